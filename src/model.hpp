@@ -24,6 +24,14 @@ struct ClipBuffer {
   bool operator==(const ClipBuffer&) const = default;
 };
 
+// A half-open frame range [start, end).
+struct FrameRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  bool operator==(const FrameRange&) const = default;
+};
+
 // a * b, or nothing when the product does not fit a machine word.
 inline std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) {
   std::size_t product = 0;
