@@ -53,3 +53,18 @@ TEST(UnicodeLower, AsciiVariantTouchesOnlyAToZ) {
 }
 
 }  // namespace
+
+TEST(UnicodeValidity, ReplacesEveryInvalidByteAndComparesAsciiCase) {
+  EXPECT_TRUE(kovra::is_valid_utf8("Straße \xF0\x90\x90\x80"));
+  for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xC3"}) {
+    EXPECT_FALSE(kovra::is_valid_utf8(bad)) << bad;
+  }
+  EXPECT_EQ(kovra::to_valid_utf8_lossy("a\xFF"
+                                       "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  EXPECT_EQ(kovra::to_valid_utf8_lossy("ok é"), "ok é");
+  EXPECT_TRUE(kovra::equals_ignore_ascii_case("C#-Harmonic-MINOR", "c#-harmonic-minor"));
+  EXPECT_FALSE(kovra::equals_ignore_ascii_case("É", "é"));
+  EXPECT_FALSE(kovra::equals_ignore_ascii_case("wav", "wave"));
+}
