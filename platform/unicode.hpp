@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovra {
 
@@ -20,11 +21,11 @@ std::string to_lower_unicode(std::string_view text);
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string to_lower_ascii(std::string_view text);
 
+// The words of the text: its pieces between runs of Unicode white space.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
 // Equal texts when A to Z are compared without regard to case.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
-// Strictly valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 // The text with every byte that starts no valid sequence replaced by U+FFFD, for showing
 // names that the file system hands over as raw bytes.

@@ -2,13 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
+#include "platform/number_text.hpp"
 #include "platform/unicode.hpp"
+#include "platform/utf8.hpp"
 #include "src/clip_path.hpp"
 
 namespace quorvane {
@@ -96,60 +97,13 @@ std::vector<std::string_view> rsplit_fields(std::string_view stem, std::size_t c
   return pieces;
 }
 
-std::optional<std::uint32_t> parse_take(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// A decimal floating-point number: optional sign, digits with an optional fraction (either side
-// of the point may be empty, not both) and an optional exponent. No hex, no white space.
-std::optional<double> parse_decimal(std::string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t number_start = i;
-  std::size_t digits = 0;
-  while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  double value = 0.0;
-  const char* first = text.data() + number_start;
-  const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    value = std::numeric_limits<double>::infinity();  // huge or tiny: both fail the range test
-  } else if (ec != std::errc{}) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
-
 std::optional<double> parse_tempo(std::string_view piece) {
   if (piece.size() < 3 || !kovra::equals_ignore_ascii_case(piece.substr(piece.size() - 3), "bpm")) {
     return std::nullopt;
   }
-  const auto bpm = parse_decimal(piece.substr(0, piece.size() - 3));
-  if (!bpm || !tempo_in_range(*bpm)) return std::nullopt;
-  return bpm;
+  const auto bpm = kovra::parse_f64_text(piece.substr(0, piece.size() - 3));
+  if (!bpm.ok() || !tempo_in_range(bpm.value())) return std::nullopt;
+  return bpm.value();
 }
 
 bool is_reserved_device_name(std::string_view first_part) {
@@ -256,9 +210,9 @@ std::optional<NamedClip> parse_clip_file_name(const std::filesystem::path& path)
 
   NamedClip out;
   ClipMetadata& m = out.metadata;
-  const auto take = parse_take(pieces[0]);
-  if (!take || *take == 0) return std::nullopt;
-  m.take = *take;
+  const auto take = kovra::parse_u32_text(pieces[0]);
+  if (!take.ok() || take.value() == 0) return std::nullopt;
+  m.take = take.value();
   const auto bpm = parse_tempo(pieces[2]);
   if (!bpm) return std::nullopt;
   out.bpm = *bpm;

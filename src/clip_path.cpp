@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/unicode.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -55,6 +57,13 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
     joined.append(part);
   }
   return std::filesystem::path(joined);
+}
+
+bool has_wav_extension(const std::filesystem::path& path) {
+  const auto name = plain_file_name(path);
+  if (!name) return false;
+  const auto ext = file_extension_of(*name);
+  return ext && kovra::equals_ignore_ascii_case(*ext, "wav");
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {

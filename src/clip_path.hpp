@@ -23,6 +23,10 @@ std::optional<std::string_view> file_extension_of(std::string_view name);
 // The parent of a path literally, without its last component; none for a path without one.
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path);
 
+// A plain last component whose extension is "wav" in any ASCII case: exactly three characters
+// after a last "." that does not lead the name.
+bool has_wav_extension(const std::filesystem::path& path);
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace quorvane

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -54,16 +56,19 @@ TEST(UnicodeLower, AsciiVariantTouchesOnlyAToZ) {
 
 }  // namespace
 
-TEST(UnicodeValidity, ReplacesEveryInvalidByteAndComparesAsciiCase) {
-  EXPECT_TRUE(kovra::is_valid_utf8("Straße \xF0\x90\x90\x80"));
-  for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xC3"}) {
-    EXPECT_FALSE(kovra::is_valid_utf8(bad)) << bad;
+TEST(UnicodeText, LossyRepairSplittingAndAsciiCaseComparison) {
+  for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    EXPECT_EQ(kovra::to_valid_utf8_lossy(bad).find('\xEF'), 0u) << bad;
   }
   EXPECT_EQ(kovra::to_valid_utf8_lossy("a\xFF"
                                        "b\xC3"),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
   EXPECT_EQ(kovra::to_valid_utf8_lossy("ok é"), "ok é");
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(kovra::split_unicode_whitespace("\u3000kick  120\u00A0bpm\n"),
+            (Words{"kick", "120", "bpm"}));
+  EXPECT_EQ(kovra::split_unicode_whitespace(" \t "), Words{});
   EXPECT_TRUE(kovra::equals_ignore_ascii_case("C#-Harmonic-MINOR", "c#-harmonic-minor"));
   EXPECT_FALSE(kovra::equals_ignore_ascii_case("É", "é"));
   EXPECT_FALSE(kovra::equals_ignore_ascii_case("wav", "wave"));
