@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/utf8.hpp"
+#include "platform/unicode.hpp"
 
 namespace kovra {
 namespace {
@@ -81,7 +81,7 @@ Result<double> parse_f64_text(std::string_view text) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  const std::string word = to_ascii_lower(body);
+  const std::string word = to_lower_ascii(body);
   if (word == "inf" || word == "infinity") {
     const double inf = std::numeric_limits<double>::infinity();
     return negative ? -inf : inf;

@@ -9,7 +9,6 @@
 
 #include "platform/number_text.hpp"
 #include "platform/unicode.hpp"
-#include "platform/utf8.hpp"
 #include "src/clip_path.hpp"
 
 namespace quorvane {

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "platform/utf8.hpp"
+#include "platform/unicode.hpp"
 
 namespace kovra::standalone {
 
 std::optional<CaptureSource> parse_capture_source(std::string_view text) {
-  const std::string word = to_ascii_lower(trim_white_space(text));
+  const std::string word = to_lower_ascii(trim_unicode_whitespace(text));
   if (word == "off") return CaptureSource::Off;
   if (word == "mic" || word == "input" || word == "device-input") return CaptureSource::DeviceInput;
   if (word == "desktop" || word == "desktop-output") return CaptureSource::DesktopOutput;

@@ -4,7 +4,7 @@
 
 #include "platform/args.hpp"
 #include "platform/number_text.hpp"
-#include "platform/utf8.hpp"
+#include "platform/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -75,7 +75,7 @@ std::string capture_source_error(std::string_view name, std::string_view value) 
 
 // Flag variables are stricter than on/off options: letter case matters, so "TRUE" is false.
 bool env_flag_is_true(std::string_view value) {
-  const std::string_view word = trim_white_space(value);
+  const std::string_view word = trim_unicode_whitespace(value);
   return word == "1" || word == "on" || word == "yes" || word == "true";
 }
 
@@ -255,7 +255,7 @@ std::string_view usage_text() {
 }
 
 Result<bool> parse_on_off(std::string_view name, std::string_view text) {
-  const std::string word = to_lower(trim_white_space(text));
+  const std::string word = to_lower_unicode(trim_unicode_whitespace(text));
   if (word == "1" || word == "on" || word == "yes" || word == "true") return true;
   if (word == "0" || word == "no" || word == "off" || word == "false") return false;
   return Error{std::string(name) + ": expected `on` or `off` (got `" + word + "`)"};

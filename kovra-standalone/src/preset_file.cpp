@@ -3,7 +3,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/utf8.hpp"
+#include "platform/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -59,8 +59,8 @@ kovra::Status FileSource::read_at(std::uint64_t offset, std::span<std::byte> out
   }
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                              static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return kovra::Error{os_error_text(errno)};

@@ -27,7 +27,9 @@ constexpr std::string_view kOutside = "clip is outside the managed export direct
 constexpr std::string_view kNameExists = "a clip with that name already exists";
 constexpr int kMaxExportSuffix = 9999;
 
-kovra::Error fail(std::string_view message) { return kovra::Error{std::string(message)}; }
+kovra::Error fail(std::string_view message) {
+  return kovra::Error{std::string(message)};
+}
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);

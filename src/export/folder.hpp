@@ -16,8 +16,8 @@ namespace quorvane {
 
 // One listed file.
 struct ScanEntry {
-  std::filesystem::path path;  // the folder joined with the file name
-  std::string file_name;       // as the folder listing gives it (bytes)
+  std::filesystem::path path;                      // the folder joined with the file name
+  std::string file_name;                           // as the folder listing gives it (bytes)
   std::chrono::system_clock::time_point modified;  // the epoch when unknown
   bool operator==(const ScanEntry&) const = default;
 };

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int kMaxTempNames = 10'000;
 
-kovra::Error os_error(int error_number) { return kovra::Error{os_error_text(error_number)}; }
+kovra::Error os_error(int error_number) {
+  return kovra::Error{os_error_text(error_number)};
+}
 
 bool no_replace_unsupported(int error_number) {
   return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
@@ -44,8 +46,9 @@ kovra::Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
   // No hard links either (FAT and friends): reserve the name exclusively, then replace only
   // that reservation.
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? kovra::Result<PlaceResult>(PlaceResult::NameTaken)
-                                     : kovra::Result<PlaceResult>(os_error(errno));
+  if (fd < 0)
+    return errno == EEXIST ? kovra::Result<PlaceResult>(PlaceResult::NameTaken)
+                           : kovra::Result<PlaceResult>(os_error(errno));
   ::close(fd);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     const int err = errno;

@@ -17,7 +17,9 @@
 namespace quorvane {
 namespace {
 
-kovra::Error fail(std::string message) { return kovra::Error{std::move(message)}; }
+kovra::Error fail(std::string message) {
+  return kovra::Error{std::move(message)};
+}
 
 kovra::Status check_rate(std::uint32_t rate, const char* what) {
   if (rate == 0 || rate > kMaxWavSampleRate) {
@@ -90,8 +92,7 @@ kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_
   if (clip.frames == 0) return out;
 
   __extension__ typedef unsigned __int128 u128;
-  const u128 wide =
-      (u128{clip.frames} * target_rate + clip.sample_rate / 2) / clip.sample_rate;
+  const u128 wide = (u128{clip.frames} * target_rate + clip.sample_rate / 2) / clip.sample_rate;
   if (wide > std::numeric_limits<std::uint64_t>::max()) {
     return fail("preview WAV is too long to resample");
   }

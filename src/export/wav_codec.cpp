@@ -32,9 +32,13 @@ std::uint32_t le32(const std::byte* p) {
   return static_cast<std::uint32_t>(le16(p)) | (static_cast<std::uint32_t>(le16(p + 2)) << 16);
 }
 
-bool has_id(const std::byte* p, const char (&id)[5]) { return std::memcmp(p, id, 4) == 0; }
+bool has_id(const std::byte* p, const char (&id)[5]) {
+  return std::memcmp(p, id, 4) == 0;
+}
 
-kovra::Error fail(std::string message) { return kovra::Error{std::move(message)}; }
+kovra::Error fail(std::string message) {
+  return kovra::Error{std::move(message)};
+}
 
 struct FmtChunk {
   WavFormat format;
@@ -196,9 +200,9 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
                                            std::uint64_t sample_count) {
   const unsigned bits = format.bits_per_sample;
   if (format.channels == 0) return fail("WAV writer needs at least one channel");
-  if (format.sample_format == WavSampleFormat::Float ? bits != 32
-                                                     : (bits != 8 && bits != 16 && bits != 24 &&
-                                                        bits != 32)) {
+  if (format.sample_format == WavSampleFormat::Float
+          ? bits != 32
+          : (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
     return fail("WAV writer does not support " + std::to_string(bits) + "-bit " +
                 (format.sample_format == WavSampleFormat::Float ? "float" : "integer") +
                 " samples");
@@ -221,7 +225,7 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   auto put = [&](std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) h[at++] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
   };
-  auto put_id = [&](const char (&id)[5]) {
+  auto put_id = [&](const char(&id)[5]) {
     for (int i = 0; i < 4; ++i) h[at++] = static_cast<std::byte>(id[i]);
   };
   const bool pcm_form = header == 44;
