@@ -2,12 +2,12 @@
 #include "src/clip_naming.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
+
+#include "tests/support/temp_folder.hpp"
 
 namespace quorvane {
 namespace {
@@ -187,14 +187,9 @@ TEST(ClipNaming, TitleCleaning) {
 
 class TakeFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("clip-naming-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
-  fs::path dir_;
+  void touch(const std::string& name) { folder_.write(name); }
+  testing::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(TakeFolder, RaisesTheTakePastTakenNamesButKeepsItsOwnFile) {
