@@ -93,8 +93,9 @@ kovra::Result<fs::path> export_folder() {
                       " is not usable either"};
 }
 
-kovra::Result<fs::path> write_unique_export(const fs::path& folder, const ClipBuffer& clip) {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+kovra::Result<fs::path> write_unique_export(const fs::path& folder, const ClipBuffer& clip,
+                                            std::chrono::system_clock::time_point now) {
+  const auto since_epoch = now.time_since_epoch();
   const auto ms = std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   const std::string stem = "quorvane-recorder_" + std::to_string(ms);

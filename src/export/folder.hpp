@@ -28,10 +28,11 @@ struct ScanEntry {
 // folder when needed.
 kovra::Result<std::filesystem::path> export_folder();
 
-// Writes the clip as "quorvane-recorder_<ms>.wav" (or "-1" ... "-9999" after the stem when the
-// name is taken) and returns its path.
-kovra::Result<std::filesystem::path> write_unique_export(const std::filesystem::path& folder,
-                                                         const ClipBuffer& clip);
+// Writes the clip as "quorvane-recorder_<ms>.wav", ms being `now` in milliseconds since the
+// epoch (or "-1" ... "-9999" after the stem when the name is taken), and returns its path.
+kovra::Result<std::filesystem::path> write_unique_export(
+    const std::filesystem::path& folder, const ClipBuffer& clip,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Writes the clip as the cleaned title with ".wav"; an existing file of that name is refused.
 kovra::Result<std::filesystem::path> save_clip_as(const std::filesystem::path& folder,
