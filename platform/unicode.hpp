@@ -20,4 +20,13 @@ std::string to_lower_unicode(std::string_view text);
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string to_lower_ascii(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The text as a double-quoted literal for messages: double quotes and backslashes get a
+// backslash, tab, line feed, carriage return and NUL become \t \n \r \0, other control
+// characters \u{hex}, and bytes that are not valid UTF-8 \xHH.
+std::string quote_escaped(std::string_view bytes);
+
 }  // namespace kovra

@@ -65,4 +65,12 @@ inline void update_source_end(ClipBuffer& clip) {
   clip.source_end = saturating_add(clip.source_start, clip.frames);
 }
 
+// The frames [start, min(end, frames)) of an edit's selection, or the whole clip without one.
+// The range is empty (start == end) when the selection starts at or past the clamped end.
+inline FrameRange resolve_edit_range(const ClipBuffer& clip, std::optional<FrameRange> selection) {
+  if (!selection) return FrameRange{0, clip.frames};
+  const std::size_t end = selection->end < clip.frames ? selection->end : clip.frames;
+  return FrameRange{selection->start < end ? selection->start : end, end};
+}
+
 }  // namespace quorvane

@@ -52,4 +52,25 @@ TEST(UnicodeLower, AsciiVariantTouchesOnlyAToZ) {
   EXPECT_EQ(kovra::to_lower_ascii("DiReCT ÄÖ"), "direct ÄÖ");
 }
 
+TEST(UnicodeValid, AcceptsOnlyWellFormedUtf8) {
+  for (const char* good : {"", "plain", "\xC3\xA4", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF"}) {
+    EXPECT_TRUE(kovra::is_valid_utf8(good)) << good;
+  }
+  for (const char* bad :
+       {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "a\x80"}) {
+    EXPECT_FALSE(kovra::is_valid_utf8(bad)) << bad;
+  }
+}
+
+TEST(UnicodeQuote, EscapesQuotesBackslashesControlsAndInvalidBytes) {
+  const Case cases[] = {
+      {"plain \xC3\xA4", "\"plain \xC3\xA4\""},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string("\t\n\r\0", 4), R"("\t\n\r\0")"},
+      {"\x1b\x7f\xC2\x85", R"("\u{1b}\u{7f}\u{85}")"},
+      {"\xFF\xC3", R"("\xFF\xC3")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovra::quote_escaped(c.in), c.out) << c.in;
+}
+
 }  // namespace
