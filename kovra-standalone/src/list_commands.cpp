@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "kovra-standalone/src/midi.hpp"
+#include "platform/midi/alsa_backend.hpp"
+
 namespace kovra::standalone {
 
 Status list_devices() {
@@ -9,7 +12,8 @@ Status list_devices() {
 }
 
 Status list_midi() {
-  return Error{"listing MIDI inputs is not available in this build yet"};
+  list_midi(*make_alsa_midi_backend());
+  return {};
 }
 
 Status list_presets(const PluginType& /*plugin*/, const std::optional<std::string>& /*dir*/) {
