@@ -24,6 +24,14 @@ struct ClipBuffer {
   bool operator==(const ClipBuffer&) const = default;
 };
 
+// A half-open frame range [start, end).
+struct FrameRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  bool operator==(const FrameRange&) const = default;
+};
+
 // a * b, or nothing when the product does not fit a machine word.
 inline std::optional<std::size_t> checked_mul(std::size_t a, std::size_t b) {
   std::size_t product = 0;
@@ -55,6 +63,14 @@ inline bool clip_is_consistent(const ClipBuffer& clip) {
 // After a length change the source range runs from source_start over the new frame count.
 inline void update_source_end(ClipBuffer& clip) {
   clip.source_end = saturating_add(clip.source_start, clip.frames);
+}
+
+// The frames [start, min(end, frames)) of an edit's selection, or the whole clip without one.
+// The range is empty (start == end) when the selection starts at or past the clamped end.
+inline FrameRange resolve_edit_range(const ClipBuffer& clip, std::optional<FrameRange> selection) {
+  if (!selection) return FrameRange{0, clip.frames};
+  const std::size_t end = selection->end < clip.frames ? selection->end : clip.frames;
+  return FrameRange{selection->start < end ? selection->start : end, end};
 }
 
 }  // namespace quorvane

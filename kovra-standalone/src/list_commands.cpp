@@ -1,0 +1,36 @@
+#include "kovra-standalone/src/list_commands.hpp"
+
+#include <cstdio>
+
+namespace kovra::standalone {
+
+Status list_devices() {
+  return Error{"listing audio devices is not available in this build yet"};
+}
+
+Status list_midi() {
+  return Error{"listing MIDI inputs is not available in this build yet"};
+}
+
+Status list_presets(const PluginType& /*plugin*/, const std::optional<std::string>& /*dir*/) {
+  return Error{"listing presets is not available in this build yet"};
+}
+
+std::string format_bus_layouts(const PluginType& plugin) {
+  std::string out;
+  for (std::size_t i = 0; i < plugin.bus_layouts.size(); ++i) {
+    const BusLayoutChannels& layout = plugin.bus_layouts[i];
+    out += std::to_string(i) + ": " + std::to_string(layout.inputs) + " in / " +
+           std::to_string(layout.outputs) + " out\n";
+  }
+  return out;
+}
+
+Status list_bus_layouts(const PluginType& plugin) {
+  const std::string text = format_bus_layouts(plugin);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return {};
+}
+
+}  // namespace kovra::standalone

@@ -1,0 +1,58 @@
+#include "platform/file_bytes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kovra {
+namespace {
+
+Error system_error(int code) {
+  return Error{std::strerror(code)};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
+                                                  std::uint64_t max_bytes) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return system_error(errno);
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (true) {
+    const std::size_t used = bytes.size();
+    // Read one byte past the cap so that a file of exactly max_bytes is accepted.
+    const std::uint64_t room = max_bytes + 1 - used;
+    const std::size_t want = room < kChunk ? static_cast<std::size_t>(room) : kChunk;
+    bytes.resize(used + want);
+    const ssize_t got = ::read(fd.get(), bytes.data() + used, want);
+    if (got < 0) {
+      if (errno == EINTR) {
+        bytes.resize(used);
+        continue;
+      }
+      return system_error(errno);
+    }
+    bytes.resize(used + static_cast<std::size_t>(got));
+    if (got == 0) return bytes;
+    if (bytes.size() > max_bytes) return system_error(EFBIG);
+  }
+}
+
+}  // namespace kovra

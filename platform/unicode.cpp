@@ -1,0 +1,240 @@
+#include "platform/unicode.hpp"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace kovra {
+namespace {
+
+struct Decoded {
+  char32_t code;
+  std::size_t length;  // bytes consumed; 1 for a byte that starts no valid sequence
+  bool valid;
+};
+
+// Strict UTF-8 decoding: overlong forms, surrogates and values past U+10FFFF are not valid.
+Decoded decode_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t b0 = byte(i);
+  if (b0 < 0x80) return {b0, 1, true};
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, code = b0 & 0x1Fu, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, code = b0 & 0x0Fu, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, code = b0 & 0x07u, min = 0x10000;
+  } else {
+    return {b0, 1, false};
+  }
+  if (i + length > text.size()) return {b0, 1, false};
+  for (std::size_t k = 1; k < length; ++k) {
+    const std::uint8_t b = byte(i + k);
+    if ((b & 0xC0) != 0x80) return {b0, 1, false};
+    code = (code << 6) | (b & 0x3Fu);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {b0, 1, false};
+  return {code, length, true};
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The C.UTF-8 locale carries glibc's full Unicode case tables. It is created once and never
+// installed as the process locale, so nothing else changes behaviour.
+locale_t unicode_locale() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  return locale;
+}
+
+char32_t simple_lower(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const locale_t locale = unicode_locale();
+  if (locale == locale_t{}) return c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
+}
+
+bool is_cased(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  const locale_t locale = unicode_locale();
+  if (locale == locale_t{}) return false;
+  const auto w = static_cast<wint_t>(c);
+  return iswupper_l(w, locale) || iswlower_l(w, locale) || towlower_l(w, locale) != w ||
+         towupper_l(w, locale) != w;
+}
+
+// Characters that the final-sigma rule looks through: combining marks, modifier letters and
+// the in-word punctuation of the Unicode word-break rules.
+bool is_case_ignorable(char32_t c) {
+  switch (c) {
+    case U'\'':
+    case U'.':
+    case U':':
+    case U'^':
+    case U'`':
+    case 0x00A8:
+    case 0x00AD:
+    case 0x00AF:
+    case 0x00B4:
+    case 0x00B7:
+    case 0x00B8:
+    case 0x2018:
+    case 0x2019:
+    case 0x2024:
+    case 0x2027:
+    case 0xFE13:
+    case 0xFE52:
+    case 0xFE55:
+    case 0xFF07:
+    case 0xFF0E:
+    case 0xFF1A:
+      return true;
+    default:
+      break;
+  }
+  return (c >= 0x02B0 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
+         (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Capital sigma at `pos` ends a word when a cased letter comes before it and none after it,
+// looking through case-ignorable characters on both sides.
+bool sigma_is_final(std::string_view text, std::size_t pos, std::size_t length) {
+  std::size_t i = 0;
+  std::optional<char32_t> last_relevant;
+  while (i < pos) {
+    const Decoded d = decode_at(text, i);
+    if (!d.valid || !is_case_ignorable(d.code)) last_relevant = d.valid ? d.code : char32_t{0};
+    i += d.length;
+  }
+  if (!last_relevant.has_value() || !is_cased(*last_relevant)) return false;
+  for (i = pos + length; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.valid && is_case_ignorable(d.code)) {
+      i += d.length;
+      continue;
+    }
+    return !(d.valid && is_cased(d.code));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_unicode_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_at(text, begin);
+    if (!d.valid || !is_unicode_whitespace(d.code)) break;
+    begin += d.length;
+  }
+  // Scan forward so that multi-byte sequences are decoded from their first byte.
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    i += d.length;
+    if (!d.valid || !is_unicode_whitespace(d.code)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (!d.valid) {
+      out.push_back(text[i]);
+    } else if (d.code == 0x0130) {
+      // Capital I with dot above keeps its dot as a combining mark.
+      append_utf8(out, U'i');
+      append_utf8(out, 0x0307);
+    } else if (d.code == 0x03A3) {
+      append_utf8(out, sigma_is_final(text, i, d.length) ? char32_t{0x03C2} : char32_t{0x03C3});
+    } else {
+      append_utf8(out, simple_lower(d.code));
+    }
+    i += d.length;
+  }
+  return out;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    if (!d.valid) return false;
+    i += d.length;
+  }
+  return true;
+}
+
+std::string quote_escaped(std::string_view bytes) {
+  std::string out = "\"";
+  char buffer[16];
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Decoded d = decode_at(bytes, i);
+    const char32_t c = d.code;
+    if (!d.valid) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
+      out += buffer;
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == 0) {
+      out += "\\0";
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+      out += buffer;
+    } else {
+      out.append(bytes.substr(i, d.length));
+    }
+    i += d.length;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace kovra

@@ -1,0 +1,32 @@
+// Unicode text helpers for user-typed settings: white-space trimming and case folding of UTF-8
+// text. Bytes that are not valid UTF-8 pass through unchanged, so no input is ever rejected.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+// True for the code points with the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// The text without Unicode white space at either end.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Full Unicode lower-casing: every cased letter, not only A to Z, including the one-to-many
+// mapping of U+0130 and the word-final form of capital sigma.
+std::string to_lower_unicode(std::string_view text);
+
+// Lower-cases A to Z only; every other byte stays as it is.
+std::string to_lower_ascii(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The text as a double-quoted literal for messages: double quotes and backslashes get a
+// backslash, tab, line feed, carriage return and NUL become \t \n \r \0, other control
+// characters \u{hex}, and bytes that are not valid UTF-8 \xHH.
+std::string quote_escaped(std::string_view bytes);
+
+}  // namespace kovra

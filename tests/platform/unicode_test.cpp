@@ -1,0 +1,76 @@
+// ctest-labels: unit asan
+#include "platform/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+  std::string in;
+  std::string out;
+};
+
+TEST(UnicodeLower, FoldsEveryScriptAndKeepsOtherBytes) {
+  const Case cases[] = {
+      {"HDMI Out", "hdmi out"},
+      {"ÄÖÜ Straße", "äöü straße"},
+      {"ПРИВЕТ", "привет"},
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, outside the basic plane
+      {"\xE2\x84\xAA", "k"},                     // Kelvin sign
+      {"İ", "i\xCC\x87"},                        // one-to-many mapping
+      {"a\xFF"
+       "B\xC3",
+       "a\xFF"
+       "b\xC3"},  // invalid UTF-8 passes through
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovra::to_lower_unicode(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeLower, CapitalSigmaTakesItsWordFinalForm) {
+  const Case cases[] = {
+      {"ΟΔΟΣ", "οδος"}, {"ΟΔΟΣ ΣΑ", "οδος σα"}, {"Σ", "σ"},   {"ΑΣ.", "ας."},
+      {"ΑΣ'Β", "ασ'β"}, {"ΣΣ", "σς"},           {"1Σ", "1σ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovra::to_lower_unicode(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  const Case cases[] = {
+      {"  3-4\t\n", "3-4"},
+      {"\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA8", "x y"},  // no-break space, ideographic space, LS
+      {" \xE2\x80\x8B ", "\xE2\x80\x8B"},              // zero-width space is not white space
+      {"   ", ""},
+      {"\xFF ", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovra::trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeLower, AsciiVariantTouchesOnlyAToZ) {
+  EXPECT_EQ(kovra::to_lower_ascii("DiReCT ÄÖ"), "direct ÄÖ");
+}
+
+TEST(UnicodeValid, AcceptsOnlyWellFormedUtf8) {
+  for (const char* good : {"", "plain", "\xC3\xA4", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF"}) {
+    EXPECT_TRUE(kovra::is_valid_utf8(good)) << good;
+  }
+  for (const char* bad :
+       {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "a\x80"}) {
+    EXPECT_FALSE(kovra::is_valid_utf8(bad)) << bad;
+  }
+}
+
+TEST(UnicodeQuote, EscapesQuotesBackslashesControlsAndInvalidBytes) {
+  const Case cases[] = {
+      {"plain \xC3\xA4", "\"plain \xC3\xA4\""},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {std::string("\t\n\r\0", 4), R"("\t\n\r\0")"},
+      {"\x1b\x7f\xC2\x85", R"("\u{1b}\u{7f}\u{85}")"},
+      {"\xFF\xC3", R"("\xFF\xC3")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovra::quote_escaped(c.in), c.out) << c.in;
+}
+
+}  // namespace
