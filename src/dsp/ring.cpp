@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
+
+#include "kovra-core/src/fatal.hpp"
 
 namespace quorvane {
 
@@ -19,13 +20,20 @@ constexpr std::uint64_t kCopyChunk = 65536;
 constexpr std::uint64_t kCatchUpSlack = 4096;
 constexpr int kCatchUpRounds = 8;
 
-float load_cell(const float& cell) {
+float load_cell(const float& cell, std::memory_order order = std::memory_order_relaxed) {
   // atomic_ref needs a mutable object; the load does not write it.
-  return std::atomic_ref<float>(const_cast<float&>(cell)).load(std::memory_order_relaxed);
+  return std::atomic_ref<float>(const_cast<float&>(cell)).load(order);
 }
 
 void store_cell(float& cell, float value) {
   std::atomic_ref<float>(cell).store(value, std::memory_order_relaxed);
+}
+
+// Samples are stored with release order: the write claim raised before them is then visible to
+// any reader that loaded one of them with acquire order (see RingAccess::claim). On x86-64 both
+// are the same plain instructions as relaxed ones.
+void store_sample_cell(float& cell, float value) {
+  std::atomic_ref<float>(cell).store(value, std::memory_order_release);
 }
 
 std::uint64_t align_down(std::uint64_t value, std::uint64_t block) {
@@ -37,10 +45,12 @@ std::uint64_t sub_or_zero(std::uint64_t a, std::uint64_t b) {
 }
 
 [[noreturn]] void out_of_memory(std::uint64_t channels, std::uint64_t capacity) {
-  std::fprintf(stderr, "[quorvane] out of memory for a recording ring of %llu x %llu frames\n",
-               static_cast<unsigned long long>(channels),
-               static_cast<unsigned long long>(capacity));
-  std::abort();
+  // No allocation on the way out: memory is what ran short.
+  char message[128];
+  std::snprintf(message, sizeof message, "out of memory for a recording ring of %llu x %llu frames",
+                static_cast<unsigned long long>(channels),
+                static_cast<unsigned long long>(capacity));
+  kovra::fatal_error(message);
 }
 
 std::unique_ptr<float[]> zeroed_cells(std::uint64_t count) {
@@ -87,14 +97,13 @@ struct RingAccess {
   static void set_generation(RingStorage& ring, std::uint64_t generation) {
     ring.generation_ = generation;
   }
-  // Raises the claim before cells at positions below `end` are stored. The release fence
-  // orders the claim before those stores, so a reader whose load saw one of them also sees the
-  // claim. On x86-64 both are plain instructions; the audio thread pays one store per call.
+  // Raises the claim before samples at positions below `end` are stored (with release order,
+  // store_sample_cell), so a reader that copied samples with acquire loads and then reads the
+  // claim knows which older positions may have been overwritten meanwhile.
   static void claim(RingStorage& ring, std::uint64_t end) {
     if (end > ring.write_claim_.load(std::memory_order_relaxed)) {
       ring.write_claim_.store(end, std::memory_order_relaxed);
     }
-    std::atomic_thread_fence(std::memory_order_release);
   }
 };
 
@@ -122,7 +131,7 @@ float RingStorage::sample(std::uint64_t channel, std::uint64_t position) const {
 }
 
 void RingStorage::store_sample(std::uint64_t channel, std::uint64_t position, float value) {
-  store_cell(samples_[channel * capacity_ + position % capacity_], value);
+  store_sample_cell(samples_[channel * capacity_ + position % capacity_], value);
 }
 
 PeakEntry RingStorage::peak(RingLevel level, std::uint64_t block) const {
@@ -243,7 +252,9 @@ void copy_frames(const RingStorage& source, RingStorage& into, std::uint64_t fro
       const std::uint64_t s = p % source_capacity;
       const std::uint64_t d = p % into_capacity;
       const std::uint64_t run = std::min({to - p, source_capacity - s, into_capacity - d});
-      for (std::uint64_t i = 0; i < run; ++i) store_cell(dst[d + i], load_cell(src[s + i]));
+      for (std::uint64_t i = 0; i < run; ++i) {
+        store_sample_cell(dst[d + i], load_cell(src[s + i], std::memory_order_acquire));
+      }
       p += run;
     }
   }
@@ -256,9 +267,8 @@ void zero_frames(RingStorage& ring, std::uint64_t from, std::uint64_t to) {
 }
 
 // First position of `source` whose cell may have been overwritten since it was read: every
-// position below claim - capacity. The acquire fence pairs with RingAccess::claim.
+// position below claim - capacity. The copy's acquire loads order this read after them.
 std::uint64_t overwritten_below(const RingStorage& source) {
-  std::atomic_thread_fence(std::memory_order_acquire);
   return sub_or_zero(source.write_claim(), source.capacity());
 }
 
@@ -284,8 +294,8 @@ void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position
     const std::uint64_t p = position++;
     if (p % kSmallPeakBlock == 0) block64 = kEmptyPeak;
     absorb(block64, frame.left, frame.right);
-    store_cell(left[index], frame.left);
-    if (right != nullptr) store_cell(right[index], frame.right);
+    store_sample_cell(left[index], frame.left);
+    if (right != nullptr) store_sample_cell(right[index], frame.right);
     if (p % kSmallPeakBlock == kSmallPeakBlock - 1) {
       // Capacity is a multiple of 4096, so block numbers modulo the table sizes follow the cell.
       float* cells = table64 + 4 * (index / kSmallPeakBlock);
@@ -390,8 +400,8 @@ class ResizeCopy {
 // Up to where `source` holds the recording: the published write position, unless the source is
 // a resized ring the audio thread has not taken over yet (its claim is then where its copy ends).
 std::uint64_t readable_until(const RingHome& home, const RingStorage& source) {
+  // write_position() is an acquire load, so the claim read after it is at least as new.
   const std::uint64_t written = home.write_position();
-  std::atomic_thread_fence(std::memory_order_acquire);
   return std::min(written, source.write_claim());
 }
 

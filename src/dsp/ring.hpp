@@ -2,8 +2,9 @@
 // 64 and per 4096 frames, so a waveform of minutes of audio is drawn from a few entries.
 //
 // The audio thread writes samples and peak entries in place while the editor, the spectral job
-// and a resize read them without locks. Every cell is therefore touched only through relaxed
-// std::atomic_ref accesses: on x86-64 they compile to the same plain loads and stores, and
+// and a resize read them without locks. Every cell is therefore touched only through
+// std::atomic_ref accesses (relaxed, or release/acquire for samples where a resize needs the
+// order): on x86-64 they compile to the same plain loads and stores as ordinary floats, and
 // ThreadSanitizer sees atomics instead of races. A reader may see a sample or an entry before
 // or after the writer updates it; it bounds what it reads by the published write position.
 //
@@ -17,6 +18,8 @@
 #include <limits>
 #include <memory>
 #include <span>
+
+#include "platform/swap_slot.hpp"
 
 namespace quorvane {
 
@@ -78,9 +81,10 @@ class RingStorage {
   std::uint64_t filled_from() const { return filled_from_; }
   std::uint64_t filled_until() const { return filled_until_; }
 
-  // End (exclusive) of the positions the writer has started to write. Raised before the cells
-  // are stored (ring_record, ring_adopt), so a reader that copied cells and then reads it (after
-  // an acquire fence) knows which of the older positions may have been overwritten meanwhile.
+  // End (exclusive) of the positions the writer has started to write. Raised before the samples
+  // are stored (ring_record, ring_adopt; samples are stored with release order), so a reader
+  // that copied samples with acquire loads and then reads it knows which of the older positions
+  // may have been overwritten meanwhile.
   std::uint64_t write_claim() const;
 
  private:
@@ -140,6 +144,33 @@ class RingHome {
   virtual std::uint64_t write_position() const = 0;
   // No resize is outstanding any more (requested capacity back to 0).
   virtual void clear_requested_capacity() = 0;
+};
+
+// The home of a recorder's ring: its shared ring slot, the write position the audio thread
+// publishes (with a release store after each chunk) and the outstanding resize request.
+class SlotRingHome final : public RingHome {
+ public:
+  SlotRingHome(kovra::SwapSlot<RingStorage>& slot, const std::atomic<std::uint64_t>& write_position,
+               std::atomic<std::uint64_t>& requested_capacity)
+      : slot_(slot), write_position_(write_position), requested_capacity_(requested_capacity) {}
+
+  std::shared_ptr<RingStorage> load_ring() const override { return slot_.load(); }
+  bool replace_ring(const RingStorage* expected, std::shared_ptr<RingStorage> next) override {
+    // The slot hands the replaced ring back after its readers are done; dropping it here frees
+    // it only when the audio thread no longer holds it either.
+    return slot_.swap_if(expected, std::move(next)).first;
+  }
+  std::uint64_t write_position() const override {
+    return write_position_.load(std::memory_order_acquire);
+  }
+  void clear_requested_capacity() override {
+    requested_capacity_.store(0, std::memory_order_relaxed);
+  }
+
+ private:
+  kovra::SwapSlot<RingStorage>& slot_;
+  const std::atomic<std::uint64_t>& write_position_;
+  std::atomic<std::uint64_t>& requested_capacity_;
 };
 
 enum class ResizeOutcome : std::uint8_t {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "tests/support/alloc_trap.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -84,6 +86,22 @@ TEST(MarkerBatch, KeepsAnOutOfOrderAddSortedAndRefusesWhatDoesNotFit) {
   for (std::size_t i = 0; i < MarkerBatch::kMaxPerKind; ++i) ASSERT_TRUE(batch.add(i, K::Beat));
   EXPECT_FALSE(batch.add(5000, K::Beat));
   EXPECT_TRUE(batch.add(5000, K::Bar));
+}
+
+TEST(MarkerBatch, AppendingNeverAllocates) {
+  auto ring = std::make_unique<MarkerRing>();
+  auto batch = std::make_unique<MarkerBatch>();
+  {
+    kovra::test::AllocTrapScope trap;
+    for (std::uint64_t chunk = 0; chunk < 100; ++chunk) {
+      batch->add(chunk * 512, K::TransportStart);
+      batch->add(chunk * 512 + 7, K::Beat);
+      batch->add(chunk * 512 + 3, K::Bar);
+      batch->append_to(*ring);
+    }
+    marker_append(*ring, 99999, K::TransportStop);
+  }
+  EXPECT_EQ(ring->count(), 301u);
 }
 
 MarkerList list_of(std::vector<Marker> entries) {

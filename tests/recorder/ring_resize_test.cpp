@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -12,31 +11,17 @@
 namespace quorvane {
 namespace {
 
-// The recorder's shared ring slot as resize_ring sees it, kept simple: a mutex around the
-// pointer (the real slot is lock-free; the tests need its semantics, not its speed).
-class TestHome : public RingHome {
+// The recorder's side of a resize: its ring slot, published write position and request.
+class SharedRing {
  public:
-  explicit TestHome(std::shared_ptr<RingStorage> ring) : ring_(std::move(ring)) {}
+  explicit SharedRing(std::shared_ptr<RingStorage> ring) : slot(std::move(ring)) {}
 
-  std::shared_ptr<RingStorage> load_ring() const override {
-    std::lock_guard lock(mutex_);
-    return ring_;
-  }
-  bool replace_ring(const RingStorage* expected, std::shared_ptr<RingStorage> next) override {
-    std::lock_guard lock(mutex_);
-    if (ring_.get() != expected) return false;
-    ring_ = std::move(next);
-    return true;
-  }
-  std::uint64_t write_position() const override { return written.load(std::memory_order_acquire); }
-  void clear_requested_capacity() override { requested_capacity.store(0); }
+  std::shared_ptr<RingStorage> load_ring() const { return slot.load(); }
 
+  kovra::SwapSlot<RingStorage> slot;
   std::atomic<std::uint64_t> written{0};
   std::atomic<std::uint64_t> requested_capacity{12345};
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<RingStorage> ring_;
+  SlotRingHome home{slot, written, requested_capacity};
 };
 
 const auto kNeverCancel = [] { return false; };
@@ -54,12 +39,12 @@ std::vector<StereoFrame> ramp_frames(std::uint64_t from, std::size_t count) {
 }
 
 // Records [0, frames) of the ramp into `ring` and publishes the write position.
-void prefill(TestHome& home, RingStorage& ring, RingPeakState& peaks, std::uint64_t frames) {
+void prefill(SharedRing& shared, RingStorage& ring, RingPeakState& peaks, std::uint64_t frames) {
   for (std::uint64_t p = 0; p < frames; p += 4096) {
     const auto block = ramp_frames(p, std::min<std::uint64_t>(4096, frames - p));
     ring_record(ring, peaks, p, block);
   }
-  home.written.store(frames, std::memory_order_release);
+  shared.written.store(frames, std::memory_order_release);
 }
 
 TEST(ResizeRing, CopiesTheNewestFramesTheOldRingHolds) {
@@ -73,16 +58,16 @@ TEST(ResizeRing, CopiesTheNewestFramesTheOldRingHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.old_capacity << " -> " << c.capacity);
     auto old = ring_new(2, c.old_capacity, 4);
-    TestHome home(old);
+    SharedRing shared(old);
     RingPeakState peaks;
-    prefill(home, *old, peaks, c.recorded);
-    ASSERT_EQ(resize_ring(home, c.capacity, 2, kNeverCancel), ResizeOutcome::Resized);
-    const auto next = home.load_ring();
+    prefill(shared, *old, peaks, c.recorded);
+    ASSERT_EQ(resize_ring(shared.home, c.capacity, 2, kNeverCancel), ResizeOutcome::Resized);
+    const auto next = shared.load_ring();
     EXPECT_EQ(next->capacity(), c.capacity);
     EXPECT_EQ(next->generation(), 5u);
     EXPECT_EQ(next->filled_from(), c.first_copied);
     EXPECT_EQ(next->filled_until(), c.recorded);
-    EXPECT_EQ(home.requested_capacity.load(), 0u);
+    EXPECT_EQ(shared.requested_capacity.load(), 0u);
     for (std::uint64_t p = c.first_copied; p < c.recorded; ++p) {
       ASSERT_EQ(next->sample(0, p), ramp(p, 0)) << p;
       ASSERT_EQ(next->sample(1, p), ramp(p, 1)) << p;
@@ -105,15 +90,15 @@ TEST(ResizeRing, CopiesTheNewestFramesTheOldRingHolds) {
 
 TEST(ResizeRing, MapsChannelsBetweenMonoAndStereo) {
   auto stereo = ring_new(2, 4096, 0);
-  TestHome home(stereo);
+  SharedRing shared(stereo);
   RingPeakState peaks;
-  prefill(home, *stereo, peaks, 1000);
-  ASSERT_EQ(resize_ring(home, 4096, 1, kNeverCancel), ResizeOutcome::Resized);
-  const auto mono = home.load_ring();
+  prefill(shared, *stereo, peaks, 1000);
+  ASSERT_EQ(resize_ring(shared.home, 4096, 1, kNeverCancel), ResizeOutcome::Resized);
+  const auto mono = shared.load_ring();
   ASSERT_EQ(mono->channels(), 1u);
   EXPECT_EQ(mono->sample(0, 999), ramp(999, 0));
-  ASSERT_EQ(resize_ring(home, 4096, 2, kNeverCancel), ResizeOutcome::Resized);
-  const auto back = home.load_ring();
+  ASSERT_EQ(resize_ring(shared.home, 4096, 2, kNeverCancel), ResizeOutcome::Resized);
+  const auto back = shared.load_ring();
   ASSERT_EQ(back->channels(), 2u);
   EXPECT_EQ(back->generation(), 2u);
   for (const std::uint64_t p : {0u, 500u, 999u}) {
@@ -124,59 +109,59 @@ TEST(ResizeRing, MapsChannelsBetweenMonoAndStereo) {
 
 TEST(ResizeRing, SameSizeOnlyClearsTheRequest) {
   auto ring = ring_new(2, 8192, 0);
-  TestHome home(ring);
-  EXPECT_EQ(resize_ring(home, 8192, 2, kNeverCancel), ResizeOutcome::Unchanged);
-  EXPECT_EQ(home.load_ring(), ring);
-  EXPECT_EQ(home.requested_capacity.load(), 0u);
+  SharedRing shared(ring);
+  EXPECT_EQ(resize_ring(shared.home, 8192, 2, kNeverCancel), ResizeOutcome::Unchanged);
+  EXPECT_EQ(shared.load_ring(), ring);
+  EXPECT_EQ(shared.requested_capacity.load(), 0u);
   // Channel counts compare unclamped: 3 never matches a ring.
-  EXPECT_EQ(resize_ring(home, 8192, 3, kNeverCancel), ResizeOutcome::Resized);
+  EXPECT_EQ(resize_ring(shared.home, 8192, 3, kNeverCancel), ResizeOutcome::Resized);
 }
 
 TEST(ResizeRing, CancelledAtAnyStepLeavesEverythingAsItWas) {
   auto ring = ring_new(2, 8192, 0);
-  TestHome home(ring);
+  SharedRing shared(ring);
   RingPeakState peaks;
-  prefill(home, *ring, peaks, 20000);
+  prefill(shared, *ring, peaks, 20000);
   // Cancelled at the first, second, ... look: every outcome is a clean cancel until the copy
   // gets through.
   for (int allowed = 0; allowed < 4; ++allowed) {
     int looks = 0;
     const auto cancel_after = [&] { return looks++ >= allowed; };
-    EXPECT_EQ(resize_ring(home, 1 << 18, 2, cancel_after), ResizeOutcome::Cancelled);
-    EXPECT_EQ(home.load_ring(), ring);
-    EXPECT_EQ(home.requested_capacity.load(), 12345u);
+    EXPECT_EQ(resize_ring(shared.home, 1 << 18, 2, cancel_after), ResizeOutcome::Cancelled);
+    EXPECT_EQ(shared.load_ring(), ring);
+    EXPECT_EQ(shared.requested_capacity.load(), 12345u);
   }
 }
 
 TEST(ResizeRing, DoesNotInstallOverARingSwappedInMeanwhile) {
   auto ring = ring_new(2, 8192, 6);
-  TestHome home(ring);
+  SharedRing shared(ring);
   RingPeakState peaks;
-  prefill(home, *ring, peaks, 5000);
+  prefill(shared, *ring, peaks, 5000);
   std::shared_ptr<RingStorage> prepared;
   int looks = 0;
   // Preparation installs its own ring while the resize is copying.
   const auto prepare_midway = [&] {
-    if (++looks == 3) prepared = ring_install(home, 2, 4096);
+    if (++looks == 3) prepared = ring_install(shared.home, 2, 4096);
     return false;
   };
-  EXPECT_EQ(resize_ring(home, 16384, 2, prepare_midway), ResizeOutcome::Superseded);
+  EXPECT_EQ(resize_ring(shared.home, 16384, 2, prepare_midway), ResizeOutcome::Superseded);
   ASSERT_NE(prepared, nullptr);
-  EXPECT_EQ(home.load_ring(), prepared);
+  EXPECT_EQ(shared.load_ring(), prepared);
   EXPECT_EQ(prepared->generation(), 7u);
-  EXPECT_EQ(home.requested_capacity.load(), 0u);
+  EXPECT_EQ(shared.requested_capacity.load(), 0u);
   // The next resize builds on the prepared ring, with the next generation.
-  ASSERT_EQ(resize_ring(home, 16384, 2, kNeverCancel), ResizeOutcome::Resized);
-  EXPECT_EQ(home.load_ring()->generation(), 8u);
+  ASSERT_EQ(resize_ring(shared.home, 16384, 2, kNeverCancel), ResizeOutcome::Resized);
+  EXPECT_EQ(shared.load_ring()->generation(), 8u);
 }
 
 // Stands in for the audio thread: records the ramp block by block, takes over a ring the resize
 // swapped in (ring_adopt) and publishes the write position, as the recorder does.
 class RampWriter {
  public:
-  RampWriter(TestHome& home, std::shared_ptr<RingStorage> ring, RingPeakState peaks,
+  RampWriter(SharedRing& shared, std::shared_ptr<RingStorage> ring, RingPeakState peaks,
              std::uint64_t written, bool paced)
-      : home_(home), ring_(std::move(ring)), peaks_(peaks), written_(written), paced_(paced) {
+      : home_(shared), ring_(std::move(ring)), peaks_(peaks), written_(written), paced_(paced) {
     thread_ = std::thread([this] { run(); });
   }
   ~RampWriter() { stop(); }
@@ -201,10 +186,9 @@ class RampWriter {
   void run() {
     std::vector<StereoFrame> block(128);
     while (!stop_.load()) {
-      const auto current = home_.load_ring();
-      if (current != ring_) {
-        ring_adopt(*current, *ring_, written_, peaks_);
-        ring_ = current;
+      if (const auto read = home_.slot.read(); read.get() != ring_.get()) {
+        ring_adopt(*read, *ring_, written_, peaks_);
+        ring_ = read.adopt();
         since_adopt_.store(0);
         adopted_generation_.store(ring_->generation());
       }
@@ -221,7 +205,7 @@ class RampWriter {
     }
   }
 
-  TestHome& home_;
+  SharedRing& home_;
   std::shared_ptr<RingStorage> ring_;
   RingPeakState peaks_;
   std::uint64_t written_;
@@ -250,13 +234,13 @@ TEST(ResizeRing, ConcurrentWriterLosesNoFrameAndMixesNoneIn) {
     for (int round = 0; round < c.repeat; ++round) {
       SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
       auto old = ring_new(2, c.old_capacity, 0);
-      TestHome home(old);
+      SharedRing shared(old);
       RingPeakState peaks;
-      prefill(home, *old, peaks, c.recorded);
-      RampWriter writer(home, old, peaks, c.recorded, c.paced);
+      prefill(shared, *old, peaks, c.recorded);
+      RampWriter writer(shared, old, peaks, c.recorded, c.paced);
       writer.wait_running();
-      ASSERT_EQ(resize_ring(home, c.capacity, 2, kNeverCancel), ResizeOutcome::Resized);
-      const auto next = home.load_ring();
+      ASSERT_EQ(resize_ring(shared.home, c.capacity, 2, kNeverCancel), ResizeOutcome::Resized);
+      const auto next = shared.load_ring();
       writer.wait_adopted(next->generation(), 1000);
       writer.stop();
       const std::uint64_t end = writer.written();

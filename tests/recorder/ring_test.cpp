@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/alloc_trap.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -240,6 +242,22 @@ TEST(RingRecord, StoresABlockEntryWhenItsLastFrameArrivesAndWrapsAtCapacity) {
   EXPECT_EQ(ring->sample(0, 0), 0.25f);
   EXPECT_EQ(ring->sample(1, 0), 0.5f);
   EXPECT_EQ(ring->write_claim(), 4097u);
+}
+
+TEST(RingRecord, RecordingAndTakingOverARingNeverAllocate) {
+  const auto first = ring_new(2, 8192, 0);
+  const auto second = ring_new(1, 16384, 1);
+  const std::vector<StereoFrame> block = random_frames(512, 5);
+  RingPeakState peaks;
+  {
+    kovra::test::AllocTrapScope trap;
+    for (std::uint64_t p = 0; p < 20000; p += block.size()) ring_record(*first, peaks, p, block);
+    ring_adopt(*second, *first, 20480, peaks);
+    ring_record(*second, peaks, 20480, block);
+  }
+  // The take-over copied everything the first ring still held into the mono ring.
+  EXPECT_EQ(second->sample(0, 20480 - 8192), first->sample(0, 20480 - 8192));
+  EXPECT_EQ(second->sample(0, 20479), block[511].left);
 }
 
 }  // namespace
