@@ -237,4 +237,44 @@ std::string quote_escaped(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    const bool blank = d.valid && is_unicode_whitespace(d.code);
+    if (blank && in_word) words.push_back(text.substr(word_start, i - word_start));
+    if (!blank && !in_word) word_start = i;
+    in_word = !blank;
+    i += d.length;
+  }
+  if (in_word) words.push_back(text.substr(word_start));
+  return words;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string to_valid_utf8_lossy(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.valid) {
+      out.append(text.substr(i, d.length));
+    } else {
+      append_utf8(out, 0xFFFD);
+    }
+    i += d.length;
+  }
+  return out;
+}
+
 }  // namespace kovra

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovra {
 
@@ -28,5 +29,15 @@ bool is_valid_utf8(std::string_view bytes);
 // backslash, tab, line feed, carriage return and NUL become \t \n \r \0, other control
 // characters \u{hex}, and bytes that are not valid UTF-8 \xHH.
 std::string quote_escaped(std::string_view bytes);
+
+// The words of the text: its pieces between runs of Unicode white space.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// Equal texts when A to Z are compared without regard to case.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// The text with every byte that starts no valid sequence replaced by U+FFFD, for showing
+// names that the file system hands over as raw bytes.
+std::string to_valid_utf8_lossy(std::string_view text);
 
 }  // namespace kovra

@@ -19,12 +19,12 @@ namespace kovra::standalone {
 inline constexpr std::uint64_t kMaxPresetFileBytes = 64ull * 1024 * 1024;
 
 struct PresetMetadata {
-  std::string uuid;
-  std::string name;
-  std::string category;
-  std::string author;
-  std::string comment;
-  std::vector<std::string> tags;
+  std::string uuid{};
+  std::string name{};
+  std::string category{};
+  std::string author{};
+  std::string comment{};
+  std::vector<std::string> tags{};
   bool is_default = false;  // the header key "default"
 
   bool operator==(const PresetMetadata&) const = default;

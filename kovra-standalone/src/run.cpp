@@ -34,6 +34,15 @@ CliOptions apply_defaults(CliOptions options, const Defaults& defaults) {
   return options;
 }
 
+RunKind choose_run(const CliOptions& options) {
+  if (options.list_devices) return RunKind::ListDevices;
+  if (options.list_midi) return RunKind::ListMidi;
+  if (options.list_presets) return RunKind::ListPresets;
+  if (options.list_bus_layouts) return RunKind::ListBusLayouts;
+  if (options.headless) return RunKind::Headless;
+  return RunKind::Windowed;
+}
+
 void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
               const char* const* argv) {
   auto parsed = parse_cli(argc, argv);
@@ -45,18 +54,24 @@ void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
   set_verbose(parsed->verbose);
   const CliOptions options = apply_defaults(std::move(*parsed), defaults);
 
-  if (options.list_devices) {
-    exit_on_failure(list_devices());
-  } else if (options.list_midi) {
-    exit_on_failure(list_midi());
-  } else if (options.list_presets) {
-    exit_on_failure(list_presets(plugin, options.presets_dir));
-  } else if (options.list_bus_layouts) {
-    exit_on_failure(list_bus_layouts(plugin));
-  } else if (options.headless) {
-    run_headless(options, plugin);
-  } else {
-    run_windowed(options, plugin);
+  switch (choose_run(options)) {
+    case RunKind::ListDevices:
+      exit_on_failure(list_devices());
+      break;
+    case RunKind::ListMidi:
+      exit_on_failure(list_midi());
+      break;
+    case RunKind::ListPresets:
+      exit_on_failure(list_presets(plugin, options.presets_dir));
+      break;
+    case RunKind::ListBusLayouts:
+      exit_on_failure(list_bus_layouts(plugin));
+      break;
+    case RunKind::Headless:
+      run_headless(options, plugin);
+    case RunKind::Windowed:
+      run_windowed(options, plugin);
+      break;
   }
 }
 

@@ -2,6 +2,7 @@
 // the plug-in headless or in its window.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,18 @@ void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
 
 // run_with with both Defaults unset.
 void run(const PluginType& plugin, int argc, const char* const* argv);
+
+// What a run does; the first that applies wins, in this order.
+enum class RunKind : std::uint8_t {
+  ListDevices,
+  ListMidi,
+  ListPresets,
+  ListBusLayouts,
+  Headless,
+  Windowed,
+};
+
+RunKind choose_run(const CliOptions& options);
 
 // Fills input_enabled and output_enabled from the Defaults where the settings left them unset.
 CliOptions apply_defaults(CliOptions options, const Defaults& defaults);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,24 @@ TEST(UnicodeQuote, EscapesQuotesBackslashesControlsAndInvalidBytes) {
       {"\xFF\xC3", R"("\xFF\xC3")"},
   };
   for (const auto& c : cases) EXPECT_EQ(kovra::quote_escaped(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeText, LossyRepairSplittingAndAsciiCaseComparison) {
+  for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    EXPECT_EQ(kovra::to_valid_utf8_lossy(bad).find('\xEF'), 0u) << bad;
+  }
+  EXPECT_EQ(kovra::to_valid_utf8_lossy("a\xFF"
+                                       "b\xC3"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+  EXPECT_EQ(kovra::to_valid_utf8_lossy("ok é"), "ok é");
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(kovra::split_unicode_whitespace("\u3000kick  120\u00A0bpm\n"),
+            (Words{"kick", "120", "bpm"}));
+  EXPECT_EQ(kovra::split_unicode_whitespace(" \t "), Words{});
+  EXPECT_TRUE(kovra::equals_ignore_ascii_case("C#-Harmonic-MINOR", "c#-harmonic-minor"));
+  EXPECT_FALSE(kovra::equals_ignore_ascii_case("É", "é"));
+  EXPECT_FALSE(kovra::equals_ignore_ascii_case("wav", "wave"));
 }
 
 }  // namespace

@@ -1,0 +1,319 @@
+#include "platform/audio/alsa_stream.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/alsa_pcm.hpp"
+#include "platform/thread_name.hpp"
+
+namespace kovra::audio::alsa {
+
+namespace {
+
+constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
+
+struct Geometry {
+  snd_pcm_uframes_t block = 0;  // frames per callback
+  snd_pcm_uframes_t buffer = 0;
+};
+
+Result<Geometry> configure(snd_pcm_t* pcm, const std::string& id, const StreamConfig& config,
+                           SampleFormat format) {
+  auto params = any_params(pcm);
+  if (!params) return Error{params.error()};
+  snd_pcm_hw_params_t* space = params->get();
+  const auto fail = [&](const std::string& what, int err) {
+    return Error{"device '" + id + "' " + what + ": " + error_text(err)};
+  };
+  if (int err = snd_pcm_hw_params_set_access(pcm, space, SND_PCM_ACCESS_RW_INTERLEAVED); err < 0) {
+    return fail("offers no interleaved access", err);
+  }
+  const snd_pcm_format_t alsa_format = to_alsa(format);
+  if (alsa_format == SND_PCM_FORMAT_UNKNOWN) {
+    return Error{"sample format " + std::string(sample_format_name(format)) +
+                 " is not available through ALSA"};
+  }
+  if (int err = snd_pcm_hw_params_set_format(pcm, space, alsa_format); err < 0) {
+    return fail("does not take " + std::string(sample_format_name(format)) + " samples", err);
+  }
+  if (int err = snd_pcm_hw_params_set_channels(pcm, space, config.channels); err < 0) {
+    return fail("does not offer " + std::to_string(config.channels) + " channels", err);
+  }
+  if (int err = snd_pcm_hw_params_set_rate(pcm, space, config.sample_rate, 0); err < 0) {
+    return fail("does not run at " + std::to_string(config.sample_rate) + " Hz", err);
+  }
+  snd_pcm_uframes_t period =
+      config.buffer_frames ? *config.buffer_frames : default_period_frames(config.sample_rate);
+  if (!config.buffer_frames) {
+    // Keep the period within 5 to 20 ms where the device allows it; left alone, plug-in
+    // devices pick their largest period, which is seconds long.
+    snd_pcm_uframes_t low = std::max<snd_pcm_uframes_t>(config.sample_rate / 200, 1);
+    snd_pcm_uframes_t high = std::max<snd_pcm_uframes_t>(config.sample_rate / 50, 1);
+    int dir_low = 0;
+    int dir_high = 0;
+    HwParams trial = copy_params(space);
+    if (trial && snd_pcm_hw_params_set_period_size_minmax(pcm, trial.get(), &low, &dir_low, &high,
+                                                          &dir_high) == 0) {
+      snd_pcm_hw_params_copy(space, trial.get());
+    }
+  }
+  int dir = 0;
+  if (int err = snd_pcm_hw_params_set_period_size_near(pcm, space, &period, &dir); err < 0) {
+    return fail("refused a period of " + std::to_string(period) + " frames", err);
+  }
+  snd_pcm_uframes_t buffer = period * kPeriodsPerBuffer;
+  if (int err = snd_pcm_hw_params_set_buffer_size_near(pcm, space, &buffer); err < 0) {
+    return fail("refused a buffer of " + std::to_string(buffer) + " frames", err);
+  }
+  if (int err = snd_pcm_hw_params(pcm, space); err < 0) {
+    return fail("refused the stream parameters", err);
+  }
+  snd_pcm_hw_params_get_period_size(space, &period, &dir);
+  snd_pcm_hw_params_get_buffer_size(space, &buffer);
+  Geometry geometry;
+  geometry.block =
+      config.buffer_frames ? std::min<snd_pcm_uframes_t>(*config.buffer_frames, period) : period;
+  geometry.block = std::max<snd_pcm_uframes_t>(std::min(geometry.block, buffer), 1);
+  geometry.buffer = buffer;
+  return geometry;
+}
+
+Status configure_software(snd_pcm_t* pcm, Direction direction, const Geometry& geometry) {
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if (int err = snd_pcm_sw_params_current(pcm, sw); err < 0) return Error{error_text(err)};
+  snd_pcm_sw_params_set_avail_min(pcm, sw, geometry.block);
+  if (direction == Direction::Output) {
+    // Start once the buffer holds as many whole callbacks as fit.
+    const snd_pcm_uframes_t whole = geometry.buffer / geometry.block * geometry.block;
+    snd_pcm_sw_params_set_start_threshold(pcm, sw, std::max(whole, geometry.block));
+  }
+  if (int err = snd_pcm_sw_params(pcm, sw); err < 0) return Error{error_text(err)};
+  if (int err = snd_pcm_prepare(pcm); err < 0) return Error{error_text(err)};
+  return {};
+}
+
+class AlsaStream final : public Stream {
+ public:
+  AlsaStream(PcmHandle pcm, std::string id, Direction direction, StreamConfig config,
+             SampleFormat format, Geometry geometry, int wake_fd, OutputDataCallback output,
+             InputDataCallback input, ErrorCallback error)
+      : pcm_(std::move(pcm)),
+        id_(std::move(id)),
+        direction_(direction),
+        channels_(config.channels),
+        format_(format),
+        geometry_(geometry),
+        wake_fd_(wake_fd),
+        output_(std::move(output)),
+        input_(std::move(input)),
+        error_(std::move(error)) {
+    const std::size_t samples = geometry_.block * channels_;
+    poll_timeout_ms_ = static_cast<int>(
+        std::clamp<snd_pcm_uframes_t>(geometry_.block * 1000 / config.sample_rate, 1, 1000));
+    if (direction_ == Direction::Output) {
+      output_buffer_.assign(samples, 0.0f);
+    } else {
+      input_buffer_.assign(samples * sample_format_bytes(format_), 0);
+    }
+  }
+
+  ~AlsaStream() override {
+    stop_.store(true, std::memory_order_relaxed);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    snd_pcm_drop(pcm_.get());
+    pcm_.reset();
+    ::close(wake_fd_);
+  }
+
+  Status start() override {
+    if (thread_.joinable()) return {};
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::exception& e) {
+      return Error{std::string("could not start the stream thread: ") + e.what()};
+    }
+    return {};
+  }
+
+ private:
+  void run() noexcept {
+    (void)set_current_thread_name(direction_ == Direction::Output ? "kovra-audio-out"
+                                                                  : "kovra-audio-in");
+    try {
+      loop();
+    } catch (const std::exception& e) {
+      report(std::string("audio stream callback failed: ") + e.what());
+    } catch (...) {
+      report("audio stream callback failed");
+    }
+  }
+
+  void loop() {
+    snd_pcm_t* pcm = pcm_.get();
+    if (direction_ == Direction::Input) {
+      if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
+    }
+    while (!stop_.load(std::memory_order_relaxed)) {
+      const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
+      if (avail < 0) {
+        if (!recover(static_cast<int>(avail))) return;
+        continue;
+      }
+      if (static_cast<snd_pcm_uframes_t>(avail) < geometry_.block) {
+        if (direction_ == Direction::Output && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+          // The buffer is full but the start threshold was not reached exactly: start by hand.
+          if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
+        }
+        if (!wait()) return;
+        continue;
+      }
+      const bool ok = direction_ == Direction::Output ? play_block() : capture_block();
+      if (!ok) return;
+    }
+  }
+
+  bool play_block() {
+    output_(std::span<float>(output_buffer_));
+    const float* data = output_buffer_.data();
+    snd_pcm_uframes_t left = geometry_.block;
+    while (left > 0 && !stop_.load(std::memory_order_relaxed)) {
+      const snd_pcm_sframes_t written = snd_pcm_writei(pcm_.get(), data, left);
+      if (written == -EAGAIN) {
+        if (!wait()) return false;
+        continue;
+      }
+      if (written < 0) return recover(static_cast<int>(written));  // the rest of the block is lost
+      left -= static_cast<snd_pcm_uframes_t>(written);
+      data += static_cast<std::size_t>(written) * channels_;
+    }
+    return true;
+  }
+
+  bool capture_block() {
+    const snd_pcm_sframes_t read = snd_pcm_readi(pcm_.get(), input_buffer_.data(), geometry_.block);
+    if (read == -EAGAIN) return wait();
+    if (read < 0) return recover(static_cast<int>(read));
+    if (read > 0) {
+      input_(
+          InputBuffer{input_buffer_.data(), static_cast<std::size_t>(read) * channels_, format_});
+    }
+    return true;
+  }
+
+  // Under- and overruns and suspends are recovered quietly; anything else ends the stream.
+  bool recover(int err) {
+    if (err == -EPIPE || err == -ESTRPIPE || err == -EINTR) {
+      const int result = snd_pcm_recover(pcm_.get(), err, 1);
+      if (result == 0) {
+        if (direction_ == Direction::Input) snd_pcm_start(pcm_.get());
+        return true;
+      }
+      err = result;
+    }
+    report("device '" + id_ + "' failed: " + error_text(err));
+    return false;
+  }
+
+  // Waits until the device is ready or the stream is destroyed; false means stop.
+  bool wait() {
+    const int count = snd_pcm_poll_descriptors_count(pcm_.get());
+    if (count < 0) return recover(count);
+    pollfds_.resize(static_cast<std::size_t>(count) + 1);
+    pollfds_[0] = pollfd{wake_fd_, POLLIN, 0};
+    snd_pcm_poll_descriptors(pcm_.get(), pollfds_.data() + 1, static_cast<unsigned>(count));
+    // Some plug-in devices (PulseAudio's among them) do not always signal their descriptors,
+    // so never sleep longer than one callback's worth of audio before looking again.
+    const int ready = ::poll(pollfds_.data(), pollfds_.size(), poll_timeout_ms_);
+    if (ready < 0 && errno != EINTR) {
+      report("device '" + id_ + "' failed: poll: " + error_text(-errno));
+      return false;
+    }
+    if (stop_.load(std::memory_order_relaxed) || (pollfds_[0].revents & POLLIN) != 0) {
+      return false;
+    }
+    if (ready > 0) {
+      unsigned short revents = 0;
+      snd_pcm_poll_descriptors_revents(pcm_.get(), pollfds_.data() + 1,
+                                       static_cast<unsigned>(count), &revents);
+      if ((revents & (POLLERR | POLLNVAL)) != 0 &&
+          snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
+        report("device '" + id_ + "' failed: " + error_text(-ENODEV));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void report(const std::string& message) {
+    if (error_) error_(message);
+  }
+
+  PcmHandle pcm_;
+  std::string id_;
+  Direction direction_;
+  std::size_t channels_;
+  SampleFormat format_;
+  Geometry geometry_;
+  int wake_fd_;
+  OutputDataCallback output_;
+  InputDataCallback input_;
+  ErrorCallback error_;
+  std::vector<float> output_buffer_;
+  std::vector<std::uint8_t> input_buffer_;
+  std::vector<pollfd> pollfds_;
+  int poll_timeout_ms_ = 10;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::uint32_t default_period_frames(std::uint32_t sample_rate) {
+  return std::max<std::uint32_t>(sample_rate / 100, 1);
+}
+
+Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction direction,
+                                            const StreamConfig& config, SampleFormat format,
+                                            OutputDataCallback output, InputDataCallback input,
+                                            ErrorCallback error) {
+  if (config.channels == 0) return Error{"a stream needs at least one channel"};
+  if (config.sample_rate == 0) return Error{"a stream needs a sample rate above 0 Hz"};
+  if (config.buffer_frames && *config.buffer_frames == 0) {
+    return Error{"a buffer of 0 frames is not possible"};
+  }
+  if ((direction == Direction::Output && !output) || (direction == Direction::Input && !input)) {
+    return Error{"a stream needs a data callback"};
+  }
+  auto pcm = open_pcm(id, direction);
+  if (!pcm) return Error{pcm.error()};
+  auto geometry = configure(pcm->get(), id, config, format);
+  if (!geometry) return Error{geometry.error()};
+  if (auto status = configure_software(pcm->get(), direction, *geometry); !status) {
+    return Error{"device '" + id + "' could not be prepared: " + status.error()};
+  }
+  const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd < 0) return Error{"could not create a wake-up descriptor: " + error_text(-errno)};
+  try {
+    return std::unique_ptr<Stream>(std::make_unique<AlsaStream>(
+        std::move(*pcm), id, direction, config, format, *geometry, wake_fd, std::move(output),
+        std::move(input), std::move(error)));
+  } catch (const std::exception& e) {
+    ::close(wake_fd);
+    return Error{std::string("could not set up the stream: ") + e.what()};
+  }
+}
+
+}  // namespace kovra::audio::alsa

@@ -1,0 +1,76 @@
+#include "src/clip_list.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/unicode.hpp"
+#include "src/clip_path.hpp"
+
+namespace quorvane {
+namespace {
+
+std::string stem_text(const ScanEntry& entry) {
+  const auto name = plain_file_name(entry.path);
+  const std::string_view stem = name ? file_stem_of(*name) : std::string_view(entry.file_name);
+  return kovra::to_valid_utf8_lossy(stem);
+}
+
+std::string info_text(const NamedClip& named) {
+  const ClipMetadata& m = named.metadata;
+  std::string info(kClipTypes[m.clip_type].display);
+  info += " · ";
+  info += kClipForms[m.form].display;
+  info += " · " + format_tempo_text(named.bpm) + " BPM · " + key_display_text(m) + " · #" +
+          format_take_text(m.take);
+  return info;
+}
+
+}  // namespace
+
+ClipListEntry clip_display_label(const ScanEntry& entry) {
+  ClipListEntry out;
+  out.scan = entry;
+  const std::string stem = stem_text(entry);
+  out.metadata = parse_clip_file_name(entry.path);
+  std::string take_text;
+  if (out.metadata) {
+    out.title = out.metadata->metadata.project;
+    out.info = info_text(*out.metadata);
+    take_text = std::to_string(out.metadata->metadata.take);
+  } else {
+    out.title = stem;
+    out.info = kUnstructuredInfo;
+  }
+  out.search_text =
+      kovra::to_lower_unicode(stem + " " + out.title + " " + out.info + " " + take_text);
+  return out;
+}
+
+void filter_clip_list(ClipListModel& model) {
+  const std::string query = kovra::to_lower_unicode(model.search);
+  const auto words = kovra::split_unicode_whitespace(query);
+  model.visible.clear();
+  for (std::size_t i = 0; i < model.entries.size(); ++i) {
+    const std::string& haystack = model.entries[i].search_text;
+    const bool all = std::all_of(words.begin(), words.end(), [&](std::string_view w) {
+      return haystack.find(w) != std::string::npos;
+    });
+    if (all) model.visible.push_back(i);
+  }
+}
+
+void revalidate_clip_selection(ClipListModel& model, const std::vector<ScanEntry>& scanned) {
+  if (model.rename) {
+    const bool still_there = std::any_of(scanned.begin(), scanned.end(), [&](const ScanEntry& e) {
+      return same_path(e.path, model.rename->path);
+    });
+    if (!still_there) model.rename.reset();
+  }
+  model.entries.clear();
+  model.entries.reserve(scanned.size());
+  for (const ScanEntry& entry : scanned) model.entries.push_back(clip_display_label(entry));
+  filter_clip_list(model);
+  model.scan_error.reset();
+}
+
+}  // namespace quorvane

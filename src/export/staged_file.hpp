@@ -1,0 +1,60 @@
+// A file written under a temporary name in its final folder and moved into place only once it is
+// complete and on disk, so a crash, a full disk or a race never leaves a partial clip or a
+// half-replaced one behind. Until it is committed, destroying it removes the temporary file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "src/export/byte_stream.hpp"
+
+namespace quorvane {
+
+// Outcome of a move that must not replace anything.
+enum class PlaceResult { Placed, NameTaken };
+
+// Moves `from` to `to` unless `to` exists (even as a dangling link); never replaces a file.
+kovra::Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
+                                             const std::filesystem::path& to);
+
+class StagedFile final : public ByteSink {
+ public:
+  // Creates "<base_name>.quorvane-recorder-<n>.tmp" in `folder` exclusively, for the first n in
+  // 0 ... 9999 whose name is free (permission bits 0666 reduced by the umask).
+  static kovra::Result<StagedFile> create(const std::filesystem::path& folder,
+                                          std::string_view base_name);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile() override;
+
+  // Buffered through 8 KiB.
+  kovra::Status write(std::span<const std::byte> bytes) override;
+
+  // Moves the finished file onto `target`, replacing what is there in one step.
+  kovra::Status commit_replacing(const std::filesystem::path& target);
+  // Moves the finished file onto `target` only when that name is free; NameTaken leaves the
+  // staged file in place for another try.
+  kovra::Result<PlaceResult> commit_if_free(const std::filesystem::path& target);
+
+  const std::filesystem::path& temp_path() const { return path_; }
+
+ private:
+  StagedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  kovra::Status flush();
+  // Flushes, syncs and closes once; later calls repeat the first outcome's success.
+  kovra::Status seal();
+  void sync_folder(const std::filesystem::path& target) const;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  std::array<std::byte, 8192> buffer_{};
+  std::size_t used_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,211 @@
+#include "src/export/wav.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/numeric.hpp"
+#include "src/clip_path.hpp"
+#include "src/export/os_error.hpp"
+#include "src/export/staged_file.hpp"
+
+namespace quorvane {
+namespace {
+
+kovra::Error fail(std::string message) {
+  return kovra::Error{std::move(message)};
+}
+
+kovra::Status check_rate(std::uint32_t rate, const char* what) {
+  if (rate == 0 || rate > kMaxWavSampleRate) {
+    return fail(std::string(what) + " sample rate of " + std::to_string(rate) +
+                " Hz is out of range (1 to " + std::to_string(kMaxWavSampleRate) + " Hz)");
+  }
+  return {};
+}
+
+kovra::Result<WavLayout> open_and_parse(const std::filesystem::path& path,
+                                        std::optional<FileSource>& file) {
+  auto opened = FileSource::open(path);
+  if (!opened) return fail(opened.error());
+  file.emplace(std::move(opened).value());
+  return parse_wav(*file);
+}
+
+}  // namespace
+
+kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip) {
+  WavFormat format;
+  format.channels = kovra::saturate_cast<std::uint16_t>(std::max<std::size_t>(clip.channels, 1));
+  format.sample_rate = clip.sample_rate;
+  format.bits_per_sample = 32;
+  format.sample_format = WavSampleFormat::Float;
+  if (clip.samples.size() % format.channels != 0) {
+    return fail("clip samples do not fill whole frames");
+  }
+  auto wav = WavWriter::create(writer, format, clip.samples.size());
+  if (!wav) return fail(wav.error());
+  if (auto st = wav->write_float(clip.samples); !st) return st;
+  return wav->finish();
+}
+
+kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
+                                        std::uint32_t target_rate) {
+  std::optional<FileSource> file;
+  auto layout = open_and_parse(path, file);
+  if (!layout) return fail(layout.error());
+  const WavFormat& format = layout->format;
+  if (format.sample_rate == 0 || (format.channels != 1 && format.channels != 2)) {
+    return fail("preview requires a mono or stereo WAV with a valid sample rate");
+  }
+  if (auto st = check_rate(format.sample_rate, "WAV"); !st) return fail(st.error());
+
+  auto samples = decode_wav_samples(*file, layout.value(), kMaxWavClipSamples);
+  if (!samples) return fail(samples.error());
+  if (samples->empty() || samples->size() % format.channels != 0) {
+    return fail("WAV contains no complete audio frames");
+  }
+  ClipBuffer clip;
+  clip.channels = format.channels;
+  clip.frames = samples->size() / format.channels;
+  clip.samples = std::move(samples).value();
+  clip.source_start = 0;
+  clip.source_end = clip.frames;
+  clip.sample_rate = format.sample_rate;
+  return resample_linear(std::move(clip), target_rate);
+}
+
+kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_rate) {
+  if (target_rate == 0 || target_rate == clip.sample_rate) return clip;
+  if (!clip_is_consistent(clip)) return fail("clip samples do not match its frame count");
+  if (clip.sample_rate == 0) return fail("cannot resample a clip without a sample rate");
+
+  ClipBuffer out;
+  out.channels = clip.channels;
+  out.sample_rate = target_rate;
+  // An empty clip stays empty: there is no last frame to stretch.
+  if (clip.frames == 0) return out;
+
+  __extension__ typedef unsigned __int128 u128;
+  const u128 wide = (u128{clip.frames} * target_rate + clip.sample_rate / 2) / clip.sample_rate;
+  if (wide > std::numeric_limits<std::uint64_t>::max()) {
+    return fail("preview WAV is too long to resample");
+  }
+  const auto new_frames = std::max<std::uint64_t>(static_cast<std::uint64_t>(wide), 1);
+  const auto count = checked_mul(static_cast<std::size_t>(new_frames), clip.channels);
+  if (new_frames > std::numeric_limits<std::size_t>::max() || !count) {
+    return fail("preview WAV is too large to resample");
+  }
+  if (*count > kMaxWavClipSamples) {
+    return fail("preview WAV is too large to resample (" + std::to_string(*count) +
+                " samples, at most " + std::to_string(kMaxWavClipSamples) + ")");
+  }
+
+  out.frames = static_cast<std::size_t>(new_frames);
+  out.source_end = new_frames;
+  out.samples.resize(*count);
+  const std::size_t channels = clip.channels;
+  const std::size_t last = clip.frames - 1;
+  const double ratio = static_cast<double>(clip.sample_rate) / static_cast<double>(target_rate);
+  for (std::size_t r = 0; r < out.frames; ++r) {
+    const double pos = ratio * static_cast<double>(r);
+    const std::size_t i0 = std::min(kovra::saturate_cast<std::size_t>(std::floor(pos)), last);
+    const std::size_t i1 = std::min(i0 + 1, last);
+    const auto f = static_cast<float>(std::clamp(pos - static_cast<double>(i0), 0.0, 1.0));
+    const float* x0 = clip.samples.data() + i0 * channels;
+    const float* x1 = clip.samples.data() + i1 * channels;
+    float* y = out.samples.data() + r * channels;
+    for (std::size_t c = 0; c < channels; ++c) y[c] = (x1[c] - x0[c]) * f + x0[c];
+  }
+  return out;
+}
+
+kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
+                                         const WavFormat& format) {
+  auto wav = WavWriter::create(writer, format, samples.size());
+  if (!wav) return fail(wav.error());
+  const unsigned bits = format.bits_per_sample;
+  constexpr std::size_t kBlock = 4096;
+
+  if (format.sample_format == WavSampleFormat::Float) {
+    if (bits != 32) return fail("unsupported source WAV sample format");
+    std::array<float, kBlock> block{};
+    for (std::size_t first = 0; first < samples.size(); first += kBlock) {
+      const std::size_t n = std::min(kBlock, samples.size() - first);
+      for (std::size_t i = 0; i < n; ++i) {
+        const float x = samples[first + i];
+        block[i] = std::isfinite(x) ? x : 0.0f;
+      }
+      if (auto st = wav->write_float(std::span(block).first(n)); !st) return st;
+    }
+    return wav->finish();
+  }
+
+  if (bits < 1 || bits > 32) return fail("unsupported source WAV sample format");
+  const double negative_scale = std::ldexp(1.0, static_cast<int>(bits) - 1);
+  const double positive_scale = negative_scale - 1.0;
+  const auto low = static_cast<std::int64_t>(-negative_scale);
+  const auto high = static_cast<std::int64_t>(positive_scale);
+  std::array<std::int32_t, kBlock> block{};
+  for (std::size_t first = 0; first < samples.size(); first += kBlock) {
+    const std::size_t n = std::min(kBlock, samples.size() - first);
+    for (std::size_t i = 0; i < n; ++i) {
+      const float raw = samples[first + i];
+      const double x = std::isfinite(raw) ? std::clamp(static_cast<double>(raw), -1.0, 1.0) : 0.0;
+      const double scaled = x < 0.0 ? x * negative_scale : x * positive_scale;
+      const auto value = std::clamp(kovra::saturate_round<std::int64_t>(scaled), low, high);
+      block[i] = static_cast<std::int32_t>(value);
+    }
+    if (auto st = wav->write_int(std::span(block).first(n)); !st) return st;
+  }
+  return wav->finish();
+}
+
+kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip) {
+  if (!has_wav_extension(source)) return fail("source is not a WAV file");
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("source is not a regular file");
+
+  WavFormat format;
+  {
+    std::optional<FileSource> file;
+    auto layout = open_and_parse(source, file);
+    if (!layout) return fail(layout.error());
+    format = layout->format;
+  }
+  if (clip.channels != format.channels) {
+    return fail("edited audio no longer matches the source channel count");
+  }
+  if (auto rate = check_rate(format.sample_rate, "source WAV"); !rate) return rate;
+
+  std::optional<ClipBuffer> resampled;
+  if (clip.sample_rate != format.sample_rate) {
+    auto converted = resample_linear(clip, format.sample_rate);
+    if (!converted) return fail(converted.error());
+    resampled = std::move(converted).value();
+  }
+  const ClipBuffer& audio = resampled ? *resampled : clip;
+  if (!clip_is_consistent(audio)) {
+    return fail("clip samples do not match its frame count");
+  }
+
+  const auto folder = parent_of(source);
+  if (!folder) return fail("source has no parent directory");
+  const auto name = plain_file_name(source);
+  if (!name) return fail("source has no filename");
+
+  auto staged = StagedFile::create(folder->empty() ? std::filesystem::path(".") : *folder, *name);
+  if (!staged) return fail(staged.error());
+  if (auto written = write_wav_in_source_format(*staged, audio.samples, format); !written) {
+    return written;  // the staged file removes itself
+  }
+  return staged->commit_replacing(source);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,41 @@
+// WAV files of clips: 32-bit float exports, reading any mono or stereo WAV into a clip at the
+// host's rate, and writing an edited clip back over the file it came from in that file's own
+// format.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/result.hpp"
+#include "src/export/byte_stream.hpp"
+#include "src/export/wav_codec.hpp"
+#include "src/model.hpp"
+
+namespace quorvane {
+
+// Files claiming a faster rate are refused rather than resampled.
+inline constexpr std::uint32_t kMaxWavSampleRate = 768'000;
+// Largest clip read or resampled from a file, in samples (1 GiB of floats: 46 minutes of
+// stereo at 48 kHz). A header cannot make us allocate more than this.
+inline constexpr std::uint64_t kMaxWavClipSamples = std::uint64_t{1} << 28;
+
+// Writes the clip as a 32-bit float file (extensible header) to an open writer.
+kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip);
+
+kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
+                                        std::uint32_t target_rate);
+
+// Linear interpolation to `target_rate`; a target of 0 or the clip's own rate returns the clip.
+kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_rate);
+
+// Replaces `source` with the clip in the source's own format and rate. The clip is written to a
+// temporary file beside the source, which takes the source's place only once it is complete.
+kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip);
+
+// Integer formats round half away from zero after scaling negative samples by 2^(bits-1) and
+// others by 2^(bits-1) - 1; non-finite samples are written as 0.
+kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
+                                         const WavFormat& format);
+
+}  // namespace quorvane

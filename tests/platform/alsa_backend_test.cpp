@@ -1,0 +1,246 @@
+// ctest-labels: integration
+// Runs against ALSA routed to a private PulseAudio server with a null sink (tests/env/with-pulse),
+// whose monitor is the default capture device.
+#include "platform/audio/alsa_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/eventually.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kovra::audio::Direction;
+using kovra::audio::SampleFormat;
+using kovra::audio::StreamConfig;
+
+kovra::audio::Backend& backend() {
+  return kovra::audio::system_backend();
+}
+
+std::vector<std::string> names_of(Direction direction) {
+  auto devices = backend().devices(direction);
+  EXPECT_TRUE(devices.ok()) << devices.error();
+  std::vector<std::string> names;
+  if (!devices) return names;
+  for (const auto& device : *devices) names.push_back(device->name().value());
+  return names;
+}
+
+using kovra::test::eventually;
+
+TEST(AlsaBackend, ListsBothDirectionsInAStableOrderWithTheDefaultAmongThem) {
+  for (Direction direction : {Direction::Output, Direction::Input}) {
+    const auto first = names_of(direction);
+    EXPECT_EQ(first, names_of(direction));
+    auto fallback = backend().default_device(direction);
+    ASSERT_NE(fallback, nullptr);
+    const std::string name = fallback->name().value();
+    EXPECT_NE(std::find(first.begin(), first.end(), name), first.end()) << name;
+  }
+}
+
+TEST(AlsaBackend, DefaultConfigurationPrefersFloatAndReportsItsRanges) {
+  auto device = backend().default_device(Direction::Output);
+  ASSERT_NE(device, nullptr);
+  auto config = device->default_config(Direction::Output);
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(config->sample_format, SampleFormat::F32);
+  EXPECT_EQ(config->channels, 2);
+  EXPECT_EQ(config->sample_rate, 48000u);
+  ASSERT_TRUE(config->buffer_size.has_value());
+  EXPECT_LE(config->buffer_size->min, config->buffer_size->max);
+
+  auto ranges = device->supported_configs(Direction::Output);
+  ASSERT_TRUE(ranges.ok()) << ranges.error();
+  const bool stereo_float_48k = std::any_of(ranges->begin(), ranges->end(), [](const auto& r) {
+    return r.channels == 2 && r.sample_format == SampleFormat::F32 && r.min_sample_rate <= 48000 &&
+           r.max_sample_rate >= 48000;
+  });
+  EXPECT_TRUE(stereo_float_48k);
+  for (const auto& r : *ranges) {
+    EXPECT_NE(r.sample_format, SampleFormat::I64);
+    EXPECT_NE(r.sample_format, SampleFormat::U64);
+  }
+}
+
+struct OutputCounter {
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::size_t> largest_block{0};
+  std::atomic<int> errors{0};
+};
+
+std::unique_ptr<kovra::audio::Stream> counting_output(OutputCounter& counter, StreamConfig config) {
+  auto device = backend().default_device(Direction::Output);
+  EXPECT_NE(device, nullptr);
+  if (!device) return nullptr;
+  auto stream = device->build_output_stream(
+      config,
+      [&counter, channels = config.channels](std::span<float> samples) {
+        std::fill(samples.begin(), samples.end(), 0.0f);
+        const std::size_t frames = samples.size() / channels;
+        counter.frames += frames;
+        if (frames > counter.largest_block) counter.largest_block = frames;
+      },
+      [&counter](const std::string&) { ++counter.errors; });
+  EXPECT_TRUE(stream.ok()) << stream.error();
+  if (!stream) return nullptr;
+  EXPECT_TRUE((*stream)->start().ok());
+  return std::move(*stream);
+}
+
+TEST(AlsaBackend, OutputStreamConsumesFramesAtTheSampleRate) {
+  OutputCounter counter;
+  auto stream = counting_output(counter, StreamConfig{2, 48000, std::nullopt});
+  ASSERT_NE(stream, nullptr);
+  // The null sink may have rendered up to two seconds ahead while idle, so the stream only
+  // starts flowing once that time has passed; measure the steady rate after that.
+  ASSERT_TRUE(eventually([&] { return counter.frames > 48000 / 2; }));
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::uint64_t f0 = counter.frames;
+  std::this_thread::sleep_for(3s);
+  const std::uint64_t f1 = counter.frames;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double rate = static_cast<double>(f1 - f0) / seconds;
+  EXPECT_NEAR(rate, 48000.0, 48000.0 * 0.05);
+  // No requested size: a moderate period of 5 to 20 ms per callback.
+  EXPECT_GE(counter.largest_block.load(), 240u);
+  EXPECT_LE(counter.largest_block.load(), 960u);
+  EXPECT_EQ(counter.errors, 0);
+}
+
+TEST(AlsaBackend, RequestedBufferSizeBoundsEveryCallback) {
+  OutputCounter counter;
+  auto stream = counting_output(counter, StreamConfig{2, 44100, 256});
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(eventually([&] { return counter.frames > 44100 / 4; }));
+  EXPECT_LE(counter.largest_block.load(), 256u);
+}
+
+TEST(AlsaBackend, DestroyingAStreamStopsItsCallbacks) {
+  OutputCounter counter;
+  auto stream = counting_output(counter, StreamConfig{2, 48000, std::nullopt});
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(eventually([&] { return counter.frames > 0; }));
+  stream.reset();
+  const std::uint64_t at_stop = counter.frames;
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(counter.frames, at_stop);
+
+  // A stream that never started is released just as well.
+  auto device = backend().default_device(Direction::Output);
+  auto idle = device->build_output_stream(
+      StreamConfig{2, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
+  EXPECT_TRUE(idle.ok());
+}
+
+TEST(AlsaBackend, ImpossibleStreamsFailWithAMessage) {
+  auto out = backend().default_device(Direction::Output);
+  auto in = backend().default_device(Direction::Input);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(in, nullptr);
+  auto no_channels = out->build_output_stream(
+      StreamConfig{0, 48000, std::nullopt}, [](std::span<float>) {}, nullptr);
+  ASSERT_FALSE(no_channels.ok());
+  auto zero_buffer = out->build_output_stream(
+      StreamConfig{2, 48000, 0}, [](std::span<float>) {}, nullptr);
+  ASSERT_FALSE(zero_buffer.ok());
+  auto i64 = in->build_input_stream(
+      StreamConfig{2, 48000, std::nullopt}, SampleFormat::I64,
+      [](const kovra::audio::InputBuffer&) {}, nullptr);
+  ASSERT_FALSE(i64.ok());
+  EXPECT_NE(i64.error().find("I64"), std::string::npos) << i64.error();
+}
+
+// Goertzel power of one frequency in a mono signal.
+double tone_power(const std::vector<float>& x, double freq, double rate) {
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * freq / rate);
+  double s1 = 0.0;
+  double s2 = 0.0;
+  for (float v : x) {
+    const double s0 = static_cast<double>(v) + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(x.size() * x.size());
+}
+
+float sample_value(const kovra::audio::InputBuffer& buffer, std::size_t i) {
+  if (buffer.format == SampleFormat::I16) {
+    return static_cast<float>(static_cast<const std::int16_t*>(buffer.data)[i]) / 32768.0f;
+  }
+  return static_cast<const float*>(buffer.data)[i];
+}
+
+class AlsaCapture : public ::testing::TestWithParam<SampleFormat> {};
+
+TEST_P(AlsaCapture, CapturesAToneThatPlaysIntoTheSinkMonitor) {
+  constexpr double kRate = 48000.0;
+  constexpr double kTone = 440.0;
+  auto out_device = backend().default_device(Direction::Output);
+  auto in_device = backend().default_device(Direction::Input);
+  ASSERT_NE(out_device, nullptr);
+  ASSERT_NE(in_device, nullptr);
+
+  double phase = 0.0;
+  auto player = out_device->build_output_stream(
+      StreamConfig{2, 48000, std::nullopt},
+      [&phase](std::span<float> samples) {
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+          samples[i] = samples[i + 1] = static_cast<float>(0.5 * std::sin(phase));
+          phase += 2.0 * std::numbers::pi * kTone / kRate;
+        }
+      },
+      nullptr);
+  ASSERT_TRUE(player.ok()) << player.error();
+  ASSERT_TRUE((*player)->start().ok());
+
+  std::mutex lock;
+  std::vector<float> left;
+  std::atomic<int> wrong_format{0};
+  auto recorder = in_device->build_input_stream(
+      StreamConfig{2, 48000, std::nullopt}, GetParam(),
+      [&](const kovra::audio::InputBuffer& buffer) {
+        if (buffer.format != GetParam()) ++wrong_format;
+        std::lock_guard guard(lock);
+        for (std::size_t i = 0; i + 1 < buffer.samples; i += 2) {
+          left.push_back(sample_value(buffer, i));
+        }
+      },
+      nullptr);
+  ASSERT_TRUE(recorder.ok()) << recorder.error();
+  ASSERT_TRUE((*recorder)->start().ok());
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(lock);
+    return left.size() >= 48000 * 2;
+  }));
+  recorder->reset();
+  player->reset();
+
+  // Judge the last second only: the tone may reach the monitor a little after capture starts.
+  std::vector<float> tail(left.end() - 48000, left.end());
+  const double at_tone = tone_power(tail, kTone, kRate);
+  EXPECT_GT(at_tone, 0.01);  // a 0.5 sine gives 0.0625
+  EXPECT_GT(at_tone, 100.0 * tone_power(tail, 1000.0, kRate));
+  EXPECT_EQ(wrong_format, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AlsaCapture,
+                         ::testing::Values(SampleFormat::F32, SampleFormat::I16),
+                         [](const auto& test) {
+                           return std::string(kovra::audio::sample_format_name(test.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,241 @@
+// ctest-labels: unit asan
+#include "src/export/wav.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/test_clips.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ramp_clip;
+using testing::TempFolder;
+
+// Writes the samples as a file of the given format and returns its path.
+fs::path write_wav(const TempFolder& folder, const std::string& name, const WavFormat& format,
+                   const std::vector<float>& samples) {
+  VectorSink sink;
+  EXPECT_TRUE(write_wav_in_source_format(sink, samples, format).ok());
+  const auto& b = sink.bytes();
+  return folder.write(name, std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+std::size_t count_temp_files(const fs::path& dir) {
+  std::size_t count = 0;
+  for (const auto& e : fs::directory_iterator(dir)) count += e.path().extension() == ".tmp";
+  return count;
+}
+
+TEST(WavClip, ReadsIntegerSamplesDividedByHalfTheirRange) {
+  TempFolder folder;
+  VectorSink sink;
+  auto writer = WavWriter::create(sink, {1, 44100, 16, WavSampleFormat::Int}, 3);
+  ASSERT_TRUE(writer->write_int(std::vector<std::int32_t>{16384, -32768, 32767}).ok());
+  ASSERT_TRUE(writer->finish().ok());
+  const auto path = folder.write(
+      "a.wav",
+      std::string(reinterpret_cast<const char*>(sink.bytes().data()), sink.bytes().size()));
+  const auto clip = read_wav_clip(path, 0);
+  ASSERT_TRUE(clip.ok()) << clip.error();
+  EXPECT_EQ(clip->samples, (std::vector<float>{0.5f, -1.0f, 32767.0f / 32768.0f}));
+  EXPECT_EQ(clip->channels, 1u);
+  EXPECT_EQ(clip->frames, 3u);
+  EXPECT_EQ(clip->sample_rate, 44100u);
+  EXPECT_EQ(clip->source_start, 0u);
+  EXPECT_EQ(clip->source_end, 3u);
+}
+
+TEST(WavClip, RefusesFilesThatAreNoMonoOrStereoClip) {
+  TempFolder folder;
+  struct Case {
+    WavFormat format;
+    std::vector<float> samples;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{3, 48000, 16, WavSampleFormat::Int},
+       {0, 0, 0},
+       "preview requires a mono or stereo WAV with a valid sample rate"},
+      {{1, 0, 16, WavSampleFormat::Int},
+       {0},
+       "preview requires a mono or stereo WAV with a valid sample rate"},
+      {{1, 4'000'000, 16, WavSampleFormat::Int},
+       {0},
+       "WAV sample rate of 4000000 Hz is out of range (1 to 768000 Hz)"},
+      {{2, 48000, 16, WavSampleFormat::Int}, {}, "WAV contains no complete audio frames"},
+      {{2, 48000, 16, WavSampleFormat::Int},
+       {0.1f, 0.2f, 0.3f},
+       "WAV contains no complete audio frames"},
+  };
+  for (const auto& c : cases) {
+    const auto path = write_wav(folder, "c.wav", c.format, c.samples);
+    const auto clip = read_wav_clip(path, 48000);
+    ASSERT_FALSE(clip.ok()) << c.error;
+    EXPECT_EQ(clip.error(), c.error);
+  }
+  EXPECT_FALSE(read_wav_clip(folder / "missing.wav", 48000).ok());
+  fs::create_directory(folder / "dir.wav");
+  EXPECT_EQ(read_wav_clip(folder / "dir.wav", 48000).error(), "not a regular file");
+}
+
+TEST(WavClip, ResamplesToTheNearestFrameCountByLinearInterpolation) {
+  struct Case {
+    std::size_t frames;
+    std::uint32_t from, to;
+    std::size_t expected;
+  };
+  for (const Case c : {Case{1000, 44100, 48000, 1088}, Case{1000, 48000, 44100, 919},
+                       Case{1, 48000, 8000, 1}, Case{3, 96000, 48000, 2}}) {
+    auto out = resample_linear(ramp_clip(c.frames, 2, c.from), c.to);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->frames, c.expected);
+    EXPECT_EQ(out->samples.size(), c.expected * 2);
+    EXPECT_EQ(out->sample_rate, c.to);
+    EXPECT_EQ(out->source_end, c.expected);
+  }
+  // Doubling the rate puts the average of two neighbours between them and holds the last frame.
+  auto up = resample_linear(ramp_clip(3, 2, 24000), 48000);
+  ASSERT_TRUE(up.ok());
+  const std::vector<float> expected = {0.0f, 0.1f, 0.5f, 0.6f, 1.0f, 1.1f,
+                                       1.5f, 1.6f, 2.0f, 2.1f, 2.0f, 2.1f};
+  ASSERT_EQ(up->samples.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(up->samples[i], expected[i], 1e-6f);
+  auto same = resample_linear(ramp_clip(5, 1, 48000), 48000);
+  EXPECT_EQ(same.value(), ramp_clip(5, 1, 48000));
+}
+
+TEST(WavClip, ResamplingAnEmptyOrDamagedClipReadsNothing) {
+  auto empty = resample_linear(ramp_clip(0, 2, 44100), 48000);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->frames, 0u);
+  EXPECT_TRUE(empty->samples.empty());
+  EXPECT_EQ(empty->sample_rate, 48000u);
+
+  auto damaged = ramp_clip(4, 2, 44100);
+  damaged.frames = 40;
+  EXPECT_FALSE(resample_linear(damaged, 48000).ok());
+  auto no_rate = ramp_clip(4, 2, 0);
+  EXPECT_FALSE(resample_linear(no_rate, 48000).ok());
+}
+
+TEST(WavClip, RefusesResampledLengthsPastTheCap) {
+  auto clip = ramp_clip(1000, 1, 1);
+  const auto out = resample_linear(clip, kMaxWavSampleRate);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "preview WAV is too large to resample (768000000 samples, at most " +
+                             std::to_string(kMaxWavClipSamples) + ")");
+}
+
+TEST(WavClip, SourceFormatWritingRoundsScalesAndClamps) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> in = {1.0f, -1.0f, 0.5f, nan, 2.0f, -inf, -0.5f, 0.0f};
+  struct Case {
+    unsigned bits;
+    std::vector<double> expected;  // what reading gives back, times 2^(bits-1)
+  };
+  for (const Case& c : {Case{16, {32767, -32768, 16384, 0, 32767, 0, -16384, 0}},
+                        Case{8, {127, -128, 64, 0, 127, 0, -64, 0}},
+                        Case{24, {8388607, -8388608, 4194304, 0, 8388607, 0, -4194304, 0}}}) {
+    VectorSink sink;
+    ASSERT_TRUE(write_wav_in_source_format(
+                    sink, in, {1, 48000, static_cast<std::uint16_t>(c.bits), WavSampleFormat::Int})
+                    .ok());
+    MemorySource source(sink.bytes());
+    auto layout = parse_wav(source);
+    ASSERT_TRUE(layout.ok());
+    auto samples = decode_wav_samples(source, layout.value(), 100);
+    ASSERT_TRUE(samples.ok());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(std::ldexp(static_cast<double>((*samples)[i]), static_cast<int>(c.bits) - 1),
+                c.expected[i])
+          << c.bits << " bits, sample " << i;
+    }
+  }
+  VectorSink floats;
+  ASSERT_TRUE(write_wav_in_source_format(floats, in, {1, 48000, 32, WavSampleFormat::Float}).ok());
+  MemorySource source(floats.bytes());
+  auto layout = parse_wav(source);
+  auto samples = decode_wav_samples(source, layout.value(), 100);
+  EXPECT_EQ(*samples, (std::vector<float>{1.0f, -1.0f, 0.5f, 0.0f, 2.0f, 0.0f, -0.5f, 0.0f}));
+
+  VectorSink refused;
+  EXPECT_FALSE(write_wav_in_source_format(refused, in, {1, 48000, 20, WavSampleFormat::Int}).ok());
+}
+
+TEST(WavClip, FloatExportsKeepEverySampleBitForBit) {
+  auto clip = ramp_clip(5, 2, 96000);
+  clip.samples[3] = std::numeric_limits<float>::denorm_min();
+  VectorSink sink;
+  ASSERT_TRUE(write_float_wav(sink, clip).ok());
+  EXPECT_EQ(sink.bytes().size(), 68u + 40u);
+  MemorySource source(sink.bytes());
+  auto layout = parse_wav(source);
+  ASSERT_TRUE(layout.ok());
+  EXPECT_EQ(layout->format, (WavFormat{2, 96000, 32, WavSampleFormat::Float}));
+  EXPECT_EQ(decode_wav_samples(source, layout.value(), 100).value(), clip.samples);
+
+  auto ragged = ramp_clip(5, 2, 96000);
+  ragged.samples.pop_back();
+  VectorSink unused;
+  EXPECT_FALSE(write_float_wav(unused, ragged).ok());
+}
+
+TEST(WavOverwrite, ReplacesTheSourceInItsOwnFormatAndRate) {
+  TempFolder folder;
+  const auto source = write_wav(folder, "take.WAV", {2, 44100, 24, WavSampleFormat::Int},
+                                std::vector<float>(2 * 441, 0.25f));
+  auto clip = ramp_clip(480, 2, 48000);
+  for (float& s : clip.samples) s = s / 1000.0f;
+  ASSERT_TRUE(overwrite_original_wav(source, clip).ok());
+
+  FileSource file = FileSource::open(source).value();
+  auto layout = parse_wav(file);
+  ASSERT_TRUE(layout.ok());
+  EXPECT_EQ(layout->format, (WavFormat{2, 44100, 24, WavSampleFormat::Int}));
+  EXPECT_EQ(layout->sample_count(), 441u * 2);
+  EXPECT_EQ(count_temp_files(folder.path()), 0u);
+  const auto back = read_wav_clip(source, 44100);
+  ASSERT_TRUE(back.ok());
+  EXPECT_NEAR(back->samples[2 * 440], 0.4789f, 1e-3f);  // frame 440 of 441 lies at 478.9
+}
+
+TEST(WavOverwrite, RefusesWithoutTouchingTheSource) {
+  TempFolder folder;
+  const auto mono = write_wav(folder, "mono.wav", {1, 48000, 16, WavSampleFormat::Int}, {0.5f});
+  const auto before = fs::file_size(mono);
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  fs::create_symlink(mono, folder / "link.wav");
+  fs::create_directory(folder / "dir.wav");
+  folder.write("text.txt", "hello");
+  folder.write("fake.wav", "hello");
+  const Case cases[] = {
+      {mono, "edited audio no longer matches the source channel count"},
+      {folder / "link.wav", "source is not a regular file"},
+      {folder / "dir.wav", "source is not a regular file"},
+      {folder / "text.txt", "source is not a WAV file"},
+      {folder / ".wav", "source is not a WAV file"},
+      {folder / "fake.wav", "not a WAV file (too short)"},
+  };
+  const auto stereo = ramp_clip(4, 2, 48000);
+  for (const auto& c : cases) {
+    const auto st = overwrite_original_wav(c.path, stereo);
+    ASSERT_FALSE(st.ok()) << c.path;
+    EXPECT_EQ(st.error(), c.error) << c.path;
+  }
+  EXPECT_EQ(fs::file_size(mono), before);
+  EXPECT_EQ(count_temp_files(folder.path()), 0u);
+}
+
+}  // namespace
+}  // namespace quorvane
