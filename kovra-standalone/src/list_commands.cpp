@@ -2,13 +2,18 @@
 
 #include <cstdio>
 
+#include "kovra-standalone/src/devices.hpp"
 #include "kovra-standalone/src/midi.hpp"
+#include "platform/audio/backend.hpp"
 #include "platform/midi/alsa_backend.hpp"
 
 namespace kovra::standalone {
 
 Status list_devices() {
-  return Error{"listing audio devices is not available in this build yet"};
+  const std::string text = format_device_list(audio::system_backend());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return {};
 }
 
 Status list_midi() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/alloc_trap.hpp"
+
 namespace kovra {
 namespace {
 
@@ -103,6 +105,24 @@ TEST(MidiByteParser, SysExUpToTheLimitIsDeliveredAndLongerIsDroppedWhole) {
     }
     EXPECT_EQ(messages.back(), (Bytes{0x80, 0x3C, 0x00})) << total;
   }
+}
+
+TEST(MidiByteParser, FeedsWithoutAllocating) {
+  MidiByteParser parser;
+  Bytes input{0xF0};
+  input.insert(input.end(), 100, 0x22);
+  input.insert(input.end(), {0xF7, 0x90, 0x3C, 0x64, 0x3E, 0x64, 0xF8});
+  std::size_t messages = 0;
+  std::size_t bytes = 0;
+  {
+    const test::AllocTrapScope trap;
+    parser.feed(input, [&](std::span<const std::uint8_t> m) {
+      ++messages;
+      bytes += m.size();
+    });
+  }
+  EXPECT_EQ(messages, 4u);
+  EXPECT_EQ(bytes, 102u + 3 + 3 + 1);
 }
 
 TEST(MidiMessageLength, ByStatus) {

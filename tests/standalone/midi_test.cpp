@@ -15,6 +15,7 @@
 #include "kovra-standalone/src/verbose.hpp"
 #include "platform/midi/alsa_backend.hpp"
 #include "platform/midi/fake_backend.hpp"
+#include "tests/support/alloc_trap.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -74,6 +75,29 @@ TEST(SetMidiPortName, IgnoresOutOfRangeAndPoisonedLists) {
   }
   set_midi_port_name(names, 0, "z");
   EXPECT_EQ((*names.lock())[0], std::nullopt);
+}
+
+// The callback runs on the MIDI service's handler thread, the drain on the audio thread: neither
+// may allocate. The filter is read at every message, so a change takes effect at once.
+TEST(MidiMessageCallback, FiltersConvertsAndQueuesWithoutAllocating) {
+  auto filter = std::make_shared<std::atomic<std::uint8_t>>(MidiChannel::channel(2).cell());
+  auto queue = std::make_shared<MidiEventQueue>();
+  const MidiMessageCallback callback = midi_message_callback(filter, queue, 3);
+  EventList block(MidiEventQueue::kCapacity, 0);
+  {
+    const test::AllocTrapScope trap;
+    const std::uint8_t on_channel_2[] = {0x92, 60, 90};
+    const std::uint8_t on_channel_3[] = {0x93, 60, 90};
+    const std::uint8_t clock[] = {0xF8};
+    callback(0, on_channel_2);
+    callback(0, on_channel_3);
+    callback(0, clock);
+    filter->store(MidiChannel::kOmniCell);
+    callback(0, on_channel_3);
+    queue->drain_into(block);
+  }
+  EXPECT_EQ(block.events,
+            (std::vector<TimedEvent>{{NoteOn{2, 60, 90}, 0, 3}, {NoteOn{3, 60, 90}, 0, 3}}));
 }
 
 class MidiWatcherTest : public testing::Test {
