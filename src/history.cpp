@@ -26,7 +26,7 @@ MarkerUpdate restore_marker(std::optional<std::size_t> marker_before) {
 
 ClipShape with_frames(ClipShape shape, std::size_t frames) {
   shape.frames = frames;
-  shape.source_end = saturating_add(shape.source_start, frames);
+  shape.source_end = kovra::saturating_add<std::uint64_t>(shape.source_start, frames);
   return shape;
 }
 
@@ -232,11 +232,13 @@ std::uint64_t entry_bytes(const HistoryEntry& entry) {
         if constexpr (std::is_same_v<T, SampleSwapEntry>) {
           return bytes_of(e.payload.capacity());
         } else if constexpr (std::is_same_v<T, CropEntry>) {
-          return saturating_add(bytes_of(e.prefix.capacity()), bytes_of(e.suffix.capacity()));
+          return kovra::saturating_add<std::uint64_t>(bytes_of(e.prefix.capacity()),
+                                                      bytes_of(e.suffix.capacity()));
         } else if constexpr (std::is_same_v<T, RippleEntry>) {
           return bytes_of(e.removed);
         } else if constexpr (std::is_same_v<T, PasteEntry>) {
-          return saturating_add(bytes_of(e.pasted), e.replaced ? bytes_of(*e.replaced) : 0);
+          return kovra::saturating_add<std::uint64_t>(bytes_of(e.pasted),
+                                                      e.replaced ? bytes_of(*e.replaced) : 0);
         } else {
           return bytes_of(e.stored.samples.capacity());
         }
@@ -492,8 +494,10 @@ void clear_history(EditHistory& history) {
 std::uint64_t history_byte_total(const std::deque<HistoryEntry>& undo,
                                  const std::vector<HistoryEntry>& redo) {
   std::uint64_t total = 0;
-  for (const HistoryEntry& entry : undo) total = saturating_add(total, entry_bytes(entry));
-  for (const HistoryEntry& entry : redo) total = saturating_add(total, entry_bytes(entry));
+  for (const HistoryEntry& entry : undo)
+    total = kovra::saturating_add<std::uint64_t>(total, entry_bytes(entry));
+  for (const HistoryEntry& entry : redo)
+    total = kovra::saturating_add<std::uint64_t>(total, entry_bytes(entry));
   return total;
 }
 

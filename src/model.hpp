@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/numeric.hpp"
+
 namespace quorvane {
 
 // Interleaved 32-bit float audio: the sample of channel c in frame f sits at f * channels + c.
@@ -46,13 +48,6 @@ inline std::optional<std::size_t> checked_add(std::size_t a, std::size_t b) {
   return sum;
 }
 
-// a + b, held at the largest 64-bit value instead of wrapping.
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::uint64_t>::max();
-  return sum;
-}
-
 // At least one channel and channels * frames (without overflow) equal to the sample count.
 inline bool clip_is_consistent(const ClipBuffer& clip) {
   if (clip.channels == 0) return false;
@@ -62,7 +57,7 @@ inline bool clip_is_consistent(const ClipBuffer& clip) {
 
 // After a length change the source range runs from source_start over the new frame count.
 inline void update_source_end(ClipBuffer& clip) {
-  clip.source_end = saturating_add(clip.source_start, clip.frames);
+  clip.source_end = kovra::saturating_add<std::uint64_t>(clip.source_start, clip.frames);
 }
 
 // The frames [start, min(end, frames)) of an edit's selection, or the whole clip without one.

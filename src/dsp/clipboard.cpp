@@ -44,8 +44,8 @@ bool extract_clip_range(ClipBuffer& clip, std::size_t start, std::size_t end) {
                                     clip.samples.begin() + offset(bounds->end));
   const std::uint64_t old_source_start = clip.source_start;
   clip.frames = clamped_end - start;
-  clip.source_start = saturating_add(old_source_start, start);
-  clip.source_end = saturating_add(old_source_start, clamped_end);
+  clip.source_start = kovra::saturating_add<std::uint64_t>(old_source_start, start);
+  clip.source_end = kovra::saturating_add<std::uint64_t>(old_source_start, clamped_end);
   return true;
 }
 

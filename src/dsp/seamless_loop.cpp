@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/numeric.hpp"
+
 namespace quorvane {
 
 namespace {
@@ -20,15 +22,6 @@ float crossfade(float a, float b, float w) {
 
 std::size_t half_up(std::size_t n) {
   return n / 2 + n % 2;
-}
-
-std::size_t saturating_sub(std::size_t a, std::size_t b) {
-  return a > b ? a - b : 0;
-}
-
-std::size_t saturating_add_size(std::size_t a, std::size_t b) {
-  const auto sum = checked_add(a, b);
-  return sum ? *sum : static_cast<std::size_t>(-1);
 }
 
 ClipBuffer empty_like(const ClipBuffer& clip, std::size_t sample_count) {
@@ -103,8 +96,9 @@ Candidate inspect(const ClipBuffer& clip, std::size_t u, std::size_t start) {
 Candidate choose_cut(const ClipBuffer& clip, std::size_t start) {
   const std::size_t h =
       std::min<std::size_t>((std::size_t{clip.sample_rate} + 199) / 200, clip.frames);
-  const std::size_t lo = std::max<std::size_t>(saturating_sub(start, h), 1);
-  const std::size_t hi = std::min(saturating_sub(clip.frames, 4), saturating_add_size(start, h));
+  const std::size_t lo = std::max<std::size_t>(kovra::saturating_sub<std::size_t>(start, h), 1);
+  const std::size_t hi = std::min(kovra::saturating_sub<std::size_t>(clip.frames, 4),
+                                  kovra::saturating_add<std::size_t>(start, h));
   std::optional<Candidate> crossing;
   std::optional<Candidate> quietest;
   for (std::size_t u = lo; u <= hi && u < clip.frames; ++u) {

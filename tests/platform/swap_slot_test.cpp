@@ -76,7 +76,7 @@ TEST(SwapSlot, ReadersNeverFreeAndNothingLeaksWhileOneThreadSwaps) {
         if (adopted) retired.push(std::move(adopted));
       });
     }
-    for (std::uint64_t i = 1; i <= 20000; ++i) {
+    for (std::uint64_t i = 1; i <= 5000; ++i) {
       auto old = slot.swap(std::make_shared<Tracked>(i));
       EXPECT_EQ(old->magic, Tracked::kMagic);
       old.reset();

@@ -23,7 +23,8 @@ bool bit_identical(const ClipBuffer& a, const ClipBuffer& b) {
   return a.channels == b.channels && a.frames == b.frames && a.source_start == b.source_start &&
          a.source_end == b.source_end && a.sample_rate == b.sample_rate &&
          a.samples.size() == b.samples.size() &&
-         std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0;
+         (a.samples.empty() ||
+          std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0);
 }
 
 class Editor {

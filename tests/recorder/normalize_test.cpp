@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 #include "src/dsp/normalize.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,8 @@ float peak_of(const ClipBuffer& clip) {
 
 bool bit_identical(const ClipBuffer& a, const ClipBuffer& b) {
   return a.samples.size() == b.samples.size() &&
-         std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0;
+         (a.samples.empty() ||
+          std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0);
 }
 
 TEST(NormalizeRange, LoudnessNormalisationOfAStereoToneMeasuresTheTarget) {

@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 #include "src/dsp/reverse.hpp"
 
 #include <gtest/gtest.h>

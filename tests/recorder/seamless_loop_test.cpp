@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 #include "src/dsp/seamless_loop.hpp"
 
 #include <gtest/gtest.h>
