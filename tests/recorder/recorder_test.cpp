@@ -259,7 +259,7 @@ TEST_F(RecorderAudition, SeeksJumpAtOnceWhenSilentAndFadeOutWhenAudible) {
   ClipBuffer ramp;
   ramp.channels = 1;
   ramp.frames = 10000;
-  for (std::size_t f = 0; f < ramp.frames; ++f) ramp.samples.push_back(0.5f + 1e-5f * f);
+  for (std::size_t f = 0; f < ramp.frames; ++f) ramp.samples.push_back(0.5f + 1e-5f * static_cast<float>(f));
   publish_audition_clip(shared(), ramp, 9000);
   plugin->params->audition.value = true;
   plugin->params->audition_loop.value = true;
