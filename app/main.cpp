@@ -3,12 +3,15 @@
 // defaults).
 #include "kovra-standalone/src/plugin_type.hpp"
 #include "kovra-standalone/src/run.hpp"
+#include "src/descriptor.hpp"
 
 namespace {
 
 kovra::standalone::PluginType recorder_plugin_type() {
   kovra::standalone::PluginType type;
-  type.name = "Quorvane-Recorder";
+  type.name = quorvane::kDescriptor.name;
+  type.vendor = quorvane::kDescriptor.vendor;
+  type.identity = quorvane::kPluginIdentity;
   // Layout 0 stereo in / stereo out, layout 1 mono in / mono out.
   type.bus_layouts = {{2, 2}, {1, 1}};
   return type;

@@ -19,6 +19,8 @@ struct BusLayoutChannels {
 
 struct PluginType {
   std::string name;                            // the descriptor's name, for messages
+  std::string vendor;                          // the descriptor's vendor
+  std::uint64_t identity = 0;                  // the identity value the plug-in's state blobs carry
   std::vector<BusLayoutChannels> bus_layouts;  // in the plug-in's list order
 };
 
