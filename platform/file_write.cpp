@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace kovra {
@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxTempNames = 1000;
 
 Error os_error(int code) {
-  return Error{std::strerror(code)};
+  return Error{std::error_code(code, std::generic_category()).message()};
 }
 
 bool no_replace_unsupported(int code) {
