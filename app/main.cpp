@@ -5,21 +5,9 @@
 #include "kovra-standalone/src/run.hpp"
 #include "src/descriptor.hpp"
 
-namespace {
-
-kovra::standalone::PluginType recorder_plugin_type() {
-  kovra::standalone::PluginType type;
-  type.name = quorvane::kDescriptor.name;
-  type.vendor = quorvane::kDescriptor.vendor;
-  type.identity = quorvane::kPluginIdentity;
-  // Layout 0 stereo in / stereo out, layout 1 mono in / mono out.
-  type.bus_layouts = {{2, 2}, {1, 1}};
-  return type;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  kovra::standalone::run_with(recorder_plugin_type(), kovra::standalone::Defaults{}, argc, argv);
+  const kovra::standalone::PluginType recorder{quorvane::kDescriptor, quorvane::bus_layouts(),
+                                               quorvane::kPluginIdentity};
+  kovra::standalone::run_with(recorder, kovra::standalone::Defaults{}, argc, argv);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "src/params.hpp"
 
+#include "src/dsp/recorder.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -187,6 +189,7 @@ void RecorderParams::validate_param_ids() const {
 
 std::shared_ptr<RecorderParams> params_new() {
   auto params = std::make_shared<RecorderParams>();
+  params->shared = recorder_shared_new();
   params->validate_param_ids();
   return params;
 }

@@ -47,7 +47,8 @@ PresetLibrary library_with_bundled_factory(const PresetOwner& owner) {
 }  // namespace
 
 PresetOwner preset_owner(const PluginType& plugin) {
-  return {plugin.vendor, plugin.name, plugin.identity};
+  return {std::string(plugin.descriptor.vendor), std::string(plugin.descriptor.name),
+          plugin.identity};
 }
 
 std::optional<fs::path> find_bundled_presets_dir() {

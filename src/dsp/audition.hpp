@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "src/dsp/frame.hpp"
 #include "src/model.hpp"
 
 namespace quorvane {
@@ -18,12 +19,6 @@ struct AuditionClip {
 };
 
 enum class AuditionState : std::uint8_t { Idle = 0, FadeIn = 1, Playing = 2, FadeOut = 3 };
-
-// One stereo output frame.
-struct StereoFrame {
-  float left = 0.0f;
-  float right = 0.0f;
-};
 
 inline constexpr std::uint64_t kAuditionRampSteps = 128;
 

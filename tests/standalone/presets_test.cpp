@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <stdexcept>
 
 #include "kovra-standalone/src/preset_names.hpp"
@@ -94,10 +93,8 @@ TEST(PresetList, PadsKindAndCategoryByCharactersWithoutCutting) {
 TEST_F(PresetCommands, LaunchPresetRestoresTheParametersByNameUuidOrAddress) {
   write_preset(user_ / "Warm.kovrapreset", kUuidA, "Warm", recorder_state(4, true));
   write_preset(user_ / "Cold.kovrapreset", kUuidB, "Cold", recorder_state(0, false));
-  PluginType plugin;
-  plugin.name = "Quorvane-Recorder";
-  plugin.vendor = "Quorvane-Music";
-  plugin.identity = quorvane::kPluginIdentity;
+  const PluginType plugin{quorvane::kDescriptor, quorvane::bus_layouts(),
+                          quorvane::kPluginIdentity};
   const std::string address = "kovra-preset://Quorvane-Music/Quorvane-Recorder/";
 
   for (const std::string& query : {std::string("Warm"), std::string(kUuidA), address + kUuidA}) {
@@ -145,8 +142,10 @@ TEST_F(PresetCommands, TheFirstSaveMakesAnUntitledPresetAndTheNextRewritesIt) {
   ASSERT_TRUE(hooks.current);
   const std::vector<fs::path> files = files_in(user_);
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(
-      std::regex_match(files[0].filename().string(), std::regex("Untitled [0-9]+\\.kovrapreset")));
+  const std::string untitled = files[0].filename().string();
+  EXPECT_TRUE(untitled.starts_with("Untitled ") && untitled.ends_with(".kovrapreset") &&
+              untitled.find_first_not_of("0123456789", 9) == untitled.size() - 12)
+      << untitled;
   const auto first = parse_preset_file(read_bytes(files[0]));
   ASSERT_TRUE(first);
   EXPECT_EQ(*hooks.current, preset_uri(kOwner.vendor, kOwner.plugin_name, first->metadata.uuid));

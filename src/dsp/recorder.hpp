@@ -1,0 +1,123 @@
+// The recorder's two records. RecorderShared is what the audio thread, the editor and the task-pool
+// jobs share without locks; RecorderEngine is the audio thread's own state. Also: preparation, the
+// audio process, the ring-resize and drain jobs, and the audition hand-off from the editor.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kovra-core/src/buffer.hpp"
+#include "kovra-core/src/job_scope.hpp"
+#include "platform/retire_queue.hpp"
+#include "platform/swap_slot.hpp"
+#include "src/dsp/audition.hpp"
+#include "src/dsp/frame.hpp"
+#include "src/dsp/ring.hpp"
+#include "src/dsp/transport.hpp"
+#include "src/markers.hpp"
+
+namespace quorvane {
+
+class RecorderParams;
+// The editor's saved state while no editor is open; the editor defines it, the recorder only
+// keeps the slot.
+struct EditorSession;
+
+// Requests the audio thread posts to the recorder's task channels.
+struct ResizeRequest {
+  kovra::JobToken token;
+  std::uint64_t capacity = 0;
+  std::uint64_t channels = 0;
+};
+struct DrainRequest {
+  kovra::JobToken token;
+};
+
+struct RecorderShared {
+  RecorderShared();
+  RecorderShared(const RecorderShared&) = delete;
+  RecorderShared& operator=(const RecorderShared&) = delete;
+
+  kovra::RetireQueue<std::shared_ptr<RingStorage>> retired_rings;
+  kovra::RetireQueue<std::shared_ptr<const AuditionClip>> retired_clips;
+  kovra::SwapSlot<RingStorage> ring;
+  kovra::SwapSlot<const AuditionClip> audition;
+  std::atomic<std::int64_t> seek_request{-1};
+  kovra::SwapSlot<EditorSession> editor_session;
+  std::atomic<std::uint64_t> write_position{0};
+  std::atomic<std::int64_t> audition_position{0};  // -1 while the voice is idle
+  std::atomic<std::uint64_t> requested_capacity{0};
+  std::atomic<double> tempo{0.0};
+  std::atomic<std::uint32_t> sample_rate{0};
+  std::atomic<std::uint32_t> channels{0};
+  std::atomic<std::uint32_t> requested_channels{0};
+  std::atomic<std::uint32_t> time_signature{0};  // numerator * 256 + denominator, 0 for none
+  std::atomic<bool> paused{false};
+  std::shared_ptr<MarkerRing> markers;
+  std::shared_ptr<kovra::JobScope> job_scope;
+  std::atomic<bool> follow_transport{false};
+
+  // The ring slot as the resize and preparation code see it.
+  SlotRingHome ring_home() { return SlotRingHome(ring, write_position, requested_capacity); }
+};
+
+std::shared_ptr<RecorderShared> recorder_shared_new();
+
+struct RecorderEngine {
+  explicit RecorderEngine(const RecorderParams& params);
+  ~RecorderEngine();  // closes the job scope and waits for posted jobs
+  RecorderEngine(const RecorderEngine&) = delete;
+  RecorderEngine& operator=(const RecorderEngine&) = delete;
+
+  AuditionVoice voice;
+  const AuditionClip* adopted_clip = nullptr;                // identity only, never dereferenced
+  std::optional<std::pair<double, std::uint64_t>> prepared;  // (sample rate, capacity)
+  TransportTracker transport;
+  std::vector<StereoFrame> input_scratch;
+  std::vector<StereoFrame> audition_scratch;
+  std::shared_ptr<kovra::JobScope> job_scope;
+  std::shared_ptr<RingStorage> ring;
+  std::uint64_t write_count = 0;
+  RingPeakState peaks;
+  double sample_rate = 48000.0;
+};
+
+struct PrepareConfig {
+  double sample_rate = 48000.0;
+  std::uint64_t max_block = 0;
+};
+
+// Ring capacity for a "Buffer Length" index at a sample rate: the seconds times the rate, at
+// least 4096 frames, rounded up to a multiple of 4096.
+std::uint64_t wanted_ring_capacity(std::uint32_t buffer_length_index, double sample_rate);
+
+// Runs outside the audio callback (the host holds the plug-in lock).
+void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
+                    const PrepareConfig& config);
+
+// One processing chunk on the audio thread. Never blocks, never frees a ring or a clip.
+void engine_process(RecorderEngine& engine, const RecorderParams& params,
+                    const kovra::AudioBuffer& buffer, const kovra::ProcessContext& context);
+
+// Releases everything in both retire queues (on the calling thread).
+void drain_retired(RecorderShared& shared);
+void drain_job(DrainRequest request, const RecorderParams& params);
+void resize_job(ResizeRequest request, const RecorderParams& params);
+
+// Hands a clip to the audio thread for audition, cancelling a pending seek.
+void publish_audition_clip(RecorderShared& shared, ClipBuffer clip, std::uint64_t start);
+
+// What a sample becomes on its way into the ring and the outputs: infinities, NaNs, zeros and
+// subnormals all become +0.0.
+inline float sanitize_sample(float x) {
+  const float magnitude = x < 0.0f ? -x : x;
+  // Normal numbers only: NaN fails both comparisons.
+  return magnitude >= 1.17549435e-38f && magnitude <= 3.40282347e+38f ? x : 0.0f;
+}
+
+}  // namespace quorvane

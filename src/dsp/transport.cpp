@@ -1,0 +1,121 @@
+#include "src/dsp/transport.hpp"
+
+#include <cmath>
+
+namespace quorvane {
+namespace {
+
+constexpr double kBeatEpsilon = 1e-9;
+
+bool plausible_time_signature(std::uint8_t numerator, std::uint8_t denominator) {
+  const bool denominator_ok = denominator == 1 || denominator == 2 || denominator == 4 ||
+                              denominator == 8 || denominator == 16 || denominator == 32;
+  return numerator >= 1 && numerator <= 32 && denominator_ok;
+}
+
+void append_if_addressable(MarkerRing& markers, std::uint64_t position, MarkerKind kind) {
+  if (position <= kMaxMarkerPosition) marker_append(markers, position, kind);
+}
+
+// Beats per frame at the transport's tempo, or nothing when no grid can be derived.
+std::optional<double> beats_per_frame(double tempo, double sample_rate) {
+  if (!std::isfinite(tempo) || tempo <= 0.0) return std::nullopt;
+  if (!std::isfinite(sample_rate) || sample_rate <= 0.0) return std::nullopt;
+  const double bpf = tempo / (sample_rate * 60.0);
+  if (bpf == 0.0 || std::isinf(bpf)) return std::nullopt;
+  return bpf;
+}
+
+// Walks grid lines first, first + step, ... that fall inside the chunk and hands each frame
+// offset to `emit`. Offsets are rounded half away from zero; negative ones are skipped uncounted;
+// at most kMaxGridOffsetsPerChunk are counted; the walk ends when the step no longer moves it.
+template <typename Emit>
+void walk_grid(double first, double step, double pos, double bpf, std::size_t frames, Emit&& emit) {
+  std::size_t counted = 0;
+  for (double line = first; counted < kMaxGridOffsetsPerChunk;) {
+    const double off = std::round((line - pos) / bpf);
+    if (!std::isfinite(off) || off >= static_cast<double>(frames)) return;
+    if (off >= 0.0) {
+      ++counted;
+      emit(static_cast<std::uint64_t>(off));
+    }
+    const double next = line + step;
+    if (next == line) return;
+    line = next;
+  }
+}
+
+}  // namespace
+
+void track_transport(TransportTracker& tracker, const TransportOutputs& out,
+                     const kovra::TransportInfo& transport, std::uint64_t write_count,
+                     double sample_rate, std::size_t frames, bool paused) {
+  // 1. Tempo and time signature for the editor.
+  const double tempo = transport.tempo;
+  if (std::isfinite(tempo) && tempo >= 20.0 && tempo <= 999.0 &&
+      plausible_time_signature(transport.time_sig_numerator, transport.time_sig_denominator)) {
+    out.time_signature.store(static_cast<std::uint32_t>(transport.time_sig_numerator) * 256u +
+                                 transport.time_sig_denominator,
+                             std::memory_order_relaxed);
+    out.tempo.store(tempo, std::memory_order_relaxed);
+  } else {
+    out.time_signature.store(0, std::memory_order_relaxed);
+    out.tempo.store(0.0, std::memory_order_relaxed);
+  }
+
+  // 2. Tracking.
+  const double pos = transport.position_beats;
+  const bool pos_finite = std::isfinite(pos);
+  const bool playing = transport.playing;
+  const bool stopped = tracker.was_playing && !playing;
+  bool moved = false;
+  bool jumped_back = false;
+  if (pos_finite && tracker.last_beat_position) {
+    const double prev = *tracker.last_beat_position;
+    moved = std::fabs(pos - prev) > kBeatEpsilon;
+    jumped_back = playing && tracker.was_playing && pos < prev - kBeatEpsilon;
+  }
+  if (pos_finite && (std::fabs(pos) > kBeatEpsilon || moved)) tracker.position_seen = true;
+  const bool just_started = playing && !tracker.was_playing;
+  tracker.was_playing = playing;
+  tracker.last_beat_position = pos_finite ? std::optional<double>(pos) : std::nullopt;
+
+  // 3. A stop marker, whatever "Record Pause" says.
+  if (stopped || jumped_back)
+    append_if_addressable(out.markers, write_count, MarkerKind::TransportStop);
+
+  // 4. Start, beat and bar markers.
+  if (paused || frames == 0 || !playing) return;
+  if (just_started) {
+    append_if_addressable(out.markers, write_count, MarkerKind::TransportStart);
+  } else if (!moved && !transport.loop_active) {
+    return;
+  }
+
+  const auto bpf = beats_per_frame(tempo, sample_rate);
+  if (tracker.position_seen && pos_finite && bpf) {
+    std::optional<std::uint64_t> last_beat;
+    walk_grid(std::ceil(pos), 1.0, pos, *bpf, frames, [&](std::uint64_t off) {
+      const std::uint64_t position = write_count + off;
+      if (last_beat == position || (just_started && off == 0)) return;
+      append_if_addressable(out.markers, position, MarkerKind::Beat);
+      last_beat = position;
+    });
+  }
+
+  const double bar_start = transport.bar_start_beats;
+  const bool bars_known =
+      pos_finite && std::isfinite(bar_start) &&
+      (tracker.position_seen || (just_started && std::fabs(pos - bar_start) <= kBeatEpsilon));
+  const std::uint8_t numerator = transport.time_sig_numerator;
+  const std::uint8_t denominator = transport.time_sig_denominator;
+  if (bars_known && bpf && numerator != 0 && denominator != 0) {
+    const double beats_per_bar = static_cast<double>(numerator) * 4.0 / denominator;
+    const double first = std::ceil((pos - bar_start) / beats_per_bar) * beats_per_bar + bar_start;
+    walk_grid(first, beats_per_bar, pos, *bpf, frames, [&](std::uint64_t off) {
+      append_if_addressable(out.markers, write_count + off, MarkerKind::Bar);
+    });
+  }
+}
+
+}  // namespace quorvane

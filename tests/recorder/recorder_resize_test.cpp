@@ -1,0 +1,88 @@
+// ctest-labels: unit tsan
+// "Buffer Length" changes while recording: the resize job runs on the real task pool while the
+// audio thread keeps recording, and no recorded frame may be lost or mixed up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "src/dsp/recorder.hpp"
+#include "src/plugin.hpp"
+#include "tests/recorder/recorder_fixture.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr double kRate = 4096.0;  // small rings: 1 min = 245760 frames
+constexpr std::size_t kChunk = 512;
+
+float expected_left(std::uint64_t p) {
+  return 0.001f * static_cast<float>(p % 997 + 1);
+}
+float expected_right(std::uint64_t p) {
+  return -expected_left(p);
+}
+
+class ResizeWhileRecording : public ::testing::Test {
+ protected:
+  void SetUp() override { plugin_prepare(*plugin, kRate, kChunk); }
+
+  void record_chunk() {
+    const std::uint64_t start = plugin->engine.write_count;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      io.in[0][i] = expected_left(start + i);
+      io.in[1][i] = expected_right(start + i);
+    }
+    host.process(*plugin, io);
+  }
+
+  // Records until the engine runs on a ring of `capacity` frames, then a little more.
+  void record_until_capacity(std::uint64_t capacity) {
+    for (int i = 0; i < 20000 && plugin->engine.ring->capacity() != capacity; ++i) {
+      record_chunk();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(plugin->engine.ring->capacity(), capacity);
+    for (int i = 0; i < 8; ++i) record_chunk();
+  }
+
+  // Every frame the ring still holds is the one recorded at its position.
+  void expect_newest_frames_intact(std::uint64_t expected_span) {
+    const RingStorage& ring = *plugin->engine.ring;
+    const std::uint64_t w = plugin->engine.write_count;
+    const std::uint64_t span = std::min<std::uint64_t>({w, ring.capacity(), expected_span});
+    std::uint64_t bad = 0;
+    for (std::uint64_t p = w - span; p < w; ++p) {
+      if (ring.sample(0, p) != expected_left(p) || ring.sample(1, p) != expected_right(p)) ++bad;
+    }
+    EXPECT_EQ(bad, 0u) << "of the newest " << span << " frames";
+    const auto peaks = ring_range_minmax(ring, RingLevel::Peaks4096, w - span, w, 0);
+    EXPECT_GT(peaks.max, 0.9f);
+  }
+
+  std::unique_ptr<RecorderPlugin> plugin = plugin_new();
+  test::Host host;
+  test::ChunkIo io{2, 2, kChunk};
+};
+
+TEST_F(ResizeWhileRecording, GrowingAndShrinkingLosesNoAudio) {
+  const std::uint64_t one_minute = wanted_ring_capacity(0, kRate);
+  const std::uint64_t two_minutes = wanted_ring_capacity(1, kRate);
+  plugin->params->buffer_length.value = 0;
+  record_until_capacity(one_minute);
+  while (plugin->engine.write_count < one_minute + 10000) record_chunk();
+
+  plugin->params->buffer_length.value = 1;
+  record_until_capacity(two_minutes);
+  // The grown ring holds what the small one had (up to its capacity) plus all that followed.
+  expect_newest_frames_intact(one_minute);
+  EXPECT_EQ(plugin->params->shared->requested_capacity.load(), 0u);
+
+  while (plugin->engine.write_count < 2 * two_minutes) record_chunk();
+  plugin->params->buffer_length.value = 0;
+  record_until_capacity(one_minute);
+  expect_newest_frames_intact(one_minute);
+}
+
+}  // namespace
+}  // namespace quorvane
