@@ -6,7 +6,8 @@
 #include "src/descriptor.hpp"
 
 int main(int argc, char** argv) {
-  const kovra::standalone::PluginType recorder{quorvane::kDescriptor, quorvane::bus_layouts()};
+  const kovra::standalone::PluginType recorder{quorvane::kDescriptor, quorvane::bus_layouts(),
+                                               quorvane::kPluginIdentity};
   kovra::standalone::run_with(recorder, kovra::standalone::Defaults{}, argc, argv);
   return 0;
 }

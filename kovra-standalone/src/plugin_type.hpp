@@ -4,6 +4,7 @@
 // instance here.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "kovra-core/src/plugin_descriptor.hpp"
@@ -13,6 +14,8 @@ namespace kovra::standalone {
 struct PluginType {
   PluginDescriptor descriptor;
   std::vector<BusLayout> bus_layouts;  // in the plug-in's list order
+  // The identity value of the plug-in's state blobs; presets of other plug-ins carry another.
+  std::uint64_t identity = 0;
 };
 
 }  // namespace kovra::standalone
