@@ -34,11 +34,16 @@ std::optional<std::string> file_extension(const fs::path& path) {
   return name.substr(dot + 1);
 }
 
+// The folder without a trailing separator, which would otherwise count as an empty last
+// component ("presets/" and "presets" name one folder).
+fs::path without_trailing_separator(const fs::path& folder) {
+  return folder.has_filename() || !folder.has_relative_path() ? folder : folder.parent_path();
+}
+
 bool is_under(const fs::path& path, const fs::path& folder) {
+  const fs::path parent = without_trailing_separator(folder);
   auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    // A trailing separator leaves an empty last component that every path lies under.
-    if (f->empty() && std::next(f) == folder.end()) return true;
+  for (auto f = parent.begin(); f != parent.end(); ++f, ++p) {
     if (p == path.end() || *p != *f) return false;
   }
   return true;
@@ -166,7 +171,9 @@ std::optional<PresetEntry> read_preset_entry(const PresetLibrary& library, const
   if (!entry.category) {
     const fs::path folder = path.parent_path();
     const std::string folder_name = folder.filename().string();
-    if (folder != root && is_valid_utf8(folder_name)) entry.category = folder_name;
+    if (folder != without_trailing_separator(root) && is_valid_utf8(folder_name)) {
+      entry.category = folder_name;
+    }
   }
   entry.author = non_empty(meta.author);
   entry.comment = non_empty(meta.comment);

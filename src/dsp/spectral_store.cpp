@@ -26,18 +26,18 @@ std::int64_t slot_seq(std::uint64_t number) {
   return kovra::saturate_cast<std::int64_t>(number);
 }
 
-// Sequence-locked write: readers that see the number before and after their read also saw
-// these values (the fences keep the value stores between the two sequence stores).
+// Sequence-locked write. Each value is stored with release order after the -1: a reader that
+// loads (acquire) any value of this write also sees the -1 or a later number when it checks the
+// number again, so it cannot accept a mix of this write and the slot's previous one.
 void write_slot(const SpectralLevel& level, std::uint64_t number, const SpectralValues& values) {
   SpectralSlot& slot = level.slots[number % level.count];
   const SpectralValues v = clean(values);
   slot.seq.store(-1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot.low.store(v.low, std::memory_order_relaxed);
-  slot.mid.store(v.mid, std::memory_order_relaxed);
-  slot.high.store(v.high, std::memory_order_relaxed);
-  slot.energy.store(v.energy, std::memory_order_relaxed);
-  slot.weight.store(v.weight, std::memory_order_relaxed);
+  slot.low.store(v.low, std::memory_order_release);
+  slot.mid.store(v.mid, std::memory_order_release);
+  slot.high.store(v.high, std::memory_order_release);
+  slot.energy.store(v.energy, std::memory_order_release);
+  slot.weight.store(v.weight, std::memory_order_release);
   slot.seq.store(slot_seq(number), std::memory_order_release);
 }
 
@@ -146,12 +146,11 @@ std::optional<SpectralValues> spectral_slot_read(const SpectralLevel& level, std
   const SpectralSlot& slot = level.slots[number % level.count];
   if (slot.seq.load(std::memory_order_acquire) != wanted) return std::nullopt;
   SpectralValues v;
-  v.low = slot.low.load(std::memory_order_relaxed);
-  v.mid = slot.mid.load(std::memory_order_relaxed);
-  v.high = slot.high.load(std::memory_order_relaxed);
-  v.energy = slot.energy.load(std::memory_order_relaxed);
-  v.weight = slot.weight.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  v.low = slot.low.load(std::memory_order_acquire);
+  v.mid = slot.mid.load(std::memory_order_acquire);
+  v.high = slot.high.load(std::memory_order_acquire);
+  v.energy = slot.energy.load(std::memory_order_acquire);
+  v.weight = slot.weight.load(std::memory_order_acquire);
   if (slot.seq.load(std::memory_order_relaxed) != wanted) return std::nullopt;
   return clean(v);
 }

@@ -91,6 +91,14 @@ TEST_F(PresetLibraryTest, ListsByKindThenCategoryThenNameAndNamesCategoriesByFol
                       }));
 }
 
+TEST_F(PresetLibraryTest, FolderNamesGivenWithATrailingSeparatorAreTheSameFolders) {
+  write_preset(factory() / "top.kovrapreset", "", "Top");
+  write_preset(user() / "packs" / "p.kovrapreset", kUuidA, "Packed");
+  library_.factory_dir = factory().string() + "/";
+  library_.user_dir = user().string() + "/";
+  EXPECT_EQ(listed(), (std::vector<std::string>{"factory|-|Top", "pack|packs|Packed"}));
+}
+
 TEST_F(PresetLibraryTest, OnlyFilesWithTheExactExtensionAreRead) {
   write_preset(user() / "a.kovrapreset", kUuidA, "Plain");
   write_preset(user() / "b.KOVRAPRESET", kUuidB, "Upper");

@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 #include "kovra-standalone/src/preset_names.hpp"
 
 #include <gtest/gtest.h>
