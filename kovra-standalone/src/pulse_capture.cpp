@@ -1,5 +1,6 @@
 #include "kovra-standalone/src/pulse_capture.hpp"
 
+#include <pulse/channelmap.h>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -200,9 +201,13 @@ Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest reques
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+  // The server's own default map covers at most six channels and refuses the stream beyond
+  // that; the extended default names the channels it knows and makes the rest auxiliary.
+  pa_channel_map map{};
+  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   int error = 0;
   SimplePtr stream(pa_simple_new(nullptr, kClientName.c_str(), PA_STREAM_RECORD, monitor->c_str(),
-                                 kStreamName.c_str(), &spec, nullptr, &attr, &error));
+                                 kStreamName.c_str(), &spec, &map, &attr, &error));
   if (stream == nullptr) {
     return Error{"could not open PulseAudio monitor '" + *monitor + "': " + pulse_text(error)};
   }

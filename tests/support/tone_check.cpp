@@ -1,0 +1,87 @@
+#include "tests/support/tone_check.hpp"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace kovra::test {
+
+ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone_hz) {
+  ToneReport report;
+  float peak = 0.0f;
+  for (float s : mono) peak = std::fmax(peak, std::fabs(s));
+  if (peak <= 0.0f) return report;
+  const float loud = peak * 0.5f;
+  std::size_t first = mono.size(), last = 0;
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    if (std::fabs(mono[i]) >= loud) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  if (first > last) return report;
+  report.first = first;
+  report.length = last - first + 1;
+
+  double energy = 0.0;
+  std::size_t crossings = 0, first_crossing = 0, last_crossing = 0, quiet = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    energy += static_cast<double>(mono[i]) * mono[i];
+    if (i > first && mono[i - 1] < 0.0f && mono[i] >= 0.0f) {
+      if (crossings == 0) first_crossing = i;
+      last_crossing = i;
+      ++crossings;
+    }
+    quiet = std::fabs(mono[i]) < peak * 0.05f ? quiet + 1 : 0;
+    report.longest_quiet = std::max(report.longest_quiet, quiet);
+  }
+  if (crossings >= 2) {
+    report.frequency = static_cast<double>(crossings - 1) * rate /
+                       static_cast<double>(last_crossing - first_crossing);
+  }
+  const double rms = std::sqrt(energy / static_cast<double>(report.length));
+  report.level_db = 20.0 * std::log10(rms * std::numbers::sqrt2);
+
+  // A sine obeys x[i] = 2 cos(w) x[i-1] - x[i-2]; a lost or repeated stretch breaks it.
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * tone_hz / rate);
+  for (std::size_t i = first + 2; i <= last; ++i) {
+    const double predicted = k * mono[i - 1] - mono[i - 2];
+    if (std::fabs(predicted - mono[i]) > 0.05 * peak) ++report.jumps;
+  }
+  return report;
+}
+
+TonePlayer::TonePlayer(double tone_hz, double amplitude, double seconds, unsigned rate) {
+  thread_ = std::thread([this, tone_hz, amplitude, seconds, rate] {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, 1};
+    int err = 0;
+    pa_simple* out = pa_simple_new(nullptr, "kovra-test-tone", PA_STREAM_PLAYBACK, nullptr, "tone",
+                                   &spec, nullptr, nullptr, &err);
+    if (out == nullptr) {
+      error_ = std::string("could not open playback: ") + pa_strerror(err);
+      return;
+    }
+    std::vector<float> tone(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = static_cast<float>(
+          amplitude * std::sin(2.0 * std::numbers::pi * tone_hz * static_cast<double>(i) / rate));
+    }
+    if (pa_simple_write(out, tone.data(), tone.size() * sizeof(float), &err) < 0 ||
+        pa_simple_drain(out, &err) < 0) {
+      error_ = std::string("playback failed: ") + pa_strerror(err);
+    }
+    pa_simple_free(out);
+  });
+}
+
+TonePlayer::~TonePlayer() {
+  join();
+}
+
+void TonePlayer::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace kovra::test

@@ -1,0 +1,40 @@
+// Checking audio that travelled through a real sound server: play a sine tone into the default
+// PulseAudio sink, and measure what came back (where the tone is, its frequency and level, and
+// whether it has holes or jumps where frames were lost).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kovra::test {
+
+struct ToneReport {
+  std::size_t first = 0;          // first sample of the tone
+  std::size_t length = 0;         // samples from the first to the last loud one
+  double frequency = 0.0;         // Hz, from rising zero crossings over the tone
+  double level_db = -200.0;       // peak amplitude (from the RMS) in dB full scale
+  std::size_t longest_quiet = 0;  // longest run inside the tone far below its amplitude
+  std::size_t jumps = 0;  // samples the sine recurrence does not predict (lost or doubled frames)
+};
+
+// `mono` holds the tone somewhere, with silence (or near-silence) around it.
+ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone_hz);
+
+// Plays `seconds` of a sine of `amplitude` into the default sink of the server in PULSE_SERVER,
+// on a thread of its own; join() waits until it has drained. ok() tells whether it played.
+class TonePlayer {
+ public:
+  TonePlayer(double tone_hz, double amplitude, double seconds, unsigned rate = 48000);
+  ~TonePlayer();
+  void join();
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::thread thread_;
+  std::string error_;
+};
+
+}  // namespace kovra::test
