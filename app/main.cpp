@@ -3,20 +3,10 @@
 // defaults).
 #include "kovra-standalone/src/plugin_type.hpp"
 #include "kovra-standalone/src/run.hpp"
-
-namespace {
-
-kovra::standalone::PluginType recorder_plugin_type() {
-  kovra::standalone::PluginType type;
-  type.name = "Quorvane-Recorder";
-  // Layout 0 stereo in / stereo out, layout 1 mono in / mono out.
-  type.bus_layouts = {{2, 2}, {1, 1}};
-  return type;
-}
-
-}  // namespace
+#include "src/descriptor.hpp"
 
 int main(int argc, char** argv) {
-  kovra::standalone::run_with(recorder_plugin_type(), kovra::standalone::Defaults{}, argc, argv);
+  const kovra::standalone::PluginType recorder{quorvane::kDescriptor, quorvane::bus_layouts()};
+  kovra::standalone::run_with(recorder, kovra::standalone::Defaults{}, argc, argv);
   return 0;
 }

@@ -79,6 +79,27 @@ class SwapSlot {
   // Publishes `next` and returns the previous value once no reader can still see it.
   std::shared_ptr<T> swap(std::shared_ptr<T> next) {
     std::lock_guard<std::mutex> lock(writer_);
+    return publish(std::move(next));
+  }
+
+  // swap, but only while the slot still holds `expected` (compared by address, nullptr for an
+  // empty slot): a writer that built its value from what it read does not overwrite a newer one.
+  // On a mismatch nothing changes and `next` is handed back. Returns whether it swapped and the
+  // previous value (or `next`).
+  std::pair<bool, std::shared_ptr<T>> swap_if(const T* expected, std::shared_ptr<T> next) {
+    std::lock_guard<std::mutex> lock(writer_);
+    const bool matches = current_.load(std::memory_order_relaxed)->get() == expected;
+    if (!matches) return {false, std::move(next)};
+    return {true, publish(std::move(next))};
+  }
+
+  // swap, dropping the previous value on the calling thread.
+  void store(std::shared_ptr<T> next) { swap(std::move(next)); }
+  std::shared_ptr<T> take() { return swap(nullptr); }
+
+ private:
+  // The body of a swap; the caller holds writer_.
+  std::shared_ptr<T> publish(std::shared_ptr<T> next) {
     std::shared_ptr<T>* old_cell = current_.load(std::memory_order_relaxed);
     std::shared_ptr<T>* new_cell = old_cell == &cells_[0] ? &cells_[1] : &cells_[0];
     // The spare cell is empty: the previous swap moved its value out after its grace period.
@@ -88,11 +109,6 @@ class SwapSlot {
     return std::move(*old_cell);
   }
 
-  // swap, dropping the previous value on the calling thread.
-  void store(std::shared_ptr<T> next) { swap(std::move(next)); }
-  std::shared_ptr<T> take() { return swap(nullptr); }
-
- private:
   void wait_for_readers() {
     const std::uint64_t epoch = epoch_.fetch_add(1, std::memory_order_seq_cst);
     std::atomic<std::uint32_t>& previous = readers_[epoch & 1U];

@@ -28,9 +28,9 @@ Status list_presets(const PluginType& /*plugin*/, const std::optional<std::strin
 std::string format_bus_layouts(const PluginType& plugin) {
   std::string out;
   for (std::size_t i = 0; i < plugin.bus_layouts.size(); ++i) {
-    const BusLayoutChannels& layout = plugin.bus_layouts[i];
-    out += std::to_string(i) + ": " + std::to_string(layout.inputs) + " in / " +
-           std::to_string(layout.outputs) + " out\n";
+    const BusLayout& layout = plugin.bus_layouts[i];
+    out += std::to_string(i) + ": " + std::to_string(layout.total_inputs()) + " in / " +
+           std::to_string(layout.total_outputs()) + " out\n";
   }
   return out;
 }

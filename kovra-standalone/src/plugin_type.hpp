@@ -4,22 +4,15 @@
 // instance here.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <vector>
+
+#include "kovra-core/src/plugin_descriptor.hpp"
 
 namespace kovra::standalone {
 
-// Channel totals of one bus layout: the channels of all its input buses, and of all its
-// output buses.
-struct BusLayoutChannels {
-  std::uint64_t inputs = 0;
-  std::uint64_t outputs = 0;
-};
-
 struct PluginType {
-  std::string name;                            // the descriptor's name, for messages
-  std::vector<BusLayoutChannels> bus_layouts;  // in the plug-in's list order
+  PluginDescriptor descriptor;
+  std::vector<BusLayout> bus_layouts;  // in the plug-in's list order
 };
 
 }  // namespace kovra::standalone

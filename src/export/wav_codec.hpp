@@ -36,7 +36,7 @@ struct WavLayout {
 // containers) and 32-bit IEEE float, in the PCM, IEEE-float and extensible forms.
 kovra::Result<WavLayout> parse_wav(ByteSource& source);
 
-// Decodes every whole sample of the data chunk to floats in [-1, 1): integers are divided by
+// Decodes every whole sample of the data chunk to floats in [-1, 1]: integers are divided by
 // half their container's range (8-bit files are unsigned, centred on 128), floats are copied.
 // More than `max_samples` samples are refused before anything is allocated.
 kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const WavLayout& layout,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kovra-core/src/job_scope.hpp"
+#include "tests/support/alloc_trap.hpp"
 #include "tests/support/task_pool_env.hpp"
 
 namespace kovra {
@@ -143,6 +144,34 @@ TEST(TaskChannel, WithoutWorkersThePostWaitsUnscheduledUntilDisplaced) {
   EXPECT_EQ(scope->pending(), 0u);
   EXPECT_FALSE(ran);
   (void)testing::internal::GetCapturedStderr();
+}
+
+TEST(TaskChannel, TakingATokenAndPostingNeverAllocate) {
+  const struct {
+    std::size_t spawn_limit;
+  } cases[] = {{SIZE_MAX}, {0}};  // with workers; with none (every submit refused)
+  for (const auto& c : cases) {
+    task_pool_set_environment(test::fake_task_pool_environment(4, c.spawn_limit));
+    testing::internal::CaptureStderr();
+    auto scope = std::make_shared<JobScope>();
+    std::atomic<int> last{0};
+    auto channel = TaskChannelHandle<Request>::create(
+        [&last](Request request) { last.store(request.value); }, true);
+    const TaskChannelList channels{channel};
+    task_pool_global();
+    TaskChannelHandle<Request>* found = nullptr;
+    {
+      test::AllocTrapScope no_allocation;
+      found = find_task_channel<Request>(&channels);
+      for (int i = 1; found != nullptr && i <= 1000; ++i) {
+        if (auto token = job_token_take(scope)) found->post(Request{std::move(*token), i});
+      }
+    }
+    EXPECT_EQ(found, channel.get());
+    close_job_scope(*scope, &channels);
+    EXPECT_EQ(scope->pending(), 0u);
+    (void)testing::internal::GetCapturedStderr();
+  }
 }
 
 TEST(TaskChannel, FoundInTheListByItsRequestType) {

@@ -32,6 +32,23 @@ TEST(SwapSlot, SwapReturnsThePreviousValue) {
   EXPECT_EQ(slot.load(), nullptr);
 }
 
+TEST(SwapSlot, SwapIfReplacesOnlyTheExpectedValue) {
+  SwapSlot<int> slot(std::make_shared<int>(1));
+  const auto first = slot.load();
+  auto [swapped, old] = slot.swap_if(first.get(), std::make_shared<int>(2));
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(old, first);
+  // A writer still holding the first value must not overwrite the second.
+  auto [stale, back] = slot.swap_if(first.get(), std::make_shared<int>(3));
+  EXPECT_FALSE(stale);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(*back, 3);
+  EXPECT_EQ(*slot.load(), 2);
+  SwapSlot<int> empty;
+  EXPECT_TRUE(empty.swap_if(nullptr, std::make_shared<int>(4)).first);
+  EXPECT_EQ(*empty.load(), 4);
+}
+
 // Tracks where each object dies: readers must never be the ones that free.
 thread_local bool on_reader_thread = false;
 std::atomic<int> alive{0};

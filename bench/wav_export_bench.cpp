@@ -1,0 +1,80 @@
+// Exporting a 10-minute stereo clip as a 32-bit float WAV file, against copying the same number
+// of bytes into a file the same way (8 KiB writes, fsync, rename into place). The difference is
+// the cost of the WAV encoding itself.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/export/folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kFrames = 600u * 48000u;
+constexpr std::size_t kFileBytes = 68 + kFrames * 2 * 4;
+
+fs::path bench_folder() {
+  std::string pattern = (fs::temp_directory_path() / "qr-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+void BM_ExportTenMinuteStereoClip(benchmark::State& state) {
+  const fs::path folder = bench_folder();
+  quorvane::ClipBuffer clip;
+  clip.channels = 2;
+  clip.frames = kFrames;
+  clip.sample_rate = 48000;
+  clip.source_end = kFrames;
+  clip.samples.resize(kFrames * 2);
+  for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+    clip.samples[i] = static_cast<float>(i % 2000) / 1000.0f - 1.0f;
+  }
+  for (auto _ : state) {
+    const auto path = quorvane::write_unique_export(folder, clip);
+    if (!path) state.SkipWithError(path.error().c_str());
+    state.PauseTiming();
+    if (path) fs::remove(path.value());
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  fs::remove_all(folder);
+}
+
+void BM_CopySameByteCount(benchmark::State& state) {
+  const fs::path folder = bench_folder();
+  const std::vector<char> bytes(kFileBytes, 'x');
+  constexpr std::size_t kChunk = 8192;
+  for (auto _ : state) {
+    const fs::path temp = folder / "copy.tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, bytes.size() - at);
+      if (::write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) {
+        state.SkipWithError("write failed");
+      }
+    }
+    ::fsync(fd);
+    ::close(fd);
+    std::rename(temp.c_str(), (folder / "copy.wav").c_str());
+    state.PauseTiming();
+    fs::remove(folder / "copy.wav");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
+  fs::remove_all(folder);
+}
+
+BENCHMARK(BM_ExportTenMinuteStereoClip)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_CopySameByteCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
