@@ -1,0 +1,42 @@
+// Captured frames on their way from a capture source to the output callback: a bounded
+// lock-free ring of fixed-size frames that drops its oldest frame when full, so a consumer that
+// falls behind loses old audio rather than blocking a producer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+#include "platform/mpmc_queue.hpp"
+
+namespace kovra::standalone {
+
+// One captured frame; slot i holds capture channel i. Up to 16 channels are carried.
+inline constexpr std::size_t kCaptureFrameSlots = 16;
+using CaptureFrame = std::array<float, kCaptureFrameSlots>;
+
+// A tenth of a second at the output rate, at least one frame. Zero, negative and NaN rates
+// give 1.
+std::size_t capture_ring_capacity(double sample_rate);
+
+class CaptureRing {
+ public:
+  explicit CaptureRing(double sample_rate) : queue_(capture_ring_capacity(sample_rate)) {}
+
+  std::size_t capacity() const { return queue_.capacity(); }
+
+  // Never blocks and never fails: a full ring drops its oldest frame.
+  void push(const CaptureFrame& frame) noexcept { queue_.force_push(frame); }
+  std::optional<CaptureFrame> try_pop() noexcept { return queue_.try_pop(); }
+  std::size_t size_approx() const noexcept { return queue_.size_approx(); }
+  // Pops until empty, so that no frame of an earlier source is read after a switch.
+  void clear() noexcept {
+    while (queue_.try_pop()) {
+    }
+  }
+
+ private:
+  MpmcQueue<CaptureFrame> queue_;
+};
+
+}  // namespace kovra::standalone
