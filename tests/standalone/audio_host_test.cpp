@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kovra-standalone/src/verbose.hpp"
@@ -23,6 +24,8 @@ using test::TestPlugin;
 using test::TestPluginStats;
 using ::testing::HasSubstr;
 
+// Threads of this process now. Sanitizer runtimes start a helper thread of their own with the
+// first thread a program creates, so a baseline is taken after one thread has come and gone.
 std::size_t thread_count() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& entry :
@@ -30,6 +33,11 @@ std::size_t thread_count() {
     ++n;
   }
   return n;
+}
+
+std::size_t baseline_thread_count() {
+  std::thread([] {}).join();
+  return thread_count();
 }
 
 class AudioHostTest : public ::testing::Test {
@@ -138,7 +146,7 @@ TEST_F(AudioHostTest, StartupFailuresReleaseEverythingTheyBuilt) {
        {},
        "could not start output stream: device gone"},
   };
-  const std::size_t threads = thread_count();
+  const std::size_t threads = baseline_thread_count();
   for (const Case& c : cases) {
     FakeBackend fresh;
     const audio::FakeDeviceId id = fresh.add_device(audio::fake_stereo_device("Speakers"));
@@ -256,7 +264,7 @@ TEST_F(AudioHostTest, LaunchStateIsAppliedBeforeTheOutputStarts) {
 }
 
 TEST_F(AudioHostTest, TeardownEndsEveryThreadAndDestroysThePlugin) {
-  const std::size_t threads = thread_count();
+  const std::size_t threads = baseline_thread_count();
   for (int run = 0; run < 20; ++run) {
     auto host = start();
     ASSERT_TRUE(host) << host.error();
