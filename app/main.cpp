@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   const kovra::standalone::PluginType recorder{quorvane::kDescriptor, quorvane::bus_layouts(),
+                                               quorvane::kPluginIdentity,
                                                quorvane::new_recorder_instance};
   kovra::standalone::run_with(recorder, kovra::standalone::Defaults{}, argc, argv);
   return 0;

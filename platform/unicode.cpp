@@ -144,6 +144,11 @@ bool sigma_is_final(std::string_view text, std::size_t pos, std::size_t length) 
 
 }  // namespace
 
+Utf8Char decode_utf8_at(std::string_view text, std::size_t i) {
+  const Decoded d = decode_at(text, i);
+  return {d.code, d.length, d.valid};
+}
+
 bool is_unicode_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

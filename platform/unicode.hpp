@@ -2,11 +2,23 @@
 // text. Bytes that are not valid UTF-8 pass through unchanged, so no input is ever rejected.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kovra {
+
+// One character of UTF-8 text. A byte that starts no valid sequence comes back on its own:
+// `valid` false, `code` the byte's value, `length` 1.
+struct Utf8Char {
+  char32_t code;
+  std::size_t length;
+  bool valid;
+};
+
+// The character that starts at byte `i` (which must be inside the text).
+Utf8Char decode_utf8_at(std::string_view text, std::size_t i);
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);

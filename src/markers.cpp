@@ -170,6 +170,13 @@ void sync_markers(MarkerList& list, const MarkerRing& ring) {
         list.entries.push_back(unpack(*value));
     }
   }
+  // The queries bisect by position. Markers of one chunk arrive sorted when the writer appends
+  // them through a MarkerBatch; should a writer append a chunk's beats and bars one kind after
+  // the other, order them here (stably, so equal positions keep their append order).
+  const auto by_position = [](const Marker& x, const Marker& y) { return x.position < y.position; };
+  if (!std::is_sorted(list.entries.begin(), list.entries.end(), by_position)) {
+    std::stable_sort(list.entries.begin(), list.entries.end(), by_position);
+  }
   const std::uint64_t e1 = ring.epoch();
   const std::uint64_t c1 = ring.count();
   if (e1 == e0 && c1 == c0) {

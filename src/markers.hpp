@@ -98,7 +98,9 @@ struct MarkerList {
 };
 
 // Rebuilds `entries` when the ring's (epoch, count) changed; slots that change under the read
-// are left out, and a list built while the writer moved on is rebuilt on the next call.
+// are left out, and a list built while the writer moved on is rebuilt on the next call. The
+// entries come out sorted by position (append order among equal positions) even when a writer
+// appended a chunk's markers out of order.
 void sync_markers(MarkerList& list, const MarkerRing& ring);
 
 // Whether an entry with exactly this position and kind exists.

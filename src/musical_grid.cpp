@@ -60,6 +60,35 @@ bool near_integer(double x) {
 
 }  // namespace
 
+std::pair<std::uint64_t, std::uint64_t> snap_end_to_bars(const MarkerList& markers,
+                                                         std::uint64_t start, std::uint64_t end,
+                                                         const MusicalGrid& grid,
+                                                         std::uint32_t sample_rate,
+                                                         std::uint64_t limit) {
+  const std::pair unchanged{start, end};
+  if (sample_rate == 0 || !grid.tempo_known || end <= start ||
+      !marker_at(markers, start, MarkerKind::TransportStart) ||
+      !marker_at(markers, end, MarkerKind::Bar)) {
+    return unchanged;
+  }
+  const double bar = bar_frames(grid, whole_note_frames(grid, sample_rate));
+  const std::uint64_t length = end - start;
+  const double bars = std::round(static_cast<double>(length) / bar);
+  if (!(bars >= 1.0)) return unchanged;
+  const double target = std::round(bar * bars);
+  if (!std::isfinite(target) || target <= 0.0 || target > kFrameLimit) return unchanged;
+  const auto target_frames = kovra::saturate_cast<std::uint64_t>(target);
+  const std::uint64_t tolerance = (std::uint64_t{sample_rate} + 99) / 100;
+  const std::uint64_t off =
+      target_frames > length ? target_frames - length : length - target_frames;
+  std::uint64_t new_end = 0;
+  if (off > tolerance || __builtin_add_overflow(start, target_frames, &new_end) ||
+      new_end > limit) {
+    return unchanged;
+  }
+  return {start, new_end};
+}
+
 std::optional<std::uint64_t> snap_to_visible_grid(std::uint64_t position, std::uint64_t origin,
                                                   const MusicalGrid& grid,
                                                   std::uint32_t sample_rate,

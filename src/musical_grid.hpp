@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "src/markers.hpp"
 
 namespace quorvane {
 
@@ -16,6 +19,15 @@ struct MusicalGrid {
   std::uint8_t denominator = 4;
   bool tempo_known = false;  // only snap_end_to_bars asks for it
 };
+
+// Moves the end of a source selection so that its length is a whole number of bars at the
+// grid's tempo, when the selection runs from a transport start to a bar marker, the tempo is
+// known and the end moves by at most 10 ms to no further than `limit`. The start never changes.
+std::pair<std::uint64_t, std::uint64_t> snap_end_to_bars(const MarkerList& markers,
+                                                         std::uint64_t start, std::uint64_t end,
+                                                         const MusicalGrid& grid,
+                                                         std::uint32_t sample_rate,
+                                                         std::uint64_t limit);
 
 // The grid line nearest to `position` (subdivision lines at least 8 pixels apart, and bar lines
 // thinned to 8 pixels; a subdivision line wins a tie), when it lies within radius_px pixels.

@@ -5,6 +5,7 @@
 #include "kovra-core/src/task_channel.hpp"
 #include "kovra-core/src/tasks.hpp"
 #include "platform/fp_env.hpp"
+#include "src/dsp/spectral_job.hpp"
 
 namespace quorvane {
 namespace {
@@ -18,6 +19,8 @@ std::shared_ptr<const kovra::TaskChannelList> make_task_channels(
       [params](ResizeRequest request) { resize_job(std::move(request), *params); }, true));
   channels->push_back(kovra::TaskChannelHandle<DrainRequest>::create(
       [params](DrainRequest request) { drain_job(std::move(request), *params); }, true));
+  channels->push_back(kovra::TaskChannelHandle<SpectralRequest>::create(
+      [params](SpectralRequest request) { spectral_job(std::move(request), *params); }, true));
   return channels;
 }
 

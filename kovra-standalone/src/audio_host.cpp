@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "kovra-standalone/src/launch_state.hpp"
+#include "kovra-standalone/src/presets.hpp"
 #include "kovra-standalone/src/verbose.hpp"
 #include "platform/numeric.hpp"
 
@@ -36,6 +37,9 @@ std::unique_ptr<PluginInstance> new_prepared_plugin(const CliOptions& options,
         type.descriptor.name,
         [&instance](std::span<const std::uint8_t> blob) { return instance->load_state(blob).ok(); },
         *options.state);
+  }
+  if (options.preset) {
+    (void)apply_launch_preset(type, options.presets_dir, *instance->params(), *options.preset);
   }
   return instance;
 }

@@ -4,6 +4,7 @@
 
 #include "kovra-standalone/src/devices.hpp"
 #include "kovra-standalone/src/midi.hpp"
+#include "kovra-standalone/src/presets.hpp"
 #include "platform/audio/backend.hpp"
 #include "platform/midi/alsa_backend.hpp"
 
@@ -21,8 +22,9 @@ Status list_midi() {
   return {};
 }
 
-Status list_presets(const PluginType& /*plugin*/, const std::optional<std::string>& /*dir*/) {
-  return Error{"listing presets is not available in this build yet"};
+Status list_presets(const PluginType& plugin, const std::optional<std::string>& presets_dir) {
+  print_preset_list(preset_owner(plugin), presets_dir);
+  return {};
 }
 
 std::string format_bus_layouts(const PluginType& plugin) {

@@ -14,7 +14,9 @@ namespace kovra::standalone {
 struct PluginType {
   PluginDescriptor descriptor;
   std::vector<BusLayout> bus_layouts;  // in the plug-in's list order
-  PluginFactory create;                // a new, unprepared instance
+  // The identity value of the plug-in's state blobs; presets of other plug-ins carry another.
+  std::uint64_t identity = 0;
+  PluginFactory create;  // a new, unprepared instance
 };
 
 // Channel totals of one bus layout: the channels of all its input buses, and of all its

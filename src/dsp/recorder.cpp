@@ -236,8 +236,9 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
     const float l = sanitize_sample(left_in[i]);
     const float r = sanitize_sample(right_in[i]);
     engine.input_scratch[i] = {l, r};
-    input_peak = std::fmax(input_peak, std::fabs(l));
-    if (io_channels >= 2) input_peak = std::fmax(input_peak, std::fabs(r));
+    // Sanitised values are finite, so plain comparisons are exact here.
+    input_peak = std::max(input_peak, std::fabs(l));
+    if (io_channels >= 2) input_peak = std::max(input_peak, std::fabs(r));
   }
 
   // 7. Record.
@@ -265,7 +266,7 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
       const StereoFrame& frame = i < covered ? engine.audition_scratch[i] : engine.input_scratch[i];
       const float value = sanitize_sample(c == 0 ? frame.left : frame.right);
       out[i] = value;
-      output_peak = std::fmax(output_peak, std::fabs(value));
+      output_peak = std::max(output_peak, std::fabs(value));
     }
   }
 

@@ -18,6 +18,7 @@
 #include "src/dsp/audition.hpp"
 #include "src/dsp/frame.hpp"
 #include "src/dsp/ring.hpp"
+#include "src/dsp/spectral.hpp"
 #include "src/dsp/transport.hpp"
 #include "src/markers.hpp"
 
@@ -48,6 +49,7 @@ struct RecorderShared {
   kovra::SwapSlot<RingStorage> ring;
   kovra::SwapSlot<const AuditionClip> audition;
   std::atomic<std::int64_t> seek_request{-1};
+  SpectralState spectral;  // the analyser (spectral job only) and the published store
   kovra::SwapSlot<EditorSession> editor_session;
   std::atomic<std::uint64_t> write_position{0};
   std::atomic<std::int64_t> audition_position{0};  // -1 while the voice is idle

@@ -59,18 +59,37 @@ std::unique_ptr<float[]> zeroed_cells(std::uint64_t count) {
   return std::unique_ptr<float[]>(new float[count]());
 }
 
+// Running extremes. The accumulator is never NaN here: it starts at +inf / -inf and only ever
+// takes a value that compares smaller (larger). With such an accumulator this is exactly fminf
+// (fmaxf), a NaN value being left out, but it compiles to one minss (maxss) where g++ calls the
+// library for fminf, which cost more than everything else the audio thread does per frame.
+float take_min(float acc, float value) {
+  return value < acc ? value : acc;
+}
+float take_max(float acc, float value) {
+  return value > acc ? value : acc;
+}
+
+// Restores the "never NaN" precondition for an accumulator handed in by a caller.
+PeakEntry without_nan(PeakEntry entry) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (std::isnan(entry[i])) entry[i] = kEmptyPeak[i];
+  }
+  return entry;
+}
+
 void absorb(PeakEntry& into, float left, float right) {
-  into[0] = fminf(into[0], left);
-  into[1] = fmaxf(into[1], left);
-  into[2] = fminf(into[2], right);
-  into[3] = fmaxf(into[3], right);
+  into[0] = take_min(into[0], left);
+  into[1] = take_max(into[1], left);
+  into[2] = take_min(into[2], right);
+  into[3] = take_max(into[3], right);
 }
 
 void merge(PeakEntry& into, const PeakEntry& entry) {
-  into[0] = fminf(into[0], entry[0]);
-  into[1] = fmaxf(into[1], entry[1]);
-  into[2] = fminf(into[2], entry[2]);
-  into[3] = fmaxf(into[3], entry[3]);
+  into[0] = take_min(into[0], entry[0]);
+  into[1] = take_max(into[1], entry[1]);
+  into[2] = take_min(into[2], entry[2]);
+  into[3] = take_max(into[3], entry[3]);
 }
 
 }  // namespace
@@ -177,8 +196,8 @@ MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t
     std::uint64_t index = start % capacity;
     for (std::uint64_t p = start; p < end; ++p) {
       const float value = load_cell(cells[index]);
-      result.min = fminf(result.min, value);
-      result.max = fmaxf(result.max, value);
+      result.min = take_min(result.min, value);
+      result.max = take_max(result.max, value);
       if (++index == capacity) index = 0;
     }
     return result;
@@ -191,8 +210,8 @@ MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t
   const float* table = RingAccess::table(ring, level);
   for (std::uint64_t k = first; k <= last; ++k) {
     const float* entry = table + 4 * (k % entries);
-    result.min = fminf(result.min, load_cell(entry[2 * c]));
-    result.max = fmaxf(result.max, load_cell(entry[2 * c + 1]));
+    result.min = take_min(result.min, load_cell(entry[2 * c]));
+    result.max = take_max(result.max, load_cell(entry[2 * c + 1]));
   }
   return result;
 }
@@ -287,29 +306,51 @@ void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position
   float* right = ring.channels() == 2 ? RingAccess::samples(ring, 1) : nullptr;
   float* table64 = RingAccess::table(ring, RingLevel::Peaks64);
   float* table4096 = RingAccess::table(ring, RingLevel::Peaks4096);
+  // Capacity is a multiple of 4096, so the cell index and the position agree modulo 64 and
+  // 4096, a 64-frame run never crosses the end of the ring, and block numbers modulo the table
+  // sizes follow the cell index.
   std::uint64_t index = position % capacity;
-  PeakEntry block64 = peaks.block64;
-  PeakEntry block4096 = peaks.block4096;
-  for (const StereoFrame& frame : frames) {
-    const std::uint64_t p = position++;
-    if (p % kSmallPeakBlock == 0) block64 = kEmptyPeak;
-    absorb(block64, frame.left, frame.right);
-    store_sample_cell(left[index], frame.left);
-    if (right != nullptr) store_sample_cell(right[index], frame.right);
-    if (p % kSmallPeakBlock == kSmallPeakBlock - 1) {
-      // Capacity is a multiple of 4096, so block numbers modulo the table sizes follow the cell.
-      float* cells = table64 + 4 * (index / kSmallPeakBlock);
-      for (std::size_t i = 0; i < 4; ++i) store_cell(cells[i], block64[i]);
-      if (p % kLargePeakBlock == kSmallPeakBlock - 1) block4096 = kEmptyPeak;
-      merge(block4096, block64);
-      if (p % kLargePeakBlock == kLargePeakBlock - 1) {
-        float* big = table4096 + 4 * (index / kLargePeakBlock);
+  PeakEntry block4096 = without_nan(peaks.block4096);
+  const PeakEntry block64 = without_nan(peaks.block64);
+  float min_left = block64[0];
+  float max_left = block64[1];
+  float min_right = block64[2];
+  float max_right = block64[3];
+  std::size_t done = 0;
+  while (done < frames.size()) {
+    const std::uint64_t offset = index % kSmallPeakBlock;
+    if (offset == 0) {
+      min_left = min_right = kEmptyPeak[0];
+      max_left = max_right = kEmptyPeak[1];
+    }
+    const std::size_t run = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kSmallPeakBlock - offset, frames.size() - done));
+    const StereoFrame* in = frames.data() + done;
+    for (std::size_t i = 0; i < run; ++i) {
+      min_left = take_min(min_left, in[i].left);
+      max_left = take_max(max_left, in[i].left);
+      min_right = take_min(min_right, in[i].right);
+      max_right = take_max(max_right, in[i].right);
+      store_sample_cell(left[index + i], in[i].left);
+      if (right != nullptr) store_sample_cell(right[index + i], in[i].right);
+    }
+    done += run;
+    index += run;
+    if (offset + run == kSmallPeakBlock) {
+      const PeakEntry done64{min_left, max_left, min_right, max_right};
+      const std::uint64_t last = index - 1;
+      float* cells = table64 + 4 * (last / kSmallPeakBlock);
+      for (std::size_t i = 0; i < 4; ++i) store_cell(cells[i], done64[i]);
+      if (last % kLargePeakBlock == kSmallPeakBlock - 1) block4096 = kEmptyPeak;
+      merge(block4096, done64);
+      if (last % kLargePeakBlock == kLargePeakBlock - 1) {
+        float* big = table4096 + 4 * (last / kLargePeakBlock);
         for (std::size_t i = 0; i < 4; ++i) store_cell(big[i], block4096[i]);
       }
     }
-    if (++index == capacity) index = 0;
+    if (index == capacity) index = 0;
   }
-  peaks.block64 = block64;
+  peaks.block64 = {min_left, max_left, min_right, max_right};
   peaks.block4096 = block4096;
 }
 

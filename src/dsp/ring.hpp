@@ -20,6 +20,7 @@
 #include <span>
 
 #include "platform/swap_slot.hpp"
+#include "src/dsp/frame.hpp"
 
 namespace quorvane {
 
@@ -33,12 +34,6 @@ using PeakEntry = std::array<float, 4>;
 inline constexpr PeakEntry kEmptyPeak{
     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-
-// One recorded frame as the audio thread hands it over (already sanitised: finite values).
-struct StereoFrame {
-  float left = 0.0f;
-  float right = 0.0f;
-};
 
 struct MinMax {
   float min = std::numeric_limits<float>::infinity();

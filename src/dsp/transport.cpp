@@ -13,10 +13,6 @@ bool plausible_time_signature(std::uint8_t numerator, std::uint8_t denominator) 
   return numerator >= 1 && numerator <= 32 && denominator_ok;
 }
 
-void append_if_addressable(MarkerRing& markers, std::uint64_t position, MarkerKind kind) {
-  if (position <= kMaxMarkerPosition) marker_append(markers, position, kind);
-}
-
 // Beats per frame at the transport's tempo, or nothing when no grid can be derived.
 std::optional<double> beats_per_frame(double tempo, double sample_rate) {
   if (!std::isfinite(tempo) || tempo <= 0.0) return std::nullopt;
@@ -42,6 +38,39 @@ void walk_grid(double first, double step, double pos, double bpf, std::size_t fr
     const double next = line + step;
     if (next == line) return;
     line = next;
+  }
+}
+
+// Beats and bars that fall inside the chunk, into the tracker's batch.
+void derive_grid(TransportTracker& tracker, const kovra::TransportInfo& transport,
+                 std::uint64_t write_count, double sample_rate, std::size_t frames,
+                 bool just_started) {
+  const double tempo = transport.tempo;
+  const double pos = transport.position_beats;
+  const bool pos_finite = std::isfinite(pos);
+  const auto bpf = beats_per_frame(tempo, sample_rate);
+  if (tracker.position_seen && pos_finite && bpf) {
+    std::optional<std::uint64_t> last_beat;
+    walk_grid(std::ceil(pos - 0.5 * *bpf), 1.0, pos, *bpf, frames, [&](std::uint64_t off) {
+      const std::uint64_t position = write_count + off;
+      if (last_beat == position || (just_started && off == 0)) return;
+      tracker.batch.add(position, MarkerKind::Beat);
+      last_beat = position;
+    });
+  }
+
+  const double bar_start = transport.bar_start_beats;
+  const bool bars_known =
+      pos_finite && std::isfinite(bar_start) &&
+      (tracker.position_seen || (just_started && std::fabs(pos - bar_start) <= kBeatEpsilon));
+  const std::uint8_t numerator = transport.time_sig_numerator;
+  const std::uint8_t denominator = transport.time_sig_denominator;
+  if (bars_known && bpf && numerator != 0 && denominator != 0) {
+    const double beats_per_bar = static_cast<double>(numerator) * 4.0 / denominator;
+    const double first =
+        std::ceil((pos - 0.5 * *bpf - bar_start) / beats_per_bar) * beats_per_bar + bar_start;
+    walk_grid(first, beats_per_bar, pos, *bpf, frames,
+              [&](std::uint64_t off) { tracker.batch.add(write_count + off, MarkerKind::Bar); });
   }
 }
 
@@ -81,41 +110,15 @@ void track_transport(TransportTracker& tracker, const TransportOutputs& out,
   tracker.last_beat_position = pos_finite ? std::optional<double>(pos) : std::nullopt;
 
   // 3. A stop marker, whatever "Record Pause" says.
-  if (stopped || jumped_back)
-    append_if_addressable(out.markers, write_count, MarkerKind::TransportStop);
+  MarkerBatch& batch = tracker.batch;
+  if (stopped || jumped_back) batch.add(write_count, MarkerKind::TransportStop);
 
-  // 4. Start, beat and bar markers.
-  if (paused || frames == 0 || !playing) return;
-  if (just_started) {
-    append_if_addressable(out.markers, write_count, MarkerKind::TransportStart);
-  } else if (!moved && !transport.loop_active) {
-    return;
+  // 4. Start, beat and bar markers, appended with the stop marker in position order.
+  if (!paused && frames > 0 && playing && (just_started || moved || transport.loop_active)) {
+    if (just_started) batch.add(write_count, MarkerKind::TransportStart);
+    derive_grid(tracker, transport, write_count, sample_rate, frames, just_started);
   }
-
-  const auto bpf = beats_per_frame(tempo, sample_rate);
-  if (tracker.position_seen && pos_finite && bpf) {
-    std::optional<std::uint64_t> last_beat;
-    walk_grid(std::ceil(pos), 1.0, pos, *bpf, frames, [&](std::uint64_t off) {
-      const std::uint64_t position = write_count + off;
-      if (last_beat == position || (just_started && off == 0)) return;
-      append_if_addressable(out.markers, position, MarkerKind::Beat);
-      last_beat = position;
-    });
-  }
-
-  const double bar_start = transport.bar_start_beats;
-  const bool bars_known =
-      pos_finite && std::isfinite(bar_start) &&
-      (tracker.position_seen || (just_started && std::fabs(pos - bar_start) <= kBeatEpsilon));
-  const std::uint8_t numerator = transport.time_sig_numerator;
-  const std::uint8_t denominator = transport.time_sig_denominator;
-  if (bars_known && bpf && numerator != 0 && denominator != 0) {
-    const double beats_per_bar = static_cast<double>(numerator) * 4.0 / denominator;
-    const double first = std::ceil((pos - bar_start) / beats_per_bar) * beats_per_bar + bar_start;
-    walk_grid(first, beats_per_bar, pos, *bpf, frames, [&](std::uint64_t off) {
-      append_if_addressable(out.markers, write_count + off, MarkerKind::Bar);
-    });
-  }
+  batch.append_to(out.markers);
 }
 
 }  // namespace quorvane

@@ -17,6 +17,7 @@ struct TransportTracker {
   bool was_playing = false;
   std::optional<double> last_beat_position;
   bool position_seen = false;  // sticky: the transport has been away from beat 0
+  MarkerBatch batch;           // one chunk's markers, appended in position order
 };
 
 // Where the tracker publishes (the recorder's shared cells) and appends markers.

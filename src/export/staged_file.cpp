@@ -21,42 +21,7 @@ kovra::Error os_error(int error_number) {
   return kovra::Error{os_error_text(error_number)};
 }
 
-bool no_replace_unsupported(int error_number) {
-  return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
-}
-
 }  // namespace
-
-kovra::Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
-                                             const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return PlaceResult::Placed;
-  }
-  if (errno == EEXIST) return PlaceResult::NameTaken;
-  if (!no_replace_unsupported(errno)) return os_error(errno);
-
-  // File systems without RENAME_NOREPLACE: a hard link refuses an existing name just as well.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return PlaceResult::Placed;
-  }
-  if (errno == EEXIST) return PlaceResult::NameTaken;
-  if (errno != EPERM && !no_replace_unsupported(errno)) return os_error(errno);
-
-  // No hard links either (FAT and friends): reserve the name exclusively, then replace only
-  // that reservation.
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return errno == EEXIST ? kovra::Result<PlaceResult>(PlaceResult::NameTaken)
-                           : kovra::Result<PlaceResult>(os_error(errno));
-  ::close(fd);
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(to.c_str());
-    return os_error(err);
-  }
-  return PlaceResult::Placed;
-}
 
 kovra::Result<StagedFile> StagedFile::create(const std::filesystem::path& folder,
                                              std::string_view base_name) {

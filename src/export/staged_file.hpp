@@ -8,17 +8,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/file_write.hpp"
 #include "platform/result.hpp"
 #include "src/export/byte_stream.hpp"
 
 namespace quorvane {
 
-// Outcome of a move that must not replace anything.
-enum class PlaceResult { Placed, NameTaken };
-
-// Moves `from` to `to` unless `to` exists (even as a dangling link); never replaces a file.
-kovra::Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
-                                             const std::filesystem::path& to);
+using kovra::PlaceResult;
+using kovra::rename_no_replace;
 
 class StagedFile final : public ByteSink {
  public:

@@ -72,6 +72,21 @@ TEST(MarkerBatch, AChunkOfBeatsBarsAndEdgesIsAppendedInPositionOrder) {
   EXPECT_EQ(synced(*ring).entries, want);
 }
 
+TEST(MarkerRing, AChunkAppendedKindByKindStillReadsSorted) {
+  auto ring = std::make_unique<MarkerRing>();
+  // Beats, then bars, without a batch: the list must still be bisectable.
+  for (const std::uint64_t p : {1000u, 1240u, 1480u}) marker_append(*ring, p, K::Beat);
+  marker_append(*ring, 1000, K::Bar);
+  marker_append(*ring, 1480, K::Bar);
+  const MarkerList list = synced(*ring);
+  EXPECT_EQ(
+      list.entries,
+      (std::vector<Marker>{
+          {1000, K::Beat}, {1000, K::Bar}, {1240, K::Beat}, {1480, K::Beat}, {1480, K::Bar}}));
+  EXPECT_TRUE(marker_at(list, 1000, K::Bar));
+  EXPECT_EQ(bars_cover_range(list, 1000, 1480), 1.0);
+}
+
 TEST(MarkerBatch, KeepsAnOutOfOrderAddSortedAndRefusesWhatDoesNotFit) {
   auto ring = std::make_unique<MarkerRing>();
   MarkerBatch batch;

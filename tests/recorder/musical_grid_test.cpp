@@ -90,5 +90,52 @@ TEST(SnapToVisibleGrid, RefusesUnusableViews) {
   }
 }
 
+MarkerList markers(std::vector<Marker> entries) {
+  MarkerList list;
+  list.entries = std::move(entries);
+  return list;
+}
+
+constexpr std::uint64_t kStart = 1'000'000;
+
+TEST(SnapEndToBars, CorrectsTheEndToWholeBarsWithinTenMilliseconds) {
+  const auto unchanged = [](std::uint64_t length) { return std::pair{kStart, kStart + length}; };
+  struct Case {
+    const char* name;
+    std::uint64_t length;  // the bar marker's distance from the start
+    MusicalGrid grid;
+    std::uint64_t limit;
+    std::pair<std::uint64_t, std::uint64_t> expected;
+  };
+  const Case cases[] = {
+      {"10 frames short of two bars", 191'990, kGrid, UINT64_MAX, {kStart, kStart + 192'000}},
+      {"10 frames over two bars", 192'010, kGrid, UINT64_MAX, {kStart, kStart + 192'000}},
+      {"480 frames off: within 10 ms", 191'520, kGrid, UINT64_MAX, {kStart, kStart + 192'000}},
+      {"500 frames off", 191'500, kGrid, UINT64_MAX, unchanged(191'500)},
+      {"shorter than half a bar", 47'000, kGrid, UINT64_MAX, unchanged(47'000)},
+      {"beyond the limit", 191'990, kGrid, kStart + 191'999, unchanged(191'990)},
+      {"tempo unknown", 191'990, MusicalGrid{120.0, 4, 4, false}, UINT64_MAX, unchanged(191'990)},
+      {"zero tempo", 191'990, MusicalGrid{0.0, 4, 4, true}, UINT64_MAX, unchanged(191'990)},
+  };
+  for (const Case& c : cases) {
+    const MarkerList list =
+        markers({{kStart, MarkerKind::TransportStart}, {kStart + c.length, MarkerKind::Bar}});
+    EXPECT_EQ(snap_end_to_bars(list, kStart, kStart + c.length, c.grid, kRate, c.limit), c.expected)
+        << c.name;
+  }
+}
+
+TEST(SnapEndToBars, NeedsATransportStartAtTheStartAndABarAtTheEnd) {
+  const std::pair<std::uint64_t, std::uint64_t> range{0, 191'990};
+  const MarkerList bar_only = markers({{191'990, MarkerKind::Bar}});
+  const MarkerList beat_at_end =
+      markers({{0, MarkerKind::TransportStart}, {191'990, MarkerKind::Beat}});
+  const MarkerList both = markers({{0, MarkerKind::TransportStart}, {191'990, MarkerKind::Bar}});
+  EXPECT_EQ(snap_end_to_bars(bar_only, 0, 191'990, kGrid, kRate, UINT64_MAX), range);
+  EXPECT_EQ(snap_end_to_bars(beat_at_end, 0, 191'990, kGrid, kRate, UINT64_MAX), range);
+  EXPECT_EQ(snap_end_to_bars(both, 0, 191'990, kGrid, 0, UINT64_MAX), range);
+  EXPECT_EQ(snap_end_to_bars(both, 0, 191'990, kGrid, kRate, UINT64_MAX).second, 192'000u);
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -259,7 +259,8 @@ TEST_F(RecorderAudition, SeeksJumpAtOnceWhenSilentAndFadeOutWhenAudible) {
   ClipBuffer ramp;
   ramp.channels = 1;
   ramp.frames = 10000;
-  for (std::size_t f = 0; f < ramp.frames; ++f) ramp.samples.push_back(0.5f + 1e-5f * f);
+  for (std::size_t f = 0; f < ramp.frames; ++f)
+    ramp.samples.push_back(0.5f + 1e-5f * static_cast<float>(f));
   publish_audition_clip(shared(), ramp, 9000);
   plugin->params->audition.value = true;
   plugin->params->audition_loop.value = true;
@@ -280,6 +281,55 @@ TEST_F(RecorderAudition, PublishingCancelsAPendingSeek) {
   shared().seek_request = 42;
   publish_audition_clip(shared(), constant_clip(10, 1.0f), 0);
   EXPECT_EQ(shared().seek_request.load(), -1);
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+TEST(RecorderProcess, RandomChunksReadBackExactlyWithPeaksEqualToARebuild) {
+  auto plugin = plugin_new();
+  plugin_prepare(*plugin, 48000.0, 4096);
+  test::Host host;
+  const std::uint64_t total = 480000;  // 10 s
+  auto left = [](std::uint64_t p) { return 0.8f * std::sin(0.0131f * static_cast<float>(p)); };
+  auto right = [](std::uint64_t p) { return 0.6f * std::cos(0.0077f * static_cast<float>(p)); };
+  std::uint64_t seed = 7;
+  for (std::uint64_t w = 0; w < total;) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t frames = std::min<std::uint64_t>(1 + (seed >> 33) % 4096, total - w);
+    test::ChunkIo io(2, 2, frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      io.in[0][i] = left(w + i);
+      io.in[1][i] = right(w + i);
+    }
+    host.process(*plugin, io);
+    w += frames;
+  }
+  RingStorage& ring = *plugin->engine.ring;
+  ASSERT_EQ(plugin->engine.write_count, total);
+  std::uint64_t mismatches = 0;
+  for (std::uint64_t p = 0; p < total; ++p) {
+    mismatches += ring.sample(0, p) != sanitize_sample(left(p));
+    mismatches += ring.sample(1, p) != sanitize_sample(right(p));
+  }
+  EXPECT_EQ(mismatches, 0u);
+
+  // Only whole blocks have their entries stored while recording.
+  const std::uint64_t whole = total / 4096 * 4096;
+  std::vector<PeakEntry> small, large;
+  for (std::uint64_t b = 0; b < whole / 64; ++b) small.push_back(ring.peak(RingLevel::Peaks64, b));
+  for (std::uint64_t b = 0; b < whole / 4096; ++b)
+    large.push_back(ring.peak(RingLevel::Peaks4096, b));
+  ring_rebuild_peaks(ring, 0, whole);
+  for (std::uint64_t b = 0; b < whole / 64; ++b) {
+    ASSERT_EQ(small[b], ring.peak(RingLevel::Peaks64, b)) << "64-frame block " << b;
+  }
+  for (std::uint64_t b = 0; b < whole / 4096; ++b) {
+    ASSERT_EQ(large[b], ring.peak(RingLevel::Peaks4096, b)) << "4096-frame block " << b;
+  }
 }
 
 }  // namespace

@@ -118,6 +118,22 @@ TEST(RingQueryMono, EveryChannelReadsTheOnlyChannel) {
   EXPECT_EQ(got.max, -3.5f);
 }
 
+TEST(RingQueryNan, ANanCellIsLeftOutAtEveryLevel) {
+  const auto ring = ring_new(1, 4096, 0);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  ring->store_sample(0, 10, 2.0f);
+  ring->store_sample(0, 11, nan);
+  ring->store_sample(0, 12, -1.0f);
+  ring->store_peak(RingLevel::Peaks64, 0, {nan, nan, nan, nan});
+  ring->store_peak(RingLevel::Peaks64, 1, {-3.0f, 4.0f, -3.0f, 4.0f});
+  const MinMax raw = ring_range_minmax(*ring, RingLevel::Samples, 10, 13, 0);
+  EXPECT_EQ(raw.min, -1.0f);
+  EXPECT_EQ(raw.max, 2.0f);
+  const MinMax blocks = ring_range_minmax(*ring, RingLevel::Peaks64, 0, 128, 0);
+  EXPECT_EQ(blocks.min, -3.0f);
+  EXPECT_EQ(blocks.max, 4.0f);
+}
+
 // Extremes over the samples of [from, to) of one side (0 left, 1 right), for brute-force checks.
 PeakEntry brute_force(const RingStorage& ring, std::uint64_t from, std::uint64_t to) {
   PeakEntry entry = kEmptyPeak;

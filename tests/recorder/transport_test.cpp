@@ -114,3 +114,66 @@ TEST_F(Tracking, SlowTempoStillDerivesBeats) {
 
 }  // namespace
 }  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// A transport playing from beat 0 at a tempo whose beats fall between frames, cut into chunks
+// by `next_chunk`: every beat and bar is marked exactly once, at the frame nearest to it.
+template <typename NextChunk>
+void expect_every_line_once(double bpm, NextChunk&& next_chunk) {
+  const double rate = 48000.0;
+  const double frames_per_beat = rate * 60.0 / bpm;
+  const int beats = 40;
+  const auto total = static_cast<std::uint64_t>(beats * frames_per_beat);
+  TransportTracker tracker;
+  std::atomic<double> tempo{0.0};
+  std::atomic<std::uint32_t> signature{0};
+  MarkerRing ring;
+  kovra::TransportInfo transport;
+  transport.tempo = bpm;
+  transport.playing = true;
+  for (std::uint64_t w = 0; w < total;) {
+    const std::size_t frames = std::min<std::uint64_t>(next_chunk(w), total - w);
+    transport.position_beats = static_cast<double>(w) / frames_per_beat;
+    track_transport(tracker, TransportOutputs{tempo, signature, ring}, transport, w, rate, frames,
+                    false);
+    w += frames;
+  }
+  MarkerList list;
+  sync_markers(list, ring);
+  std::vector<Marker> expected{{0, MarkerKind::TransportStart}, {0, MarkerKind::Bar}};
+  for (int b = 1; b < beats; ++b) {
+    const auto at = static_cast<std::uint64_t>(std::floor(b * frames_per_beat + 0.5));
+    if (at >= total) break;
+    expected.push_back({at, MarkerKind::Beat});
+    if (b % 4 == 0) expected.push_back({at, MarkerKind::Bar});
+  }
+  EXPECT_EQ(list.entries, expected) << bpm << " BPM";
+}
+
+TEST(TransportGrid, EveryBeatAndBarIsMarkedOnceWhateverTheChunking) {
+  for (double bpm : {120.0, 130.0, 97.3}) {
+    std::uint64_t seed = 12345;
+    expect_every_line_once(bpm, [&](std::uint64_t) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<std::size_t>(1 + (seed >> 33) % 4096);
+    });
+    // Chunk edges exactly at, just before and just after each marked frame.
+    for (int shift : {-1, 0, 1}) {
+      const double fpb = 48000.0 * 60.0 / bpm;
+      expect_every_line_once(bpm, [&](std::uint64_t w) -> std::size_t {
+        // A first chunk that spans a beat would derive none: the transport stood at beat 0.
+        if (w == 0) return 256;
+        const double next_beat = std::floor(static_cast<double>(w) / fpb) + 1.0;
+        const auto edge = static_cast<std::int64_t>(std::floor(next_beat * fpb + 0.5)) + shift;
+        return edge > static_cast<std::int64_t>(w)
+                   ? static_cast<std::size_t>(edge - static_cast<std::int64_t>(w))
+                   : 1;
+      });
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

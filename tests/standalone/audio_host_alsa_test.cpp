@@ -16,7 +16,7 @@ namespace kovra::standalone {
 namespace {
 
 PluginType recorder_type() {
-  return PluginType{quorvane::kDescriptor, quorvane::bus_layouts(),
+  return PluginType{quorvane::kDescriptor, quorvane::bus_layouts(), quorvane::kPluginIdentity,
                     quorvane::new_recorder_instance};
 }
 

@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "kovra-core/src/state.hpp"
 #include "kovra-standalone/src/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/preset_files.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_plugin.hpp"
 
@@ -40,6 +43,14 @@ std::size_t baseline_thread_count() {
   return thread_count();
 }
 
+// A joined thread may linger in /proc for a moment after join returns; one that was never
+// joined stays for good.
+bool threads_back_to(std::size_t baseline) {
+  return test::eventually([baseline] { return thread_count() == baseline; });
+}
+
+constexpr std::uint64_t kTestIdentity = 0x54657374506c6731;
+
 class AudioHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,8 +63,9 @@ class AudioHostTest : public ::testing::Test {
   PluginType type() {
     PluginDescriptor descriptor;
     descriptor.name = "Test-Plugin";
+    descriptor.vendor = "Test-Vendor";
     auto shared_stats = stats;
-    return PluginType{descriptor, test::stereo_and_mono_layouts(),
+    return PluginType{descriptor, test::stereo_and_mono_layouts(), kTestIdentity,
                       [shared_stats] { return std::make_unique<TestPlugin>(shared_stats); }};
   }
 
@@ -157,7 +169,7 @@ TEST_F(AudioHostTest, StartupFailuresReleaseEverythingTheyBuilt) {
     EXPECT_EQ(host.error(), c.message) << c.what;
     EXPECT_EQ(stats->alive.load(), 0) << c.what;
     EXPECT_TRUE(fresh.streams().empty()) << c.what;
-    EXPECT_EQ(thread_count(), threads) << c.what;
+    EXPECT_TRUE(threads_back_to(threads)) << c.what;
   }
 }
 
@@ -250,17 +262,27 @@ TEST_F(AudioHostTest, SettingsReachTheCellsTheCallbackReads) {
   EXPECT_EQ(host->transport->position_frames.load(), 4u);
 }
 
-TEST_F(AudioHostTest, LaunchStateIsAppliedBeforeTheOutputStarts) {
+TEST_F(AudioHostTest, LaunchStateAndPresetAreAppliedBeforeTheOutputStarts) {
   quorvane::testing::TempFolder folder;
+  const std::vector<ParamValue> values = {{test::kAccurateParam, 5.0}};
+  test::write_preset(folder / "factory" / "Warm.kovrapreset",
+                     "0b6ac3b4-5a43-4d1b-9d35-2f3c1b5e6a70", "Warm",
+                     state_write(kTestIdentity, values, {}, {}));
   CliOptions options;
   options.state = folder.write("state.bin", "abc").string();
+  options.presets_dir = (folder / "factory").string();
+  options.preset = "Warm";
   set_verbose(true);
   ::testing::internal::CaptureStderr();
   auto host = start(options);
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
-              HasSubstr("loaded state from " + *options.state + "\n"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(host) << host.error();
-  with_plugin(*host, [](TestPlugin& p) { EXPECT_EQ(p.states_loaded, 1); });
+  EXPECT_THAT(err, HasSubstr("loaded state from " + *options.state + "\n"));
+  EXPECT_THAT(err, HasSubstr("loaded preset \"Warm\""));
+  with_plugin(*host, [](TestPlugin& p) {
+    EXPECT_EQ(p.states_loaded, 1);
+    EXPECT_EQ(p.test_params().accurate.load(), 5.0);
+  });
 }
 
 TEST_F(AudioHostTest, TeardownEndsEveryThreadAndDestroysThePlugin) {
@@ -273,7 +295,7 @@ TEST_F(AudioHostTest, TeardownEndsEveryThreadAndDestroysThePlugin) {
     stop_audio_host(std::move(*host));
     EXPECT_EQ(stats->alive.load(), 0) << "run " << run;
     EXPECT_TRUE(backend.streams().empty()) << "run " << run;
-    EXPECT_EQ(thread_count(), threads) << "run " << run;
+    EXPECT_TRUE(threads_back_to(threads)) << "run " << run;
   }
 }
 
