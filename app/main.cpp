@@ -4,10 +4,12 @@
 #include "kovra-standalone/src/plugin_type.hpp"
 #include "kovra-standalone/src/run.hpp"
 #include "src/descriptor.hpp"
+#include "src/plugin_instance.hpp"
 
 int main(int argc, char** argv) {
   const kovra::standalone::PluginType recorder{quorvane::kDescriptor, quorvane::bus_layouts(),
-                                               quorvane::kPluginIdentity};
+                                               quorvane::kPluginIdentity,
+                                               quorvane::new_recorder_instance};
   kovra::standalone::run_with(recorder, kovra::standalone::Defaults{}, argc, argv);
   return 0;
 }

@@ -43,7 +43,7 @@ std::vector<std::uint8_t> write_header(std::uint64_t identity, std::size_t count
   }
   std::vector<std::uint8_t> out;
   out.reserve(kHeaderSize + count * kEntrySize + 16 + section_bytes);
-  out.insert(out.end(), std::begin(kMagic), std::end(kMagic));
+  for (const std::uint8_t byte : kMagic) out.push_back(byte);
   put_le<std::uint32_t>(out, kStateVersion);
   put_le<std::uint64_t>(out, identity);
   put_le<std::uint32_t>(out, static_cast<std::uint32_t>(count));

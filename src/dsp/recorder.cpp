@@ -258,13 +258,20 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
         frames);
   }
 
-  // 9. Outputs: the audition where the voice played, the input elsewhere.
+  // 9. Outputs: the audition where the voice played, the input (already sanitised) elsewhere.
   float output_peak = 0.0f;
   for (std::size_t c = 0; c < io_channels; ++c) {
     auto out = buffer.output(c);
-    for (std::size_t i = 0; i < frames; ++i) {
-      const StereoFrame& frame = i < covered ? engine.audition_scratch[i] : engine.input_scratch[i];
-      const float value = sanitize_sample(c == 0 ? frame.left : frame.right);
+    const bool left = c == 0;
+    for (std::size_t i = 0; i < covered; ++i) {
+      const StereoFrame& frame = engine.audition_scratch[i];
+      const float value = sanitize_sample(left ? frame.left : frame.right);
+      out[i] = value;
+      output_peak = std::max(output_peak, std::fabs(value));
+    }
+    for (std::size_t i = covered; i < frames; ++i) {
+      const StereoFrame& frame = engine.input_scratch[i];
+      const float value = left ? frame.left : frame.right;
       out[i] = value;
       output_peak = std::max(output_peak, std::fabs(value));
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -117,9 +118,8 @@ void publish_audition_clip(RecorderShared& shared, ClipBuffer clip, std::uint64_
 // What a sample becomes on its way into the ring and the outputs: infinities, NaNs, zeros and
 // subnormals all become +0.0.
 inline float sanitize_sample(float x) {
-  const float magnitude = x < 0.0f ? -x : x;
-  // Normal numbers only: NaN fails both comparisons.
-  return magnitude >= 1.17549435e-38f && magnitude <= 3.40282347e+38f ? x : 0.0f;
+  const std::uint32_t exponent = std::bit_cast<std::uint32_t>(x) & 0x7f800000u;
+  return exponent != 0 && exponent != 0x7f800000u ? x : 0.0f;
 }
 
 }  // namespace quorvane

@@ -94,7 +94,7 @@ TEST_F(PresetCommands, LaunchPresetRestoresTheParametersByNameUuidOrAddress) {
   write_preset(user_ / "Warm.kovrapreset", kUuidA, "Warm", recorder_state(4, true));
   write_preset(user_ / "Cold.kovrapreset", kUuidB, "Cold", recorder_state(0, false));
   const PluginType plugin{quorvane::kDescriptor, quorvane::bus_layouts(),
-                          quorvane::kPluginIdentity};
+                          quorvane::kPluginIdentity, {}};
   const std::string address = "kovra-preset://Quorvane-Music/Quorvane-Recorder/";
 
   for (const std::string& query : {std::string("Warm"), std::string(kUuidA), address + kUuidA}) {

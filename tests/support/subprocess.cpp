@@ -77,6 +77,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     while (true) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) break;
+      if (options.stop_when && options.stop_when(read_all(err_path))) {
+        result.stopped = true;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
       if (std::chrono::steady_clock::now() > deadline) {
         result.timed_out = true;
         kill(pid, SIGKILL);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@ namespace kovra::test {
 struct ProcessResult {
   int exit_status = -1;  // the exit status, or -1 when a signal ended the process
   bool timed_out = false;
+  bool stopped = false;  // ended by `stop_when` while still running
   std::string out;
   std::string err;
 };
@@ -25,6 +27,9 @@ struct ProcessOptions {
   std::vector<std::string> drop_env_prefixes;
   // The child is killed when it runs longer than this.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  // For programs that run until killed: asked every few milliseconds with the standard error
+  // written so far; the child is killed as soon as it answers true.
+  std::function<bool(const std::string& err_so_far)> stop_when;
 };
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,

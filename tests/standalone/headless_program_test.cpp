@@ -1,0 +1,86 @@
+// ctest-labels: integration
+// The headless run as a user starts it, against the private PulseAudio server of
+// tests/env/with-pulse: it keeps running with a live playback stream until it is killed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/support/subprocess.hpp"
+
+namespace {
+
+const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
+
+std::string command_output(const char* command) {
+  std::string out;
+  if (FILE* pipe = popen(command, "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+struct HeadlessRun {
+  kovra::test::ProcessResult result;
+  std::string sink_inputs;  // what PulseAudio listed while the program ran
+};
+
+// Runs the program until PulseAudio lists its playback stream, then kills it.
+HeadlessRun run_until_playing(const std::vector<std::string>& args) {
+  HeadlessRun run;
+  kovra::test::ProcessOptions options;
+  options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
+  options.timeout = std::chrono::seconds(60);
+  options.stop_when = [&run](const std::string&) {
+    run.sink_inputs = command_output("pactl list sink-inputs 2>/dev/null");
+    if (run.sink_inputs.find("quorvane_recorder_standalone") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  };
+  run.result = kovra::test::run_process(kProgram, args, options);
+  return run;
+}
+
+TEST(HeadlessProgram, VerboseRunPrintsItsStatusAndKeepsItsStreamPlaying) {
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
+  const HeadlessRun run = run_until_playing({"--headless", "-v"});
+  EXPECT_TRUE(run.result.stopped) << "exit " << run.result.exit_status << ": " << run.result.err;
+  EXPECT_NE(
+      run.sink_inputs.find("application.name = \"ALSA plug-in [quorvane_recorder_standalone]\""),
+      std::string::npos)
+      << run.sink_inputs;
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_NE(run.result.err.find("Output: default @ 48000 Hz, 2 ch\n"), std::string::npos)
+      << run.result.err;
+  const std::string tail = "Plugin: Quorvane-Recorder\nCtrl-C to quit.\n";
+  ASSERT_GE(run.result.err.size(), tail.size()) << run.result.err;
+  EXPECT_EQ(run.result.err.substr(run.result.err.size() - tail.size()), tail);
+}
+
+TEST(HeadlessProgram, QuietRunPrintsNothing) {
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
+  const HeadlessRun run = run_until_playing({"--headless"});
+  EXPECT_TRUE(run.result.stopped) << "exit " << run.result.exit_status << ": " << run.result.err;
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_EQ(run.result.err, "");
+}
+
+TEST(HeadlessProgram, AnOutputNameThatMatchesNothingEndsWithStatusOne) {
+  kovra::test::ProcessOptions options;
+  options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
+  const auto result = kovra::test::run_process(
+      kProgram, {"--headless", "-v", "--output", "no such speaker"}, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Error: no output device matching 'no such speaker'. Run with --list-devices to see "
+            "available outputs.\n");
+}
+
+}  // namespace
