@@ -44,6 +44,17 @@ std::unique_ptr<PluginInstance> new_prepared_plugin(const CliOptions& options,
   return instance;
 }
 
+// Desktop capture follows the output: it restarts on the new device's monitor, or ends when the
+// output could not be opened.
+CaptureNotices capture_notices(CaptureRequestSender requests) {
+  return CaptureNotices{[requests]() mutable {
+                          (void)requests.send(CaptureRestartDesktop{std::nullopt, std::nullopt});
+                        },
+                        [requests](const std::string& message) mutable {
+                          (void)requests.send(CaptureDesktopStopped{message});
+                        }};
+}
+
 void print_muted_note(const SpeakerFlags& speaker) {
   if (speaker.output_enabled.load(std::memory_order_relaxed)) return;
   if (speaker.feedback_lock.load(std::memory_order_relaxed)) {
@@ -60,9 +71,11 @@ AudioHost::~AudioHost() {
   midi_queue.reset();
   editor_messages.reset();
   plugin.reset();
+  capture = CaptureControl{};
   capture_ring.reset();
   capture_active.reset();
   input_route.reset();
+  capture_worker.reset();
   output_commands.reset();
   speaker.reset();
   current_device_name.reset();
@@ -73,7 +86,7 @@ AudioHost::~AudioHost() {
 }
 
 Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugin,
-                              audio::Backend& backend) {
+                              audio::Backend& backend, DesktopStarter desktop) {
   std::unique_ptr<audio::Device> device;
   if (options.output) {
     device = match_device(backend, *options.output, true);
@@ -119,11 +132,14 @@ Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugi
   host.plugin =
       std::make_shared<PluginCell>(new_prepared_plugin(options, plugin, sample_rate, max_block));
 
-  // Where capture sources plug in: the ring the callback drains while capture_active is set,
-  // and the input route.
-  host.capture_ring = std::make_shared<CaptureRing>(sample_rate);
-  host.capture_active = std::make_shared<std::atomic<bool>>(false);
-  host.input_route = std::make_shared<RouteCell>(encode_route(ChannelRoute::direct()));
+  CaptureSetup capture = setup_capture(options, config.channels, sample_rate, host.speaker,
+                                       max_block, CaptureServices{&backend, std::move(desktop)});
+  host.capture = std::move(capture.control);
+  host.capture_worker = std::move(capture.worker);
+  host.input_available = capture.input_available;
+  host.capture_ring = std::move(capture.ring);
+  host.capture_active = std::move(capture.capture_active);
+  host.input_route = host.capture.input_route();
   apply_route_option("--input-channels", options.input_channels, *host.input_route);
 
   host.transport = std::make_shared<TransportState>();
@@ -147,7 +163,7 @@ Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugi
           OutputHandles{host.plugin, host.midi_queue, host.editor_messages, host.capture_ring,
                         host.capture_active, host.speaker, host.input_route, host.output_route,
                         host.transport},
-          CaptureNotices{},
+          capture_notices(host.capture.requests),
           host.current_device_name,
           host.bus_layout_index,
           std::make_shared<std::atomic<std::uint64_t>>(max_block),

@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "kovra-standalone/src/capture.hpp"
 #include "kovra-standalone/src/cli.hpp"
 #include "kovra-standalone/src/output_worker.hpp"
 #include "kovra-standalone/src/plugin_type.hpp"
+#include "kovra-standalone/src/pulse_capture.hpp"
 #include "platform/audio/backend.hpp"
 #include "platform/result.hpp"
 
@@ -32,7 +34,11 @@ struct AudioHost {
   // Declared first, so it is joined last: every other part is gone by then.
   std::thread output_worker;
 
-  // Capture seam: a capture source fills the ring while capture_active is set.
+  // The capture side: requests go through `capture`; the capture source fills the ring while
+  // capture_active is set. Releasing the worker handle ends the capture worker.
+  CaptureControl capture;
+  CaptureWorkerHandle capture_worker;
+  bool input_available = false;
   std::shared_ptr<CaptureRing> capture_ring;
   std::shared_ptr<std::atomic<bool>> capture_active;
   std::shared_ptr<RouteCell> input_route;
@@ -51,14 +57,16 @@ struct AudioHost {
 };
 
 // Builds the audio side for `options` (with the plug-in author's defaults applied) on
-// `backend`. The error is the message the caller prints after "Error: " before ending with
-// status 1; everything built up to the failure is released (and joined) first.
+// `backend`, with desktop capture from `desktop`. The error is the message the caller prints
+// after "Error: " before ending with status 1; everything built up to the failure is released
+// (and joined) first.
 Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugin,
-                              audio::Backend& backend);
+                              audio::Backend& backend,
+                              DesktopStarter desktop = start_desktop_capture);
 
-// Tears the audio side down: the output worker drops its stream (stopping the callback) and
-// ends, and the plug-in instance is destroyed with the last reference to it. Returns once the
-// worker has ended.
+// Tears the audio side down: the capture worker closes the capture source and ends, the output
+// worker drops its stream (stopping the callback) and ends, and the plug-in instance is
+// destroyed with the last reference to it. Returns once both workers have ended.
 void stop_audio_host(AudioHost host);
 
 }  // namespace kovra::standalone

@@ -70,7 +70,7 @@ void process_block(std::span<float> device_buffer, OutputCallbackState& state) {
   process_in_chunks(plugin, *state.params, block, config);
 
   route_outputs_to_device(device_buffer, state.device_channels, frames, state.output_buffers,
-                          h.speaker->output_enabled.load(std::memory_order_relaxed),
+                          h.speaker->output_audible(),
                           decode_route(h.output_route->load(std::memory_order_relaxed)));
 }
 

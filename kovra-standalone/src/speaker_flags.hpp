@@ -13,6 +13,13 @@ struct SpeakerFlags {
   std::atomic<bool> output_enabled;
   std::atomic<bool> output_wanted;
   std::atomic<bool> feedback_lock{false};
+
+  // What the output callback obeys. The lock counts on its own, so no order in which the flags
+  // change can let desktop audio be played back while it is captured.
+  bool output_audible() const {
+    return output_enabled.load(std::memory_order_relaxed) &&
+           !feedback_lock.load(std::memory_order_relaxed);
+  }
 };
 
 }  // namespace kovra::standalone

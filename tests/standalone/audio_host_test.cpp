@@ -57,6 +57,8 @@ class AudioHostTest : public ::testing::Test {
     set_verbose(false);
     speakers = backend.add_device(audio::fake_stereo_device("Speakers"));
     backend.set_default(audio::Direction::Output, speakers);
+    const auto mic = backend.add_device(audio::fake_stereo_device("Mic", false, true));
+    backend.set_default(audio::Direction::Input, mic);
   }
   void TearDown() override { set_verbose(false); }
 
@@ -91,7 +93,9 @@ TEST_F(AudioHostTest, StartsOnTheDefaultDeviceAndItsStreamRunsThePlugin) {
   auto host = start();
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(host) << host.error();
-  EXPECT_EQ(err, "Output: Speakers @ 48000 Hz, 2 ch\n");
+  EXPECT_EQ(err,
+            "Input:  Mic (disabled - press Ctrl+I in the window or pass --input-enabled on)\n"
+            "Output: Speakers @ 48000 Hz, 2 ch\n");
 
   const auto streams = backend.streams();
   ASSERT_EQ(streams.size(), 1u);
