@@ -7,24 +7,14 @@
 #include <memory>
 
 #include "kovra-standalone/src/audio_host.hpp"
-#include "src/descriptor.hpp"
-#include "src/dsp/recorder.hpp"
-#include "src/plugin_instance.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/recorder_host.hpp"
 
 namespace kovra::standalone {
 namespace {
 
-PluginType recorder_type() {
-  return PluginType{quorvane::kDescriptor, quorvane::bus_layouts(), quorvane::kPluginIdentity,
-                    quorvane::new_recorder_instance};
-}
-
-std::shared_ptr<quorvane::RecorderShared> recorder_shared(AudioHost& host) {
-  auto guard = host.plugin->lock();
-  auto& recorder = dynamic_cast<quorvane::RecorderInstance&>(**guard);
-  return recorder.plugin().params->shared;
-}
+using test::recorder_shared;
+using test::recorder_type;
 
 TEST(AudioHostOnAlsa, TheRecorderRecordsEveryBlockOfTheDefaultDevice) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";

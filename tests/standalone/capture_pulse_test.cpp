@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -84,12 +83,7 @@ void expect_tone_comes_back(RingDrain& drain) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   drain.stop();
 
-  const test::ToneReport tone = test::analyse_tone(drain.left(), kRate, kTone);
-  EXPECT_NEAR(static_cast<double>(tone.length) / kRate, 2.0, 0.02) << "the ring held all of it";
-  EXPECT_NEAR(tone.frequency, kTone, kTone * 0.01);
-  EXPECT_NEAR(tone.level_db, 20.0 * std::log10(0.5), 1.0);
-  EXPECT_LT(tone.longest_quiet, static_cast<std::size_t>(kRate / 100)) << "a gap of over 10 ms";
-  EXPECT_EQ(tone.jumps, 0u) << "frames were lost or repeated";
+  test::expect_whole_tone(test::analyse_tone(drain.left(), kRate, kTone), kRate, 2.0, kTone, 0.5);
 }
 
 TEST(PulseCapture, DefaultMonitorIsTheTestSinksMonitor) {

@@ -1,5 +1,6 @@
 #include "tests/support/tone_check.hpp"
 
+#include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -51,6 +52,16 @@ ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone
     if (std::fabs(predicted - mono[i]) > 0.05 * peak) ++report.jumps;
   }
   return report;
+}
+
+void expect_whole_tone(const ToneReport& tone, double rate, double seconds, double hz,
+                       double amplitude) {
+  EXPECT_NEAR(static_cast<double>(tone.length) / rate, seconds, seconds * 0.01)
+      << "not all of the tone came through";
+  EXPECT_NEAR(tone.frequency, hz, hz * 0.01);
+  EXPECT_NEAR(tone.level_db, 20.0 * std::log10(amplitude), 1.0);
+  EXPECT_LT(tone.longest_quiet, static_cast<std::size_t>(rate / 100)) << "a gap of over 10 ms";
+  EXPECT_EQ(tone.jumps, 0u) << "frames were lost or repeated";
 }
 
 TonePlayer::TonePlayer(double tone_hz, double amplitude, double seconds, unsigned rate) {

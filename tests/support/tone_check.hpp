@@ -22,6 +22,11 @@ struct ToneReport {
 // `mono` holds the tone somewhere, with silence (or near-silence) around it.
 ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone_hz);
 
+// Expects `tone` to be the whole of a tone of `seconds` at `hz` and `amplitude`: length within
+// 1%, frequency within 1%, level within 1 dB, no quiet stretch over 10 ms, no lost frames.
+void expect_whole_tone(const ToneReport& tone, double rate, double seconds, double hz,
+                       double amplitude);
+
 // Plays `seconds` of a sine of `amplitude` into the default sink of the server in PULSE_SERVER,
 // on a thread of its own; join() waits until it has drained. ok() tells whether it played.
 class TonePlayer {

@@ -1,0 +1,83 @@
+// ctest-labels: integration
+// The whole host with the recorder plug-in against the private PulseAudio server of
+// tests/env/with-pulse: a tone played into the default sink ends up in the recorder's ring,
+// whole and at the right frequency, captured as desktop audio (with the host's own output,
+// which goes to the same sink, held silent) or from ALSA's default input device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "kovra-standalone/src/audio_host.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/recorder_host.hpp"
+#include "tests/support/tone_check.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kTone = 1000.0;
+
+// Plays two seconds of the tone while the host records, tears the host down and returns the
+// last seconds of the recorder's left channel.
+std::vector<float> record_tone(AudioHost host) {
+  const auto shared = test::recorder_shared(host);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  test::TonePlayer player(kTone, 0.5, 2.0);
+  player.join();
+  EXPECT_TRUE(player.ok()) << player.error();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop_audio_host(std::move(host));
+
+  const auto ring = shared->ring.load();
+  const std::uint64_t end = shared->write_position.load();
+  const std::uint64_t span = std::min<std::uint64_t>({end, ring->capacity(), 4 * 48000});
+  std::vector<float> left;
+  for (std::uint64_t position = end - span; position < end; ++position) {
+    left.push_back(ring->sample(0, position));
+  }
+  return left;
+}
+
+class HostCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
+  }
+  static bool active(AudioHost& host) {
+    return test::eventually(
+        [&] { return host.capture.cells->status.load() == CaptureStatus::Active; });
+  }
+};
+
+TEST_F(HostCapture, DesktopAudioIsRecordedWhileTheOutputStaysSilent) {
+  CliOptions options;
+  options.capture_source = CaptureSource::DesktopOutput;
+  auto host = start_audio(options, test::recorder_type(), audio::system_backend());
+  ASSERT_TRUE(host) << host.error();
+  ASSERT_TRUE(active(*host)) << read_text_cell(host->capture.cells->last_error).value_or("");
+  EXPECT_TRUE(host->speaker->feedback_lock.load());
+  EXPECT_FALSE(host->speaker->output_audible());
+  // The recorder passes its input through: were the output open, the tone would come round
+  // again from the sink's monitor and the recording would not be one clean tone.
+  const auto left = record_tone(std::move(*host));
+  test::expect_whole_tone(test::analyse_tone(left, kRate, kTone), kRate, 2.0, kTone, 0.5);
+}
+
+TEST_F(HostCapture, DeviceInputFromTheDefaultInputIsRecorded) {
+  CliOptions options;
+  options.capture_source = CaptureSource::DeviceInput;
+  // The default input is the sink's monitor: a playing output would feed the tone back.
+  options.output_enabled = false;
+  auto host = start_audio(options, test::recorder_type(), audio::system_backend());
+  ASSERT_TRUE(host) << host.error();
+  ASSERT_TRUE(active(*host)) << read_text_cell(host->capture.cells->last_error).value_or("");
+  const auto left = record_tone(std::move(*host));
+  test::expect_whole_tone(test::analyse_tone(left, kRate, kTone), kRate, 2.0, kTone, 0.5);
+}
+
+}  // namespace
+}  // namespace kovra::standalone
