@@ -83,8 +83,9 @@ class CaptureWorker {
     args_.ring->clear();
     cells_.capture_active.store(false);
     if (current_ == CaptureSource::DesktopOutput) unlock_output();
-    fail(message);
+    // Printed before the cells change, so whoever sees the error also finds its line.
     warn_on_stderr("capture stopped: " + message);
+    fail(message);
     current_ = CaptureSource::Off;
   }
 
@@ -115,8 +116,8 @@ class CaptureWorker {
         source == CaptureSource::DesktopOutput ? open_desktop() : open_device();
     if (!opened) {
       unlock_output();
-      fail(opened.error());
       warn_on_stderr("capture enable failed: " + opened.error());
+      fail(opened.error());
       return false;
     }
     args_.ring->clear();
