@@ -43,12 +43,19 @@ TEST(AudioHostOnAlsa, TransportCountsExactlyTheFramesTheRecorderRecorded) {
   ASSERT_TRUE(host) << host.error();
   const auto shared = recorder_shared(*host);
   const auto transport = host->transport;
-  transport->playing = true;
+  // The stream runs before the transport is started: hold the plug-in lock (blocks meanwhile
+  // are silence and move neither) to start it at a known recorder position.
+  std::uint64_t recorded_before = 0;
+  {
+    auto guard = host->plugin->lock();
+    recorded_before = shared->write_position.load();
+    transport->playing = true;
+  }
   ASSERT_TRUE(test::eventually([&] { return transport->position_frames.load() >= 48000; },
                                std::chrono::seconds(20)));
   stop_audio_host(std::move(*host));
-  // The transport started with the first block, as the recorder did.
-  EXPECT_EQ(transport->position_frames.load(), shared->write_position.load());
+  // From its start on, the transport moved with every frame the recorder recorded.
+  EXPECT_EQ(transport->position_frames.load(), shared->write_position.load() - recorded_before);
 }
 
 }  // namespace
