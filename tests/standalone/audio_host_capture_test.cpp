@@ -4,6 +4,7 @@
 // desktop capture follows output-device switches, and teardown ends the capture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -158,6 +159,23 @@ TEST_F(AudioHostCaptureTest, TeardownEndsTheCapture) {
   ASSERT_TRUE(status_is(*device_host, CaptureStatus::Active));
   stop_audio_host(std::move(*device_host));
   EXPECT_TRUE(backend.streams().empty()) << "input and output streams are closed";
+}
+
+TEST_F(AudioHostCaptureTest, WithoutASoundServerDesktopCaptureFailsAndTheHostPlaysOn) {
+  ASSERT_EQ(setenv("PULSE_SERVER", "unix:/nonexistent/kovra-no-server", 1), 0);
+  ::testing::internal::CaptureStderr();
+  PluginType type{PluginDescriptor{}, test::stereo_and_mono_layouts(), 1,
+                  [] { return std::make_unique<TestPlugin>(); }};
+  auto host = start_audio(capturing(CaptureSource::DesktopOutput), type, backend);
+  ASSERT_TRUE(host) << host.error();
+  ASSERT_TRUE(status_is(*host, CaptureStatus::Error));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.find("capture enable failed: could not connect to PulseAudio or "
+                       "pipewire-pulse: ") != std::string::npos ||
+              err.find("capture enable failed: PulseAudio or pipewire-pulse is not reachable") !=
+                  std::string::npos)
+      << err;
+  EXPECT_EQ(play(1), (std::vector<float>{0.125f, 0.25f})) << "the output is back on";
 }
 
 TEST_F(AudioHostCaptureTest, CaptureRingHoldsTwoOfTheLargestBlocks) {
