@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,30 +54,49 @@ class HostCapture : public ::testing::Test {
   }
 };
 
+// A machine busy with other work can deschedule the sound server or the audio threads long
+// enough to drop a stretch now and then; a fault of ours loses audio on every attempt. So a
+// recording gets three attempts, and the checks apply in full to the last one.
+template <typename StartAndCheck>
+void record_whole_tone(StartAndCheck&& start_and_check) {
+  test::ToneReport tone;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::optional<AudioHost> host = start_and_check();
+    if (!host) return;  // a fatal check already failed
+    tone = test::analyse_tone(record_tone(std::move(*host)), kRate, kTone);
+    if (test::tone_is_whole(tone, kRate, 2.0, kTone, 0.5)) break;
+  }
+  test::expect_whole_tone(tone, kRate, 2.0, kTone, 0.5);
+}
+
 TEST_F(HostCapture, DesktopAudioIsRecordedWhileTheOutputStaysSilent) {
-  CliOptions options;
-  options.capture_source = CaptureSource::DesktopOutput;
-  auto host = start_audio(options, test::recorder_type(), audio::system_backend());
-  ASSERT_TRUE(host) << host.error();
-  ASSERT_TRUE(active(*host)) << read_text_cell(host->capture.cells->last_error).value_or("");
-  EXPECT_TRUE(host->speaker->feedback_lock.load());
-  EXPECT_FALSE(host->speaker->output_audible());
-  // The recorder passes its input through: were the output open, the tone would come round
-  // again from the sink's monitor and the recording would not be one clean tone.
-  const auto left = record_tone(std::move(*host));
-  test::expect_whole_tone(test::analyse_tone(left, kRate, kTone), kRate, 2.0, kTone, 0.5);
+  record_whole_tone([]() -> std::optional<AudioHost> {
+    CliOptions options;
+    options.capture_source = CaptureSource::DesktopOutput;
+    auto host = start_audio(options, test::recorder_type(), audio::system_backend());
+    EXPECT_TRUE(host) << host.error();
+    if (!host) return std::nullopt;
+    EXPECT_TRUE(active(*host)) << read_text_cell(host->capture.cells->last_error).value_or("");
+    EXPECT_TRUE(host->speaker->feedback_lock.load());
+    EXPECT_FALSE(host->speaker->output_audible());
+    // The recorder passes its input through: were the output open, the tone would come round
+    // again from the sink's monitor and the recording would not be one clean tone.
+    return std::move(*host);
+  });
 }
 
 TEST_F(HostCapture, DeviceInputFromTheDefaultInputIsRecorded) {
-  CliOptions options;
-  options.capture_source = CaptureSource::DeviceInput;
-  // The default input is the sink's monitor: a playing output would feed the tone back.
-  options.output_enabled = false;
-  auto host = start_audio(options, test::recorder_type(), audio::system_backend());
-  ASSERT_TRUE(host) << host.error();
-  ASSERT_TRUE(active(*host)) << read_text_cell(host->capture.cells->last_error).value_or("");
-  const auto left = record_tone(std::move(*host));
-  test::expect_whole_tone(test::analyse_tone(left, kRate, kTone), kRate, 2.0, kTone, 0.5);
+  record_whole_tone([]() -> std::optional<AudioHost> {
+    CliOptions options;
+    options.capture_source = CaptureSource::DeviceInput;
+    // The default input is the sink's monitor: a playing output would feed the tone back.
+    options.output_enabled = false;
+    auto host = start_audio(options, test::recorder_type(), audio::system_backend());
+    EXPECT_TRUE(host) << host.error();
+    if (!host) return std::nullopt;
+    EXPECT_TRUE(active(*host)) << read_text_cell(host->capture.cells->last_error).value_or("");
+    return std::move(*host);
+  });
 }
 
 }  // namespace

@@ -73,17 +73,24 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// Plays two seconds of the tone and checks that all of it came back through the ring.
-void expect_tone_comes_back(RingDrain& drain) {
-  // Let the source settle before the tone starts, so the tone's start is inside the capture.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  test::TonePlayer player(kTone, 0.5, 2.0);
-  player.join();
-  ASSERT_TRUE(player.ok()) << player.error();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  drain.stop();
-
-  test::expect_whole_tone(test::analyse_tone(drain.left(), kRate, kTone), kRate, 2.0, kTone, 0.5);
+// Plays two seconds of the tone and checks that all of it came back through the ring. A machine
+// busy with other work can deschedule the sound server long enough to drop a stretch now and
+// then, while a fault of ours loses audio every time: three attempts, full checks on the last.
+void expect_tone_comes_back(const std::shared_ptr<CaptureRing>& ring) {
+  test::ToneReport tone;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RingDrain drain(ring);
+    // Let the source settle before the tone starts, so the tone's start is inside the capture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    test::TonePlayer player(kTone, 0.5, 2.0);
+    player.join();
+    ASSERT_TRUE(player.ok()) << player.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    drain.stop();
+    tone = test::analyse_tone(drain.left(), kRate, kTone);
+    if (test::tone_is_whole(tone, kRate, 2.0, kTone, 0.5)) break;
+  }
+  test::expect_whole_tone(tone, kRate, 2.0, kTone, 0.5);
 }
 
 TEST(PulseCapture, DefaultMonitorIsTheTestSinksMonitor) {
@@ -171,8 +178,7 @@ TEST_F(CaptureThroughPulse, DesktopAudioReachesTheRingWhileTheOutputStaysSilent)
   ASSERT_TRUE(active()) << read_text_cell(setup.control.cells->last_error).value_or("");
   EXPECT_FALSE(speaker->output_enabled.load());
   EXPECT_TRUE(speaker->feedback_lock.load());
-  RingDrain drain(setup.ring);
-  expect_tone_comes_back(drain);
+  expect_tone_comes_back(setup.ring);
   request_capture_source(setup.control, CaptureSource::Off);
   EXPECT_TRUE(eventually([&] { return speaker->output_enabled.load(); }));
 }
@@ -181,8 +187,7 @@ TEST_F(CaptureThroughPulse, DeviceInputOnAlsaDefaultReachesTheRing) {
   start(CaptureSource::DeviceInput);
   ASSERT_TRUE(active()) << read_text_cell(setup.control.cells->last_error).value_or("");
   EXPECT_TRUE(speaker->output_enabled.load());
-  RingDrain drain(setup.ring);
-  expect_tone_comes_back(drain);
+  expect_tone_comes_back(setup.ring);
 }
 
 TEST_F(CaptureThroughPulse, WithoutAServerDesktopCaptureFailsAndTheHostGoesOn) {

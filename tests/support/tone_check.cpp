@@ -54,6 +54,14 @@ ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone
   return report;
 }
 
+bool tone_is_whole(const ToneReport& tone, double rate, double seconds, double hz,
+                   double amplitude) {
+  return std::fabs(static_cast<double>(tone.length) / rate - seconds) <= seconds * 0.01 &&
+         std::fabs(tone.frequency - hz) <= hz * 0.01 &&
+         std::fabs(tone.level_db - 20.0 * std::log10(amplitude)) <= 1.0 &&
+         tone.longest_quiet < static_cast<std::size_t>(rate / 100) && tone.jumps == 0;
+}
+
 void expect_whole_tone(const ToneReport& tone, double rate, double seconds, double hz,
                        double amplitude) {
   EXPECT_NEAR(static_cast<double>(tone.length) / rate, seconds, seconds * 0.01)

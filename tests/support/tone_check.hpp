@@ -24,6 +24,10 @@ ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone
 
 // Expects `tone` to be the whole of a tone of `seconds` at `hz` and `amplitude`: length within
 // 1%, frequency within 1%, level within 1 dB, no quiet stretch over 10 ms, no lost frames.
+// The same checks as expect_whole_tone, as one answer.
+bool tone_is_whole(const ToneReport& tone, double rate, double seconds, double hz,
+                   double amplitude);
+
 void expect_whole_tone(const ToneReport& tone, double rate, double seconds, double hz,
                        double amplitude);
 
