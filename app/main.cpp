@@ -1,8 +1,8 @@
 // The standalone Quorvane Recorder: the host runs the recorder plug-in with its author's
 // defaults (input and output left to the command line, the environment and the run-time
 // defaults).
-#include "kovra-standalone/src/plugin_type.hpp"
-#include "kovra-standalone/src/run.hpp"
+#include "kovra-standalone/src/run/plugin_type.hpp"
+#include "kovra-standalone/src/run/run.hpp"
 #include "src/descriptor.hpp"
 #include "src/plugin_instance.hpp"
 

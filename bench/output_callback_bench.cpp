@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "kovra-standalone/src/output_callback.hpp"
+#include "kovra-standalone/src/audio/output_callback.hpp"
 #include "src/plugin_instance.hpp"
 #include "tests/support/output_handles.hpp"
 

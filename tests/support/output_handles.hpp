@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "kovra-standalone/src/output_callback.hpp"
+#include "kovra-standalone/src/audio/output_callback.hpp"
 
 namespace kovra::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/preset_file.hpp"
+#include "kovra-standalone/src/presets/preset_file.hpp"
 #include "src/descriptor.hpp"
 
 namespace kovra::test {

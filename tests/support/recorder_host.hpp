@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "kovra-standalone/src/audio_host.hpp"
+#include "kovra-standalone/src/audio/audio_host.hpp"
 #include "src/descriptor.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/plugin_instance.hpp"

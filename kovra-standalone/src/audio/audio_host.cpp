@@ -1,0 +1,194 @@
+#include "kovra-standalone/src/audio/audio_host.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <system_error>
+
+#include "kovra-standalone/src/run/launch_state.hpp"
+#include "kovra-standalone/src/presets/presets.hpp"
+#include "kovra-standalone/src/cli/verbose.hpp"
+#include "platform/numeric.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+constexpr std::uint64_t kMaxDeviceChannels = std::numeric_limits<std::uint16_t>::max();
+
+// The layout to run in: --bus-layout when the plug-in declares it, else the first.
+std::uint64_t choose_bus_layout(const CliOptions& options, const PluginType& plugin) {
+  if (!options.bus_layout) return 0;
+  const std::uint64_t index = *options.bus_layout;
+  if (index < plugin.bus_layouts.size()) return index;
+  warn_on_stderr("--bus-layout " + std::to_string(index) + ": out of range (plugin declares " +
+                 std::to_string(plugin.bus_layouts.size()) +
+                 " layout(s)); using the default layout");
+  return 0;
+}
+
+std::unique_ptr<PluginInstance> new_prepared_plugin(const CliOptions& options,
+                                                    const PluginType& type, double sample_rate,
+                                                    std::uint64_t max_block) {
+  std::unique_ptr<PluginInstance> instance = type.create();
+  instance->prepare(sample_rate, max_block);
+  if (options.state) {
+    // The instance is not shared yet, so the launch state has it to itself.
+    load_launch_state(
+        type.descriptor.name,
+        [&instance](std::span<const std::uint8_t> blob) { return instance->load_state(blob).ok(); },
+        *options.state);
+  }
+  if (options.preset) {
+    (void)apply_launch_preset(type, options.presets_dir, *instance->params(), *options.preset);
+  }
+  return instance;
+}
+
+// Desktop capture follows the output: it restarts on the new device's monitor, or ends when the
+// output could not be opened.
+CaptureNotices capture_notices(CaptureRequestSender requests) {
+  return CaptureNotices{[requests]() mutable {
+                          (void)requests.send(CaptureRestartDesktop{std::nullopt, std::nullopt});
+                        },
+                        [requests](const std::string& message) mutable {
+                          (void)requests.send(CaptureDesktopStopped{message});
+                        }};
+}
+
+void print_muted_note(const SpeakerFlags& speaker) {
+  if (speaker.output_enabled.load(std::memory_order_relaxed)) return;
+  if (speaker.feedback_lock.load(std::memory_order_relaxed)) {
+    verbose_line("Output: locked silent while Desktop Audio capture is active");
+  } else {
+    verbose_line(
+        "Output: muted at launch - toggle from the Settings menu or pass --output-enabled on");
+  }
+}
+
+}  // namespace
+
+AudioHost::~AudioHost() {
+  midi_queue.reset();
+  editor_messages.reset();
+  plugin.reset();
+  capture = CaptureControl{};
+  capture_ring.reset();
+  capture_active.reset();
+  input_route.reset();
+  capture_worker.reset();
+  output_commands.reset();
+  speaker.reset();
+  current_device_name.reset();
+  output_route.reset();
+  bus_layout_index.reset();
+  transport.reset();
+  if (output_worker.joinable()) output_worker.join();
+}
+
+Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugin,
+                              audio::Backend& backend, DesktopStarter desktop) {
+  std::unique_ptr<audio::Device> device;
+  if (options.output) {
+    device = match_device(backend, *options.output, true);
+    if (device == nullptr) {
+      return Error{"no output device matching '" + *options.output +
+                   "'. Run with --list-devices to see available outputs."};
+    }
+  } else {
+    device = backend.default_device(audio::Direction::Output);
+    if (device == nullptr) {
+      return Error{"no default audio output device. Plug in or enable an output, then retry."};
+    }
+  }
+
+  const auto defaults = device->default_config(audio::Direction::Output);
+  if (!defaults) {
+    return Error{"could not query default config for the audio output: " + defaults.error()};
+  }
+
+  const std::uint64_t layout_index = choose_bus_layout(options, plugin);
+  const LayoutChannels layout = bus_layout_channels(plugin.bus_layouts, layout_index);
+  std::optional<std::uint16_t> wanted_channels;
+  if (layout.outputs >= 1 && layout.outputs <= kMaxDeviceChannels) {
+    wanted_channels = static_cast<std::uint16_t>(layout.outputs);
+  }
+  const OutputSettings config = reconcile_output_config(*device, *defaults, wanted_channels,
+                                                        options.sample_rate, options.buffer);
+  const auto sample_rate = static_cast<double>(config.sample_rate);
+
+  std::optional<std::string> device_name;
+  if (options.output) {
+    if (auto name = device->name()) device_name = std::move(*name);
+  }
+
+  AudioHost host;
+  host.sample_rate = sample_rate;
+  host.channels = config.channels;
+  host.speaker = std::make_shared<SpeakerFlags>(options.output_enabled.value_or(true));
+  host.midi_queue = std::make_shared<MidiEventQueue>();
+  host.editor_messages = std::make_shared<EditorMessageQueue>();
+
+  const std::uint64_t max_block = block_bound(config.buffer_frames, *defaults);
+  host.plugin =
+      std::make_shared<PluginCell>(new_prepared_plugin(options, plugin, sample_rate, max_block));
+
+  CaptureSetup capture = setup_capture(options, config.channels, sample_rate, host.speaker,
+                                       max_block, CaptureServices{&backend, std::move(desktop)});
+  host.capture = std::move(capture.control);
+  host.capture_worker = std::move(capture.worker);
+  host.input_available = capture.input_available;
+  host.capture_ring = std::move(capture.ring);
+  host.capture_active = std::move(capture.capture_active);
+  host.input_route = host.capture.input_route();
+  apply_route_option("--input-channels", options.input_channels, *host.input_route);
+
+  host.transport = std::make_shared<TransportState>();
+  host.transport->tempo_milli.store(tempo_milli_from_bpm(options.bpm), std::memory_order_relaxed);
+  host.transport->sample_rate = config.sample_rate;
+
+  host.current_device_name = std::make_shared<DeviceNameCell>(device_name);
+  auto [command_tx, command_rx] = make_channel<OutputCommand>();
+  auto [report_tx, report_rx] = make_channel<OutputReport>();
+  host.output_commands = std::move(command_tx);
+
+  host.output_route = std::make_shared<RouteCell>(encode_route(ChannelRoute::direct()));
+  host.bus_layout_index = std::make_shared<std::atomic<std::size_t>>(layout_index);
+  apply_route_option("--output-channels", options.output_channels, *host.output_route);
+
+  OutputWorkerArgs args{
+      std::move(command_rx),
+      std::move(report_tx),
+      OutputWorkerContext{
+          &backend,
+          OutputHandles{host.plugin, host.midi_queue, host.editor_messages, host.capture_ring,
+                        host.capture_active, host.speaker, host.input_route, host.output_route,
+                        host.transport},
+          capture_notices(host.capture.requests),
+          host.current_device_name,
+          host.bus_layout_index,
+          std::make_shared<std::atomic<std::uint64_t>>(max_block),
+          plugin.bus_layouts,
+      },
+      StreamRequest{device_name, config, defaults->sample_format, sample_rate, layout.inputs,
+                    layout.outputs},
+  };
+  try {
+    host.output_worker = std::thread(output_worker_main, std::move(args));
+  } catch (const std::system_error& e) {
+    return Error{std::string("could not spawn output worker: ") + e.code().message()};
+  }
+
+  std::optional<OutputReport> report = report_rx.recv();
+  if (!report) return Error{"output worker exited before reporting: receiving on a closed channel"};
+  if (*report) return Error{std::move(**report)};
+
+  print_muted_note(*host.speaker);
+  return host;
+}
+
+void stop_audio_host(AudioHost host) {
+  // The destructor releases the parts in order and waits for the output worker.
+  (void)host;
+}
+
+}  // namespace kovra::standalone

@@ -1,0 +1,218 @@
+#include "kovra-standalone/src/audio/output_worker.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+#include "kovra-standalone/src/audio/scratch_buffers.hpp"
+#include "kovra-standalone/src/cli/verbose.hpp"
+#include "platform/numeric.hpp"
+#include "platform/thread_name.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+constexpr std::uint64_t kFallbackBlockBound = 8192;
+constexpr std::uint32_t kLargestDeviceBlock = 32768;
+constexpr const char* kPoisonedMessage = "plugin mutex poisoned at audio setup";
+
+void print_line(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string format_rate(double rate) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", rate);
+  return text;
+}
+
+std::unique_ptr<audio::Device> find_output(audio::Backend& backend,
+                                           const std::optional<std::string>& name) {
+  if (name) return match_device(backend, *name, true);
+  return backend.default_device(audio::Direction::Output);
+}
+
+std::string missing_device_message(const std::optional<std::string>& name) {
+  if (name) return "no output device matching '" + *name + "'";
+  return "no default audio output device";
+}
+
+BuildOutcome fail(std::string message, bool fatal = false) {
+  return {Error{std::move(message)}, fatal};
+}
+
+// The worker's own state over its life: the start-up request, changed by bus-layout switches.
+struct Worker {
+  OutputWorkerContext context;
+  StreamRequest current;
+  std::unique_ptr<audio::Stream> stream;
+
+  // True when the worker must end.
+  bool switch_device(const std::optional<std::string>& name) {
+    stream.reset();
+    StreamRequest request = current;
+    request.device_name = name;
+    const BuildOutcome outcome = build_output_stream(request, context, stream);
+    if (outcome.status) {
+      if (context.capture.output_device_switched) context.capture.output_device_switched();
+      return false;
+    }
+    const std::string& message = outcome.status.error();
+    print_line("output device switch failed: " + message);
+    if (context.capture.desktop_stopped) {
+      context.capture.desktop_stopped(
+          "Desktop Audio stopped because the output device could not be opened: " + message);
+    }
+    return outcome.fatal;
+  }
+
+  bool switch_bus_layout(std::size_t index) {
+    std::optional<std::string> name;
+    {
+      auto guard = context.current_device_name->lock();
+      if (!guard.poisoned()) name = *guard;
+    }
+    const std::unique_ptr<audio::Device> device = find_output(*context.backend, name);
+    if (device == nullptr) {
+      print_line("bus-layout: no output device");
+      return false;
+    }
+    const LayoutChannels counts = bus_layout_channels(context.bus_layouts, index);
+    current.plugin_inputs = counts.inputs;
+    current.plugin_outputs = counts.outputs;
+    const auto wanted = saturate_cast<std::uint16_t>(counts.outputs);
+    if (auto ranges = device->supported_configs(audio::Direction::Output)) {
+      for (const auto& range : *ranges) {
+        if (range.channels == wanted) {
+          current.config.channels = wanted;
+          break;
+        }
+      }
+    }
+
+    stream.reset();
+    StreamRequest request = current;
+    request.device_name = name;
+    const BuildOutcome outcome = build_output_stream(request, context, stream);
+    if (outcome.status) {
+      context.bus_layout_index->store(index, std::memory_order_relaxed);
+      return false;
+    }
+    print_line("bus-layout switch failed: " + outcome.status.error());
+    return outcome.fatal;
+  }
+};
+
+void run_worker(OutputWorkerArgs& args) {
+  (void)set_current_thread_name(kOutputWorkerName);
+  Worker worker{std::move(args.context), args.first, nullptr};
+  const BuildOutcome first = build_output_stream(worker.current, worker.context, worker.stream);
+  if (first.fatal) {
+    // Ending without a report tells start-up that the worker is gone.
+    print_line(first.status.error());
+    return;
+  }
+  (void)args.report.send(first.status ? OutputReport{} : OutputReport{first.status.error()});
+  args.report.reset();
+
+  while (auto command = args.commands.recv()) {
+    bool end = false;
+    if (const auto* device = std::get_if<SwitchDevice>(&*command)) {
+      end = worker.switch_device(device->name);
+    } else if (const auto* layout = std::get_if<SwitchBusLayout>(&*command)) {
+      end = worker.switch_bus_layout(layout->index);
+    }
+    if (end) {
+      print_line(kPoisonedMessage);
+      return;
+    }
+  }
+  // Every sender is gone: the host is being torn down.
+  worker.stream.reset();
+}
+
+}  // namespace
+
+std::uint64_t block_bound(std::optional<std::uint32_t> fixed_buffer,
+                          const audio::DeviceConfig& default_config) {
+  if (fixed_buffer) return *fixed_buffer;
+  if (default_config.buffer_size) {
+    const std::uint32_t top = default_config.buffer_size->max;
+    if (top >= 1 && top <= kLargestDeviceBlock) return top;
+  }
+  return kFallbackBlockBound;
+}
+
+BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerContext& context,
+                                 std::unique_ptr<audio::Stream>& slot) {
+  std::unique_ptr<audio::Device> device = find_output(*context.backend, request.device_name);
+  if (device == nullptr) return fail(missing_device_message(request.device_name));
+  std::optional<std::string> device_name;
+  if (auto name = device->name()) device_name = std::move(*name);
+
+  std::shared_ptr<Params> params;
+  std::vector<ParamInfo> param_infos;
+  {
+    auto guard = context.handles.plugin->lock();
+    if (guard.poisoned() || *guard == nullptr) return fail(kPoisonedMessage, true);
+    params = (*guard)->params();
+    param_infos = params->param_infos();
+  }
+
+  const auto defaults = device->default_config(audio::Direction::Output);
+  if (!defaults) {
+    return fail("could not query the output config for the scratch bound: " + defaults.error());
+  }
+  const std::uint64_t bound = block_bound(request.config.buffer_frames, *defaults);
+  if (bound > context.max_block->load(std::memory_order_relaxed)) {
+    context.max_block->store(bound, std::memory_order_relaxed);
+    auto guard = context.handles.plugin->lock();
+    if (guard.poisoned() || *guard == nullptr) return fail(kPoisonedMessage, true);
+    (*guard)->prepare(request.sample_rate, bound);
+  }
+
+  const std::size_t channels = std::max<std::size_t>(1, request.config.channels);
+  const auto inputs = saturate_cast<std::size_t>(request.plugin_inputs);
+  const auto outputs = saturate_cast<std::size_t>(request.plugin_outputs);
+  auto state = std::make_shared<OutputCallbackState>(context.handles, std::move(params),
+                                                     std::move(param_infos), channels, inputs,
+                                                     outputs, request.sample_rate);
+  prepare_scratch_buffers(state->scratch, inputs, outputs, saturate_cast<std::size_t>(bound));
+
+  if (request.format != audio::SampleFormat::F32) {
+    return fail("audio output format " + std::string(audio::sample_format_name(request.format)) +
+                " is not supported (kovra standalone handles f32 only)");
+  }
+
+  const audio::StreamConfig stream_config{request.config.channels, request.config.sample_rate,
+                                          request.config.buffer_frames};
+  auto stream = device->build_output_stream(
+      stream_config, [state](std::span<float> samples) { output_callback(samples, *state); },
+      [](const std::string& message) { print_line("Audio error: " + message); });
+  if (!stream) return fail("could not build output stream: " + stream.error());
+  if (auto started = (*stream)->start(); !started) {
+    return fail("could not start output stream: " + started.error());
+  }
+  slot = std::move(*stream);
+
+  {
+    auto guard = context.current_device_name->lock();
+    if (!guard.poisoned()) *guard = device_name;
+  }
+  verbose_line("Output: " + device_name.value_or("(unnamed)") + " @ " +
+               format_rate(request.sample_rate) + " Hz, " +
+               std::to_string(request.config.channels) + " ch");
+  return {};
+}
+
+void output_worker_main(OutputWorkerArgs args) noexcept {
+  try {
+    run_worker(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kOutputWorkerName.data(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unknown failure\n", kOutputWorkerName.data());
+  }
+}
+
+}  // namespace kovra::standalone

@@ -1,0 +1,23 @@
+#include "kovra-standalone/src/capture/capture_ring.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/numeric.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+// No device delivers blocks anywhere near this long; a larger --buffer must not make the ring
+// (128 bytes a slot) ask for gigabytes.
+constexpr std::uint64_t kLongestRingBlock = 65536;
+
+}  // namespace
+
+std::size_t capture_ring_capacity(double sample_rate, std::uint64_t max_block) {
+  const std::uint64_t tenth = saturate_cast<std::uint64_t>(sample_rate) / 10;
+  const std::uint64_t two_blocks = 2 * std::min(max_block, kLongestRingBlock);
+  return std::max<std::size_t>(1, saturate_cast<std::size_t>(std::max(tenth, two_blocks)));
+}
+
+}  // namespace kovra::standalone

@@ -1,0 +1,188 @@
+#include "kovra-standalone/src/capture/capture_worker.hpp"
+
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "kovra-standalone/src/capture/capture_device.hpp"
+#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/capture/pulse_capture.hpp"
+#include "kovra-standalone/src/cli/verbose.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+using ActiveCapture = std::variant<std::monostate, std::unique_ptr<audio::Stream>, DesktopCapture>;
+
+class CaptureWorker {
+ public:
+  explicit CaptureWorker(CaptureWorkerArgs& args) : args_(args), cells_(*args.cells) {}
+
+  // False once the worker is to end.
+  bool handle(CaptureRequest request) {
+    return std::visit([this](auto& r) { return serve(r); }, request);
+  }
+
+  void close_on_exit() { close_active(); }
+
+ private:
+  bool serve(const CaptureSwitch& r) {
+    ++generation_;
+    const bool opened = switch_source(r.source);
+    current_ = opened ? r.source : CaptureSource::Off;
+    return true;
+  }
+
+  bool serve(const CaptureSelectDevice& r) {
+    args_.device_name = r.name;
+    set_text_cell(cells_.device_name, r.name);
+    if (current_ == CaptureSource::DeviceInput) {
+      // The source stays DeviceInput even when the reopen fails, so the next selection retries.
+      ++generation_;
+      (void)switch_source(CaptureSource::DeviceInput);
+    }
+    return true;
+  }
+
+  bool serve(const CaptureRestartDesktop& r) {
+    if (r.generation.has_value() && *r.generation != generation_) return true;
+    if (current_ != CaptureSource::DesktopOutput) return true;
+    ++generation_;
+    const bool opened = switch_source(CaptureSource::DesktopOutput);
+    current_ = opened ? CaptureSource::DesktopOutput : CaptureSource::Off;
+    return true;
+  }
+
+  bool serve(const CaptureDesktopStopped& r) {
+    if (current_ == CaptureSource::DesktopOutput) stop_source(r.message);
+    return true;
+  }
+
+  bool serve(const CaptureFailed& r) {
+    if (r.source == current_ && r.generation == generation_) stop_source(r.message);
+    return true;
+  }
+
+  bool serve(const CaptureStop&) {
+    if (current_ == CaptureSource::DesktopOutput) unlock_output();
+    close_active();
+    return false;
+  }
+
+  void close_active() { active_ = std::monostate{}; }
+
+  // Desktop capture no longer holds the output silent: it follows the user's choice again.
+  void unlock_output() {
+    SpeakerFlags& speaker = *args_.speaker;
+    speaker.output_enabled.store(speaker.output_wanted.load());
+    speaker.feedback_lock.store(false);
+  }
+
+  void stop_source(const std::string& message) {
+    close_active();
+    args_.ring->clear();
+    cells_.capture_active.store(false);
+    if (current_ == CaptureSource::DesktopOutput) unlock_output();
+    // Printed before the cells change, so whoever sees the error also finds its line.
+    warn_on_stderr("capture stopped: " + message);
+    fail(message);
+    current_ = CaptureSource::Off;
+  }
+
+  void fail(const std::string& message) {
+    cells_.requested.store(CaptureSource::Off);
+    cells_.status.store(CaptureStatus::Error);
+    set_text_cell(cells_.last_error, message);
+  }
+
+  // Closes what runs and opens `source` under the current generation; true when it runs.
+  bool switch_source(CaptureSource source) {
+    close_active();
+    cells_.capture_active.store(false);
+    args_.ring->clear();
+    if (args_.speaker->feedback_lock.load() && source != CaptureSource::DesktopOutput) {
+      unlock_output();
+    }
+    if (source == CaptureSource::Off) {
+      cells_.requested.store(CaptureSource::Off);
+      cells_.status.store(CaptureStatus::Off);
+      return false;
+    }
+    cells_.requested.store(source);
+    cells_.status.store(CaptureStatus::Starting);
+    set_text_cell(cells_.last_error, std::nullopt);
+
+    Result<std::pair<ActiveCapture, std::optional<std::string>>> opened =
+        source == CaptureSource::DesktopOutput ? open_desktop() : open_device();
+    if (!opened) {
+      unlock_output();
+      warn_on_stderr("capture enable failed: " + opened.error());
+      fail(opened.error());
+      return false;
+    }
+    args_.ring->clear();
+    active_ = std::move(opened->first);
+    cells_.capture_active.store(true);
+    cells_.status.store(CaptureStatus::Active);
+    const std::optional<std::string>& name = opened->second;
+    if (source == CaptureSource::DeviceInput) set_text_cell(cells_.device_name, name);
+    verbose_line("Capture: " + std::string(capture_source_name(source)) + " via " +
+                 name.value_or("system default"));
+    return true;
+  }
+
+  Result<std::pair<ActiveCapture, std::optional<std::string>>> open_desktop() {
+    args_.speaker->feedback_lock.store(true);
+    args_.speaker->output_enabled.store(false);
+    if (!args_.services.start_desktop) return Error{"desktop capture is not available"};
+    Result<DesktopCaptureStarted> started = args_.services.start_desktop(DesktopCaptureRequest{
+        args_.output_channels, args_.sample_rate, args_.ring, args_.own_sender, generation_});
+    if (!started) return Error{started.error()};
+    return std::pair<ActiveCapture, std::optional<std::string>>{std::move(started->capture),
+                                                                std::move(started->source_name)};
+  }
+
+  Result<std::pair<ActiveCapture, std::optional<std::string>>> open_device() {
+    if (args_.services.audio == nullptr) return Error{"no input device available"};
+    Result<DeviceInputCapture> opened =
+        open_device_input(*args_.services.audio, args_.device_name, args_.output_channels,
+                          args_.sample_rate, args_.ring);
+    if (!opened) return Error{opened.error()};
+    return std::pair<ActiveCapture, std::optional<std::string>>{std::move(opened->stream),
+                                                                std::move(opened->device_name)};
+  }
+
+  CaptureWorkerArgs& args_;
+  CaptureCells& cells_;
+  CaptureSource current_ = CaptureSource::Off;
+  std::uint64_t generation_ = 0;
+  ActiveCapture active_;
+};
+
+}  // namespace
+
+CaptureServices system_capture_services() {
+  return CaptureServices{&audio::system_backend(), start_desktop_capture};
+}
+
+void capture_worker_main(CaptureWorkerArgs args) noexcept {
+  try {
+    CaptureWorker worker(args);
+    for (;;) {
+      std::optional<CaptureRequest> request = args.requests.recv();
+      if (!request) break;
+      bool go_on = true;
+      try {
+        go_on = worker.handle(std::move(*request));
+      } catch (...) {
+        // One request failing (out of memory) must not end the worker; the next one may work.
+      }
+      if (!go_on) return;
+    }
+    worker.close_on_exit();
+  } catch (...) {
+    // Nothing may escape a worker thread.
+  }
+}
+
+}  // namespace kovra::standalone

@@ -1,0 +1,50 @@
+// How presets are named on disk and addressed: file-name cleaning, the "kovra-preset://"
+// addresses, the user preset folder and fresh preset identifiers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kovra-standalone/src/cli/cli.hpp"
+
+namespace kovra::standalone {
+
+inline constexpr std::string_view kPresetUriScheme = "kovra-preset://";
+inline constexpr std::string_view kPresetExtension = "kovrapreset";
+
+// The text made safe as one path component: every run of control characters and of
+// " * / : < > ? \ | becomes one "-", then white space, "-" and "." are trimmed from both ends.
+// The result may be empty.
+std::string sanitize_file_name(std::string_view text);
+
+// "kovra-preset://<vendor>/<plug-in>/<id>", vendor and plug-in names cleaned as file names.
+std::string preset_uri(std::string_view vendor, std::string_view plugin_name, std::string_view id);
+
+struct PresetUri {
+  std::string vendor;
+  std::string plugin;
+  std::string id;  // everything after the plug-in part, further "/" included
+};
+
+// The three parts of an address; nothing unless all three are present and non-empty.
+std::optional<PresetUri> parse_preset_uri(std::string_view text);
+
+// <base>/kovra/<vendor>/<plug-in>/presets, where the base is XDG_DATA_HOME when it is a
+// non-empty absolute path, else $HOME/.local/share (APPDATA on Windows). Nothing when no
+// usable base exists: an empty or relative HOME would put presets wherever the program
+// happened to be started.
+std::optional<std::filesystem::path> user_preset_dir(std::string_view vendor,
+                                                     std::string_view plugin_name,
+                                                     const EnvLookup& env = process_env);
+
+// A fresh version-4 UUID text (36 lowercase characters, 8-4-4-4-12), for preset identifiers.
+std::string new_preset_uuid();
+
+// SipHash-1-3 of `word` under a per-thread random key (the key's first word moves on after
+// every draw), mixed with the clock's sub-second nanoseconds. Only for preset identifiers.
+std::uint64_t preset_random_u64(std::uint64_t word);
+
+}  // namespace kovra::standalone

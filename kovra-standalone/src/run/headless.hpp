@@ -1,0 +1,14 @@
+// The run without a window: audio, capture and MIDI on their own threads while the main
+// thread parks until a signal ends the process.
+#pragma once
+
+#include "kovra-standalone/src/cli/cli.hpp"
+#include "kovra-standalone/src/run/plugin_type.hpp"
+
+namespace kovra::standalone {
+
+// Never returns: a failed audio start-up prints "Error: <message>" and ends the process with
+// status 1.
+[[noreturn]] void run_headless(const CliOptions& options, const PluginType& plugin);
+
+}  // namespace kovra::standalone

@@ -1,0 +1,82 @@
+#include "kovra-standalone/src/run/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kovra-standalone/src/run/headless.hpp"
+#include "kovra-standalone/src/cli/list_commands.hpp"
+#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/run/windowed.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+void exit_on_failure(const Status& status) {
+  if (!status) exit_with_error(status.error(), 1);
+}
+
+}  // namespace
+
+void exit_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+void exit_with_error(std::string_view message, int status) {
+  std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(message.size()), message.data());
+  exit_process(status);
+}
+
+CliOptions apply_defaults(CliOptions options, const Defaults& defaults) {
+  if (!options.input_enabled) options.input_enabled = defaults.input_enabled;
+  if (!options.output_enabled) options.output_enabled = defaults.output_enabled;
+  return options;
+}
+
+RunKind choose_run(const CliOptions& options) {
+  if (options.list_devices) return RunKind::ListDevices;
+  if (options.list_midi) return RunKind::ListMidi;
+  if (options.list_presets) return RunKind::ListPresets;
+  if (options.list_bus_layouts) return RunKind::ListBusLayouts;
+  if (options.headless) return RunKind::Headless;
+  return RunKind::Windowed;
+}
+
+void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
+              const char* const* argv) {
+  auto parsed = parse_cli(argc, argv);
+  if (!parsed) {
+    std::fprintf(stderr, "Error: %s\nRun with --help for usage.\n", parsed.error().c_str());
+    exit_process(2);
+  }
+  if (parsed->help_shown) return;
+  set_verbose(parsed->verbose);
+  const CliOptions options = apply_defaults(std::move(*parsed), defaults);
+
+  switch (choose_run(options)) {
+    case RunKind::ListDevices:
+      exit_on_failure(list_devices());
+      break;
+    case RunKind::ListMidi:
+      exit_on_failure(list_midi());
+      break;
+    case RunKind::ListPresets:
+      exit_on_failure(list_presets(plugin, options.presets_dir));
+      break;
+    case RunKind::ListBusLayouts:
+      exit_on_failure(list_bus_layouts(plugin));
+      break;
+    case RunKind::Headless:
+      run_headless(options, plugin);
+    case RunKind::Windowed:
+      run_windowed(options, plugin);
+      break;
+  }
+}
+
+void run(const PluginType& plugin, int argc, const char* const* argv) {
+  run_with(plugin, Defaults{}, argc, argv);
+}
+
+}  // namespace kovra::standalone

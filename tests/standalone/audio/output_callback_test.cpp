@@ -1,0 +1,253 @@
+// ctest-labels: unit tsan
+#include "kovra-standalone/src/audio/output_callback.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "src/plugin_instance.hpp"
+#include "tests/support/alloc_trap.hpp"
+#include "tests/support/output_handles.hpp"
+#include "tests/support/test_plugin.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+using test::TestPlugin;
+
+// A callback state over a TestPlugin, the way the output worker builds one.
+struct Callback {
+  explicit Callback(std::size_t device_channels = 2, std::size_t inputs = 2,
+                    std::size_t outputs = 2)
+      : channels(device_channels) {
+    auto instance = std::make_unique<TestPlugin>();
+    plugin = instance.get();
+    h = test::make_output_handles(std::move(instance));
+    state = std::make_unique<OutputCallbackState>(
+        h, plugin->params(), plugin->params()->param_infos(), channels, inputs, outputs, 48000.0);
+  }
+
+  std::vector<float> run(std::size_t frames) {
+    std::vector<float> buffer(frames * channels, 9.0f);  // stale content must be overwritten
+    output_callback(buffer, *state);
+    return buffer;
+  }
+
+  std::size_t channels;
+  TestPlugin* plugin = nullptr;
+  OutputHandles h;
+  std::unique_ptr<OutputCallbackState> state;
+};
+
+bool all_zero(const std::vector<float>& samples) {
+  for (float s : samples) {
+    if (s != 0.0f) return false;
+  }
+  return true;
+}
+
+// Holds the plug-in lock on another thread until released.
+class LockHolder {
+ public:
+  explicit LockHolder(PluginCell& cell) {
+    std::promise<void> locked;
+    thread_ = std::thread([&cell, &locked, this] {
+      auto guard = cell.lock();
+      locked.set_value();
+      release_.get_future().wait();
+    });
+    locked.get_future().wait();
+  }
+  ~LockHolder() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
+TEST(OutputCallback, RunsTheBlockAsOneChunkAndWritesOutputsThroughTheRoute) {
+  const struct {
+    const char* what;
+    ChannelRoute route;
+    bool enabled;
+    std::vector<float> frame;  // the device frame every frame of the block gets
+  } cases[] = {
+      {"direct", ChannelRoute::direct(), true, {0.125f, 0.25f}},
+      {"pair 2-3 of a 3-channel device", ChannelRoute::stereo(1), true, {0.0f, 0.125f, 0.25f}},
+      {"mono sums both outputs", ChannelRoute::mono(0), true, {0.375f, 0.0f}},
+      {"output disabled", ChannelRoute::direct(), false, {0.0f, 0.0f}},
+  };
+  for (const auto& c : cases) {
+    Callback cb(c.frame.size());
+    cb.h.output_route->store(encode_route(c.route));
+    cb.h.speaker->output_enabled = c.enabled;
+    const std::vector<float> out = cb.run(64);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(out[i], c.frame[i % c.frame.size()]) << c.what << " sample " << i;
+    }
+    ASSERT_EQ(cb.plugin->chunks.size(), 1u) << c.what;
+    EXPECT_EQ(cb.plugin->chunks[0].frames, 64u);
+    EXPECT_EQ(cb.plugin->chunks[0].inputs, 2u);
+    EXPECT_EQ(cb.plugin->chunks[0].outputs, 2u);
+    EXPECT_EQ(cb.plugin->chunks[0].sample_rate, 48000.0);
+  }
+}
+
+TEST(OutputCallback, BusyLockGivesSilenceAndLeavesQueuesAndTransportAlone) {
+  Callback cb;
+  cb.h.transport->playing = true;
+  cb.h.midi_queue->push(NoteOn{1, 64, 100}, 3);
+  cb.h.editor_messages->post({1, 2, 3});
+  {
+    const LockHolder holder(*cb.h.plugin);
+    EXPECT_TRUE(all_zero(cb.run(64)));
+  }
+  EXPECT_TRUE(cb.plugin->chunks.empty());
+  EXPECT_EQ(cb.h.transport->position_frames.load(), 0u);
+
+  EXPECT_FALSE(all_zero(cb.run(64)));
+  ASSERT_EQ(cb.plugin->chunks.size(), 1u);
+  ASSERT_EQ(cb.plugin->events.size(), 1u);
+  EXPECT_EQ(cb.plugin->events[0], (TimedEvent{NoteOn{1, 64, 100}, 0, 3}));
+  EXPECT_EQ(cb.plugin->chunks[0].transport.position_samples, 0);  // the block's first frame
+  EXPECT_EQ(cb.h.transport->position_frames.load(), 64u);
+  EXPECT_FALSE(cb.h.editor_messages->take().has_value());  // taken and dropped by the block
+}
+
+TEST(OutputCallback, APluginFailurePoisonsTheLockAndEveryLaterBlockIsSilent) {
+  Callback cb;
+  cb.plugin->throw_next = true;
+  EXPECT_TRUE(all_zero(cb.run(64)));
+  EXPECT_TRUE(cb.h.plugin->is_poisoned());
+  cb.h.midi_queue->push(NoteOn{0, 60, 1}, 0);
+  EXPECT_TRUE(all_zero(cb.run(64)));
+  EXPECT_TRUE(cb.plugin->chunks.empty());
+  EXPECT_TRUE(cb.h.midi_queue->try_pop().has_value());  // still waiting
+}
+
+TEST(OutputCallback, CapturedFramesReachTheInputsThroughTheInputRoute) {
+  struct Case {
+    const char* what;
+    bool active;
+    ChannelRoute route;
+    float first0, first1;  // inputs 0 and 1 at frame k are k times these
+  };
+  for (const Case& c : {Case{"direct", true, ChannelRoute::direct(), 1.0f, 2.0f},
+                        Case{"mono from channel 2", true, ChannelRoute::mono(1), 2.0f, 2.0f},
+                        Case{"capture inactive", false, ChannelRoute::direct(), 0.0f, 0.0f}}) {
+    Callback cb;
+    cb.h.capture_active->store(c.active);
+    cb.h.input_route->store(encode_route(c.route));
+    for (int k = 0; k < 40; ++k) {
+      CaptureFrame frame{};
+      frame[0] = static_cast<float>(k);
+      frame[1] = 2.0f * static_cast<float>(k);
+      cb.h.capture_ring->push(frame);
+    }
+    const std::vector<float> out = cb.run(64);
+    for (std::size_t k = 0; k < 64; ++k) {
+      // Frames past the 40 captured ones stay silent at the inputs.
+      const float n = k < 40 ? static_cast<float>(k) : 0.0f;
+      ASSERT_EQ(out[2 * k], n * c.first0 + 0.125f) << c.what << " frame " << k;
+      ASSERT_EQ(out[2 * k + 1], n * c.first1 + 0.25f) << c.what << " frame " << k;
+    }
+    EXPECT_EQ(cb.h.capture_ring->size_approx(), c.active ? 0u : 40u) << c.what;
+  }
+}
+
+TEST(OutputCallback, CaptureTakesAtMostOneBlockOfFrames) {
+  Callback cb;
+  cb.h.capture_active->store(true);
+  for (int k = 0; k < 100; ++k) cb.h.capture_ring->push(CaptureFrame{});
+  (void)cb.run(64);
+  EXPECT_EQ(cb.h.capture_ring->size_approx(), 36u);
+}
+
+TEST(OutputCallback, ABufferShorterThanOneFrameIsSilenceAndItsMidiIsLost) {
+  Callback cb;
+  cb.h.midi_queue->push(NoteOn{0, 60, 1}, 0);
+  std::vector<float> buffer{7.0f};  // one sample for two channels: no whole frame
+  output_callback(buffer, *cb.state);
+  EXPECT_EQ(buffer[0], 0.0f);
+  EXPECT_TRUE(cb.plugin->chunks.empty());
+  EXPECT_FALSE(cb.h.midi_queue->try_pop().has_value());
+}
+
+TEST(OutputCallback, ATrailingPartialFrameIsSilence) {
+  Callback cb;
+  std::vector<float> buffer(2 * 8 + 1, 7.0f);
+  output_callback(buffer, *cb.state);
+  EXPECT_EQ(buffer[15], 0.25f);
+  EXPECT_EQ(buffer[16], 0.0f);
+}
+
+TEST(OutputCallback, TransportAdvancesExactlyBlockByBlock) {
+  Callback cb;
+  cb.h.transport->playing = true;
+  for (int block = 0; block < 100; ++block) (void)cb.run(480);
+  EXPECT_EQ(position_micro(*cb.h.transport), 2000000u);
+  ASSERT_EQ(cb.plugin->chunks.size(), 100u);
+  for (std::size_t k = 0; k < 100; ++k) {
+    EXPECT_EQ(cb.plugin->chunks[k].transport.position_samples, static_cast<std::int64_t>(480 * k));
+    EXPECT_DOUBLE_EQ(cb.plugin->chunks[k].transport.position_beats, 0.02 * static_cast<double>(k));
+    EXPECT_TRUE(cb.plugin->chunks[k].transport.playing);
+  }
+}
+
+// Feeds a block's worth of everything the callback handles: MIDI, an editor message, capture.
+void feed(const OutputHandles& h) {
+  h.midi_queue->push(NoteOn{0, 60, 100}, 0);
+  h.midi_queue->push(NoteOff{0, 60, 0}, 1);
+  for (int k = 0; k < 256; ++k) h.capture_ring->push(CaptureFrame{});
+}
+
+TEST(OutputCallback, SteadyStateBlocksDoNotAllocate) {
+  Callback cb;
+  cb.plugin->record = false;
+  cb.h.capture_active->store(true);
+  cb.h.transport->playing = true;
+  std::vector<float> buffer(256 * 2);
+  for (int warm = 0; warm < 3; ++warm) {
+    feed(cb.h);
+    output_callback(buffer, *cb.state);
+  }
+  for (int block = 0; block < 200; ++block) {
+    feed(cb.h);
+    const test::AllocTrapScope trap;
+    output_callback(buffer, *cb.state);
+  }
+  EXPECT_EQ(buffer[0], 0.125f);
+}
+
+TEST(OutputCallback, SteadyStateBlocksOfTheRecorderDoNotAllocate) {
+  auto instance = std::make_unique<quorvane::RecorderInstance>();
+  instance->prepare(48000.0, 256);
+  quorvane::RecorderInstance* recorder = instance.get();
+  OutputHandles h = test::make_output_handles(std::move(instance));
+  h.capture_active->store(true);
+  h.transport->playing = true;
+  OutputCallbackState state(h, recorder->params(), recorder->params()->param_infos(), 2, 2, 2,
+                            48000.0);
+  prepare_scratch_buffers(state.scratch, 2, 2, 256);
+  std::vector<float> buffer(256 * 2);
+  for (int warm = 0; warm < 8; ++warm) {
+    feed(h);
+    output_callback(buffer, state);
+  }
+  const std::uint64_t before = recorder->plugin().params->shared->write_position.load();
+  for (int block = 0; block < 400; ++block) {
+    feed(h);
+    const test::AllocTrapScope trap;
+    output_callback(buffer, state);
+  }
+  EXPECT_EQ(recorder->plugin().params->shared->write_position.load() - before, 400u * 256u);
+}
+
+}  // namespace
+}  // namespace kovra::standalone
