@@ -17,9 +17,10 @@ std::size_t blocks_of(std::size_t frames, std::size_t block) {
   return frames / block + (frames % block != 0 ? 1 : 0);
 }
 
+// Callers pass finite values only, so plain comparisons do (fmin/fmax would be library calls).
 void merge(ColumnPair& into, float min, float max) {
-  into.min = std::fmin(into.min, min);
-  into.max = std::fmax(into.max, max);
+  into.min = min < into.min ? min : into.min;
+  into.max = max > into.max ? max : into.max;
 }
 
 // A column edge in frames, clamped to [0, frames] (NaN to 0).
@@ -146,12 +147,13 @@ void update_clip_column_cache(WaveformCache& cache, const WaveformView& view,
     for (std::size_t c = 0; c < channels; ++c) {
       ColumnPair pair;
       switch (level) {
-        case LevelOfDetail::Raw:
-          for (std::size_t f = lo; f < hi; ++f) {
-            const float x = clip.samples[f * channels + c];
-            if (std::isfinite(x)) merge(pair, x, x);
+        case LevelOfDetail::Raw: {
+          const float* sample = clip.samples.data() + lo * channels + c;
+          for (std::size_t f = lo; f < hi; ++f, sample += channels) {
+            if (std::isfinite(*sample)) merge(pair, *sample, *sample);
           }
           break;
+        }
         case LevelOfDetail::Blocks64:
           pair = merge_blocks(cache.blocks64.data() + c * n64, lo / kSmallPeakBlock,
                               (hi - 1) / kSmallPeakBlock);
