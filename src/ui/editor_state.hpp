@@ -23,6 +23,7 @@
 namespace quorvane {
 
 struct RecorderShared;
+class RecorderParams;
 
 // Absolute recording frames [start, end).
 struct SourceRange {
@@ -94,7 +95,10 @@ struct EditorState {
   std::optional<std::uint64_t> last_write_position;
   std::optional<std::uint64_t> last_audition_position;  // UINT64_MAX while none plays
   bool clip_list_rescan_requested = true;
+  // The delay this frame asked for before the next one.
+  int redraw_after_ms = 33;
   std::shared_ptr<RecorderShared> shared;
+  std::shared_ptr<RecorderParams> params;
 };
 
 // A fresh state with a generated project name ("Amber-Beacon" style).
