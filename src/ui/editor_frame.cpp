@@ -48,9 +48,12 @@ void panel(const char* id, const PanelRect& rect, const PanelMargins& margins, R
   const PanelRect inner = inner_rect(rect, margins);
   if (inner.width() <= 0.0f || inner.height() <= 0.0f) return;
   ImGui::SetCursorScreenPos(ImVec2(inner.left, inner.top));
-  if (ImGui::BeginChild(id, ImVec2(inner.width(), inner.height()), false, kPanelFlags)) {
-    contents();
-  }
+  // The panel's margins are its padding: the child's content region is exactly the inner rect.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  const bool open =
+      ImGui::BeginChild(id, ImVec2(inner.width(), inner.height()), false, kPanelFlags);
+  ImGui::PopStyleVar();
+  if (open) contents();
   ImGui::EndChild();
 }
 
@@ -123,6 +126,7 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
 }  // namespace
 
 bool text_field_has_focus() {
+  if (GImGui == nullptr) return false;
   const ImGuiContext& g = *GImGui;
   return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
 }

@@ -126,7 +126,9 @@ void status_label(const std::string& status, bool is_error, float left, float ri
   const float shown = std::min(size.x, width);
   const ImVec2 min(span->left + (width - shown) / 2.0f, top + (bottom - top - size.y) / 2.0f);
   const ImVec2 max(min.x + shown, min.y + size.y);
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, max, max.x, max.x, begin, end, &size);
+  // Clipped at the area's edges, not the text's, so the last glyph of a text that fits is whole.
+  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, ImVec2(span->right, bottom),
+                            span->right, span->right, begin, end, &size);
   const ImRect rect(min, max);
   const ImGuiID id = ImGui::GetID("##status");
   ImGui::ItemSize(rect);

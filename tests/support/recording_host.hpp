@@ -36,10 +36,14 @@ struct RecordingHost {
     };
     callbacks->end_edit = [log](std::uint32_t id) { log->push_back({"end", id, 0.0}); };
     callbacks->request_resize = [](std::uint32_t, std::uint32_t) { return false; };
-    callbacks->get_normalized = [set](std::uint32_t id) { return set->get_normalized(id).value_or(0.0); };
+    callbacks->get_normalized = [set](std::uint32_t id) {
+      return set->get_normalized(id).value_or(0.0);
+    };
     callbacks->get_plain = [set](std::uint32_t id) { return set->get_plain(id).value_or(0.0); };
     callbacks->format_value = [](std::uint32_t) { return std::string(); };
-    callbacks->meter_value = [level](std::uint32_t id) { return id == kInputPeakMeter ? *level : 0.0f; };
+    callbacks->meter_value = [level](std::uint32_t id) {
+      return id == kInputPeakMeter ? *level : 0.0f;
+    };
     callbacks->read_record = [] { return std::vector<std::uint8_t>(); };
     callbacks->post_message = [](std::vector<std::uint8_t>) {};
     callbacks->transport = [] { return kovra::TransportInfo{}; };

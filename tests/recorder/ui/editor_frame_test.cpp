@@ -23,6 +23,7 @@ using kovra::gui::testing::GuiHarness;
 
 class EditorFrame : public ::testing::Test {
  protected:
+  void SetUp() override { shared.audition_position.store(-1); }
   void frame() {
     gui.frame([&] { editor_update(state, context); });
   }
@@ -87,19 +88,21 @@ TEST_F(EditorFrame, ShortcutPrecedence) {
 TEST_F(EditorFrame, ShortcutsNeedAClipAndAKeyboardNoTextFieldHolds) {
   load_clip_with_two_edits();
   char text[32] = "";
+  bool focused = false;
   const auto with_field = [&] {
+    focused = text_field_has_focus();
     editor_update(state, context);
     ImGui::SetNextWindowPos(ImVec2(300, 300));
     ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
     ImGui::InputText("##name", text, sizeof text);
     ImGui::End();
   };
-  gui.frame(with_field);
+  gui.frames(3, with_field);  // a new window takes a frame to size itself
   const auto field = gui.item("##name");
   ASSERT_TRUE(field);
   gui.click(field->rect.GetCenter().x, field->rect.GetCenter().y);
   gui.run_until_idle(with_field);
-  ASSERT_TRUE(text_field_has_focus());
+  ASSERT_TRUE(focused);
   gui.modifiers.ctrl = gui.modifiers.command = true;
   gui.tap(GuiKey::Z);
   gui.run_until_idle(with_field);
@@ -129,6 +132,7 @@ TEST_F(EditorFrame, SelectionsFollowAudioAgingOutOfTheRing) {
 }
 
 TEST_F(EditorFrame, RedrawsEvery33MsWhileRecordingAnd250MsWhenStill) {
+  shared.audition_position.store(-1);
   shared.write_position.store(1000);
   frame();
   EXPECT_EQ(state.redraw_after_ms, 33);
@@ -178,8 +182,7 @@ TEST_F(EditorFrame, ClosingAndReopeningKeepsTheWorkAndSaysSo) {
   state.marker = 150;
   state.metadata.project = "Quiet-Orbit";
   ASSERT_TRUE(push_history_entry(
-      state.history,
-      *build_sample_swap_entry(EditKind::Silence, *state.clip, {0, 5}, std::nullopt),
+      state.history, *build_sample_swap_entry(EditKind::Silence, *state.clip, {0, 5}, std::nullopt),
       *state.clip));
   shared.write_position.store(1000);
   editor_on_close(state);

@@ -106,18 +106,38 @@ TEST_F(Header, BufferLengthChoiceSendsItsGestureAndShowsTheParameter) {
   EXPECT_TRUE(gui.drew_text("20 min"));
 }
 
+// Accent-coloured vertices between the title block and the meter block: the status line.
+std::size_t status_vertices(const GuiHarness& gui, float header_right) {
+  std::size_t count = 0;
+  for (const auto& v : gui.vertices()) {
+    if (v.rgba == IM_COL32(106, 200, 216, 255) && v.x >= 237.9f && v.x <= header_right - 267.9f &&
+        v.y < 47.0f) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 TEST_F(Header, StatusNeedsMoreThan496PointsOfHeader) {
   set_status(state, "saved take");
   for (const auto& [w, shown] : {std::pair{516.0f, false}, std::pair{517.0f, true}}) {
     gui.set_size(w, 600.0f);
     frame();
-    EXPECT_EQ(gui.drew_text("saved take"), shown) << w;
+    EXPECT_EQ(status_vertices(gui, w - 10.0f) > 0, shown) << w;
   }
+  gui.set_size(width, 600.0f);
+  frame();
+  EXPECT_TRUE(gui.drew_text("saved take"));
+  set_status(state, "");
+  frame();
+  EXPECT_EQ(status_vertices(gui, content_right()), 0u);
 }
 
 TEST_F(Header, LongStatusIsCutWithAnEllipsisAndShownWholeOnHover) {
+  // About 700 points of text in a 524-point middle area.
   std::string status = "wav: ";
-  while (status.size() < 300) status += "a long reason why saving failed, ";
+  while (status.size() < 125) status += "a long reason why saving failed, ";
+  status += "end";
   set_status_error(state, status);
   frame();
   // Amber vertices of the status stay inside the middle area.
@@ -129,14 +149,11 @@ TEST_F(Header, LongStatusIsCutWithAnEllipsisAndShownWholeOnHover) {
   }
   EXPECT_GT(rightmost, 300.0f);
   EXPECT_LE(rightmost, area_right + 1.0f);
-  const auto count = [&] {
-    return std::count(gui.texts().begin(), gui.texts().end(), status);
-  };
-  const auto before = count();
+  EXPECT_FALSE(gui.drew_text(status));
   gui.move_to(width / 2.0f, kCentreY);
   run();
-  frame();
-  EXPECT_GT(count(), before);
+  frame();  // a tooltip shows from its second frame
+  EXPECT_TRUE(gui.drew_text(status));
 }
 
 }  // namespace

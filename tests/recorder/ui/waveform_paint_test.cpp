@@ -70,7 +70,7 @@ TEST(ClipWaveformPaint, FullScaleFillsMostOfEachLane) {
   clip.frames = 4;
   clip.samples = {1.0f, -2.0f, 1.0f, -2.0f, 1.0f, -2.0f, 1.0f, -2.0f};
   WaveformCache cache;
-  const WaveformView view{0.0f, 0.0f, 4.0f, 100.0f, 0.0, 1.0};
+  const WaveformView view{100.0f, 100.0f, 104.0f, 200.0f, 0.0, 1.0};
   update_clip_column_cache(cache, view, clip);
   GuiHarness gui;
   paint_in_window(gui, [&](ImDrawList& painter) {
@@ -82,9 +82,10 @@ TEST(ClipWaveformPaint, FullScaleFillsMostOfEachLane) {
     top = std::min(top, v.y);
     bottom = std::max(bottom, v.y);
   }
-  // Lane 0 (0..50): 1.0 reaches 25 - 23 = 2; lane 1 (50..100): -2 is clamped to -1.05.
-  EXPECT_FLOAT_EQ(top, 2.0f);
-  EXPECT_FLOAT_EQ(bottom, 75.0f + 1.05f * 23.0f);
+  // Lane 0 (100..150): 1.0 reaches 125 - 23 = 102. Lane 1 (150..200): -2 is clamped to -1.05,
+  // and the column keeps its 0.6 points of height below that.
+  EXPECT_FLOAT_EQ(top, 102.0f);
+  EXPECT_FLOAT_EQ(bottom, 175.0f + 1.05f * 23.0f + 0.6f);
 }
 
 TEST(WaveformRulers, GuideAndClipLabels) {
