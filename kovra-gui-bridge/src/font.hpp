@@ -5,12 +5,12 @@
 // character of the editor's texts; the context re-bakes when the scale or the definitions change.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <imgui.h>
 
 namespace kovra::gui {
 

@@ -6,6 +6,8 @@
 // pass; two contexts may run passes on two threads at the same time.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,8 +15,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <imgui.h>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/input.hpp"
@@ -71,12 +71,23 @@ class GuiContext {
   // begin_frame, ui(), end_frame. A GuiAssertError (or any exception) from the pass is caught:
   // the context is recovered (open windows and stacks closed) and the error returned.
   Result<PaintFrame> run_pass(FrameInput input, const std::function<void()>& ui);
+  // After an exception between begin_frame and end_frame: closes what the pass left open (or, if
+  // that fails too, starts over with a fresh library context) and leaves the pass.
+  void abandon_pass();
 
-  // Whether ImGui asked for another frame (e.g. a blinking cursor, pending input).
+  // Whether the context needs another frame soon (queued input, an item held, text editing).
   bool wants_redraw() const;
+  // Asks, during a pass, for a redraw after the given seconds (the smallest request of the pass
+  // wins); end_frame reports it as PaintFrame::redraw_after.
+  void request_redraw_after(double seconds);
+
+  // Pixels per point of the current (or last) pass.
+  float pixels_per_point() const { return pixels_per_point_; }
 
  private:
+  void create_imgui();
   void bake_fonts(float pixels_per_point);
+  void leave();
 
   ImGuiContext* context_ = nullptr;
   FontDefinitions fonts_;
@@ -94,6 +105,8 @@ class GuiContext {
   std::optional<double> last_time_;
   std::vector<std::string> hovered_files_;
   std::vector<std::string> dropped_files_;
+  std::optional<double> redraw_after_;
+  float pixels_per_point_ = 1.0f;
   GuiContext* previous_current_ = nullptr;
   ImGuiContext* previous_imgui_ = nullptr;
 };

@@ -19,11 +19,55 @@ struct ImGuiIO;
 namespace kovra::gui {
 
 enum class GuiKey : std::uint8_t {
-  Enter, Tab, Backspace, Delete, Escape,
-  ArrowDown, ArrowLeft, ArrowRight, ArrowUp,
-  Home, End, PageUp, PageDown,
-  Num0, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9,
-  A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+  Enter,
+  Tab,
+  Backspace,
+  Delete,
+  Escape,
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Num0,
+  Num1,
+  Num2,
+  Num3,
+  Num4,
+  Num5,
+  Num6,
+  Num7,
+  Num8,
+  Num9,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
 };
 inline constexpr int kGuiKeyCount = static_cast<int>(GuiKey::Z) + 1;
 
@@ -84,5 +128,13 @@ class InputAdapter {
  private:
   std::deque<GuiEvent> queue_;
 };
+
+}  // namespace kovra::gui
+
+namespace kovra::gui {
+
+// Key state of the current pass for our keys (ImGui 1.86 names only a few of them).
+bool key_down(GuiKey key);
+bool key_pressed(GuiKey key, bool repeat = true);
 
 }  // namespace kovra::gui

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/gpu/gpu.hpp"
@@ -22,8 +23,8 @@ struct TextureSet {
 };
 
 struct TextureChanges {
-  std::vector<TextureSet> set;   // applied before the frame is drawn
-  std::vector<TextureId> free;   // released after it
+  std::vector<TextureSet> set;  // applied before the frame is drawn
+  std::vector<TextureId> free;  // released after it
   bool empty() const { return set.empty() && free.empty(); }
 };
 
@@ -52,6 +53,9 @@ struct PaintFrame {
   float pixels_per_point = 1.0f;
   float display_pos[2] = {0, 0};   // top-left of the screen in points
   float display_size[2] = {0, 0};  // in points
+  // Seconds after which the pass asked to be drawn again (0: as soon as possible); none: only
+  // when something changes.
+  std::optional<double> redraw_after;
 };
 
 }  // namespace kovra::gui

@@ -26,8 +26,8 @@ class PaintRenderer {
   // Builds the pass for a target of width x height pixels: vertices scaled from points to pixels,
   // clip rectangles clamped to the target, draws of unknown textures or empty clips skipped.
   // The returned pass points into this renderer's buffers, valid until the next prepare().
-  gpu::UiPass prepare(std::span<const PaintList> lists, float pixels_per_point,
-                      std::uint32_t width, std::uint32_t height, const float clear[4],
+  gpu::UiPass prepare(std::span<const PaintList> lists, float pixels_per_point, std::uint32_t width,
+                      std::uint32_t height, const float clear[4],
                       const float display_pos[2] = nullptr);
 
   std::size_t texture_count() const { return textures_.size(); }

@@ -1,13 +1,13 @@
 // Rendering one GUI frame without a window, on a GPU device of its own, and reading it back.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <imgui.h>
 
 namespace kovra::gui {
 
@@ -17,11 +17,11 @@ struct EditorScreenshot {
 };
 
 struct ScreenshotRequest {
-  std::uint32_t width = 0, height = 0;  // logical size in points
-  float scale = 1.0f;                   // pixels per point
-  std::function<void(ImGuiStyle&)> theme;      // applied to a fresh context; none: built-in style
-  std::span<const std::uint8_t> font_bytes;    // installed when not empty
-  std::function<void()> ui;                    // the pass's UI (ImGui calls)
+  std::uint32_t width = 0, height = 0;       // logical size in points
+  float scale = 1.0f;                        // pixels per point
+  std::function<void(ImGuiStyle&)> theme;    // applied to a fresh context; none: built-in style
+  std::span<const std::uint8_t> font_bytes;  // installed when not empty
+  std::function<void()> ui;                  // the pass's UI (ImGui calls)
 };
 
 // Pixel size of a logical size at a scale: truncated, kept within 0..2^32-1.

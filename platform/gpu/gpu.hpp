@@ -70,7 +70,7 @@ struct UiPass {
 
 // Outcome of drawing into a window surface.
 struct PresentResult {
-  bool presented = false;                     // false: no surface image this time, frame dropped
+  bool presented = false;                    // false: no surface image this time, frame dropped
   std::chrono::nanoseconds acquire_time{0};  // time spent waiting for the surface image
 };
 
@@ -129,8 +129,7 @@ class Device {
   // Draws the pass into a new offscreen RGBA8 (not sRGB) image of width x height pixels (cleared
   // first) and reads it back: rows top to bottom, width x 4 bytes each, no padding. Fails for a
   // zero size or one above max_texture_dimension().
-  virtual Result<std::vector<std::uint8_t>> draw_offscreen(const UiPass& pass,
-                                                           std::uint32_t width,
+  virtual Result<std::vector<std::uint8_t>> draw_offscreen(const UiPass& pass, std::uint32_t width,
                                                            std::uint32_t height) = 0;
 };
 

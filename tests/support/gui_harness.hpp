@@ -5,8 +5,11 @@
 //   gui.click(100, 40);                   // queued; fed one transition per frame
 //   gui.run_until_idle([&] { draw_my_panel(); });
 //   EXPECT_TRUE(gui.item("SAVE"));        // rectangle, id, status of the item labelled "SAVE"
-//   EXPECT_TRUE(gui.drew_text("saved"));  // text the pass rendered (widgets and paint_text)
+//   EXPECT_TRUE(gui.drew_text("saved"));  // text the pass drew (decoded from its draw lists)
 #pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,9 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_internal.h>
 
 #include "kovra-gui-bridge/imgui/item_hooks.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
@@ -27,7 +27,7 @@ namespace kovra::gui::testing {
 struct HarnessItem {
   ImGuiID id = 0;
   ImRect rect;
-  std::string label;             // empty for items that reported no label
+  std::string label;  // empty for items that reported no label
   ImGuiItemStatusFlags status = 0;
 };
 
@@ -72,7 +72,8 @@ class GuiHarness : public ItemListener {
   const PaintFrame& last_paint() const { return paint_; }
   const std::vector<HarnessItem>& items() const { return items_; }
   std::optional<HarnessItem> item(std::string_view label) const;
-  // The text the pass rendered, one entry per rendered text run (ImGui's log capture).
+  // The text the pass drew, one entry per run of glyphs on a line (decoded from the draw lists,
+  // so widget labels and text painted straight into a draw list count alike).
   const std::vector<std::string>& texts() const { return texts_; }
   bool drew_text(std::string_view needle) const;
   // All vertices of the last pass, in points.
@@ -84,6 +85,8 @@ class GuiHarness : public ItemListener {
   void item_info(ImGuiID id, const char* label, ImGuiItemStatusFlags flags) override;
 
  private:
+  std::vector<std::string> decode_texts() const;
+
   GuiContext context_;
   float width_, height_, scale_;
   double time_ = 0.0;
