@@ -12,7 +12,9 @@ void log_message(LogLevel level, std::string_view target, std::string_view messa
     const char* wanted = std::getenv("KOVRA_LOG");
     if (wanted == nullptr || std::strcmp(wanted, "info") != 0) return;
   }
-  const char* tag = level == LogLevel::Error ? "ERROR" : level == LogLevel::Warning ? "WARN" : "INFO";
+  const char* tag = level == LogLevel::Error     ? "ERROR"
+                    : level == LogLevel::Warning ? "WARN"
+                                                 : "INFO";
   // One write per line, so lines of different threads do not interleave.
   std::string line;
   line.reserve(target.size() + message.size() + 16);

@@ -24,7 +24,9 @@ std::string debug_number(double value) {
 
 }  // namespace
 
-bool is_valid_scale(double scale) { return std::isfinite(scale) && scale > 0.0; }
+bool is_valid_scale(double scale) {
+  return std::isfinite(scale) && scale > 0.0;
+}
 
 std::optional<double> last_window_scale() {
   const double value = last_scale.load(std::memory_order_relaxed);

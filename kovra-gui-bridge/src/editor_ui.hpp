@@ -2,10 +2,10 @@
 // lock: on_open and on_close from the host's thread, update from the editor window's thread.
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <memory>
-
-#include <imgui.h>
 
 #include "kovra-core/src/host_context.hpp"
 #include "platform/poison_mutex.hpp"

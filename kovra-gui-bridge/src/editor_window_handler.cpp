@@ -22,14 +22,17 @@ constexpr double kLongestRedrawDelay = 3600.0;
 constexpr float kPointsPerLine = 20.0f;
 
 std::uint32_t pixels(std::uint32_t logical, double scale) {
-  return std::max<std::uint32_t>(saturate_round<std::uint32_t>(double{logical} * scale), 1u);
+  return std::max<std::uint32_t>(
+      saturate_round<std::uint32_t>(static_cast<double>(logical) * scale), 1u);
 }
 
 std::uint32_t clamp_extent(std::uint32_t value, std::uint32_t lo, std::uint32_t hi) {
   return std::min(std::max(value, lo), hi);
 }
 
-bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool is_control_character(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 Modifiers gui_modifiers(const window::Modifiers& m) {
   return {m.alt, m.ctrl, m.shift, false, m.ctrl};
@@ -187,13 +190,15 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
       for (std::size_t i = 0; i < key->text.size();) {
         const Utf8Char c = decode_utf8_at(key->text, i);
         if (c.valid && !is_control_character(c.code)) {
-          events_.push_back(TextEvent{key->text.substr(i, c.length)});
+          events_.emplace_back(std::in_place_type<TextEvent>,
+                               TextEvent{key->text.substr(i, c.length)});
         }
         i += c.length;
       }
     }
     if (auto gui_key = key_from_char(*key)) {
-      events_.push_back(KeyEvent{*gui_key, key->pressed, key->repeat, modifiers_});
+      events_.emplace_back(std::in_place_type<KeyEvent>,
+                           KeyEvent{*gui_key, key->pressed, key->repeat, modifiers_});
     }
     return EventStatus::Captured;
   }
@@ -201,14 +206,15 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
     take_modifiers(moved->modifiers);
     pointer_x_ = static_cast<float>(moved->position.x);
     pointer_y_ = static_cast<float>(moved->position.y);
-    events_.push_back(PointerMovedEvent{pointer_x_, pointer_y_});
+    events_.emplace_back(std::in_place_type<PointerMovedEvent>,
+                         PointerMovedEvent{pointer_x_, pointer_y_});
     return EventStatus::Captured;
   }
-  auto button_event = [&](window::MouseButton button, const window::Modifiers& mods,
-                          bool pressed) {
+  auto button_event = [&](window::MouseButton button, const window::Modifiers& mods, bool pressed) {
     take_modifiers(mods);
     if (auto which = gui_button(button)) {
-      events_.push_back(PointerButtonEvent{pointer_x_, pointer_y_, *which, pressed, modifiers_});
+      events_.emplace_back(std::in_place_type<PointerButtonEvent>,
+                           PointerButtonEvent{pointer_x_, pointer_y_, *which, pressed, modifiers_});
     }
     return EventStatus::Captured;
   };
@@ -221,19 +227,21 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
   if (const auto* wheel = std::get_if<window::WheelScrolled>(&event)) {
     take_modifiers(wheel->modifiers);
     const float factor = wheel->unit == window::WheelScrolled::Unit::Lines ? kPointsPerLine : 1.0f;
-    events_.push_back(WheelEvent{static_cast<float>(wheel->dx) * factor,
-                                 static_cast<float>(wheel->dy) * factor, modifiers_});
+    events_.emplace_back(std::in_place_type<WheelEvent>,
+                         WheelEvent{static_cast<float>(wheel->dx) * factor,
+                                    static_cast<float>(wheel->dy) * factor, modifiers_});
     return EventStatus::Captured;
   }
   if (std::holds_alternative<window::PointerEntered>(event)) return EventStatus::Ignored;
   if (std::holds_alternative<window::PointerLeft>(event)) {
-    events_.push_back(PointerGoneEvent{});
+    events_.emplace_back(std::in_place_type<PointerGoneEvent>, PointerGoneEvent{});
     return EventStatus::Captured;
   }
   auto drag_position = [&](const window::Point& position) {
     pointer_x_ = static_cast<float>(position.x);
     pointer_y_ = static_cast<float>(position.y);
-    events_.push_back(PointerMovedEvent{pointer_x_, pointer_y_});
+    events_.emplace_back(std::in_place_type<PointerMovedEvent>,
+                         PointerMovedEvent{pointer_x_, pointer_y_});
   };
   if (const auto* entered = std::get_if<window::DragEntered>(&event)) {
     drag_position(entered->position);
@@ -247,7 +255,7 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
   }
   if (std::holds_alternative<window::DragLeft>(event)) {
     hovered_files_.clear();
-    events_.push_back(PointerGoneEvent{});
+    events_.emplace_back(std::in_place_type<PointerGoneEvent>, PointerGoneEvent{});
     return EventStatus::Captured;
   }
   if (const auto* dropped = std::get_if<window::DragDropped>(&event)) {
@@ -278,9 +286,8 @@ window::EventStatus EditorWindowHandler::on_resized(window::Window& window,
   if (!(physical_size == window_physical_)) size_changed_at_ = clock_.now();
   window_physical_ = physical_size;
   if (is_valid_scale(s)) set_last_window_scale(s);
-  const EditorSize logical =
-      logical_size_for_window(physical_size.width, physical_size.height, s, in_.min_size,
-                              in_.max_size, in_.aspect_ratio);
+  const EditorSize logical = logical_size_for_window(physical_size.width, physical_size.height, s,
+                                                     in_.min_size, in_.max_size, in_.aspect_ratio);
   if (!in_.scale_fixed) {
     if (is_valid_scale(s)) {
       in_.scale_cell->store(s, std::memory_order_relaxed);
@@ -311,8 +318,9 @@ void EditorWindowHandler::pacing_update(std::chrono::nanoseconds measured) {
   if (estimate < kPacingFloor) {
     pacing_until_.reset();
   } else {
-    pacing_until_ = clock_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::min<std::chrono::duration<float>>(estimate, kPacingCap));
+    pacing_until_ =
+        clock_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::min<std::chrono::duration<float>>(estimate, kPacingCap));
   }
 }
 
@@ -324,8 +332,8 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
 
   const Instant now = clock_.now();
   const EditorSize wanted = unpack_size(in_.size_cell->load(std::memory_order_relaxed));
-  const bool pending = wanted.width != 0 && wanted.height != 0 &&
-                       !(wanted == EditorSize{width_, height_});
+  const bool pending =
+      wanted.width != 0 && wanted.height != 0 && !(wanted == EditorSize{width_, height_});
   if (pending) {
     const bool stable = wanted == last_pending_;
     if (!stable) size_changed_at_ = now;
