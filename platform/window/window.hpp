@@ -139,6 +139,9 @@ struct WindowOptions {
   std::optional<double> scale;
 };
 
+// KOVRA_SCALE as a decimal number when it holds a finite positive one.
+std::optional<double> kovra_scale_env();
+
 // The system's scale factor: KOVRA_SCALE when it holds a finite positive number, else the X
 // resource Xft.dpi divided by 96, else 1.0.
 double system_scale(void* x11_display);

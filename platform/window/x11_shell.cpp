@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/number_text.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/window/window.hpp"
 #include "platform/window/x11_library.hpp"
@@ -83,16 +84,6 @@ bool valid_scale(double scale) {
   return std::isfinite(scale) && scale > 0.0;
 }
 
-std::optional<double> parse_scale(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text) return std::nullopt;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end != '\0' || !valid_scale(value)) return std::nullopt;
-  return value;
-}
-
 // "Xft.dpi:\t144" in the resource string the desktop publishes on the root window.
 std::optional<double> xft_dpi_scale(const X11Library& lib, Display* display) {
   const char* resources = lib.XResourceManagerString(display);
@@ -106,7 +97,7 @@ std::optional<double> xft_dpi_scale(const X11Library& lib, Display* display) {
     if (line.rfind("Xft.dpi:", 0) != 0) continue;
     std::size_t start = 8;
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
-    if (auto dpi = parse_scale(line.c_str() + start)) return *dpi / 96.0;
+    if (auto dpi = parse_f64_text(line.substr(start)); dpi && valid_scale(*dpi)) return *dpi / 96.0;
   }
   return std::nullopt;
 }
@@ -139,8 +130,16 @@ Result<std::pair<std::thread, std::shared_ptr<WindowWaker>>> start_window_thread
 
 }  // namespace
 
+std::optional<double> kovra_scale_env() {
+  const char* text = std::getenv("KOVRA_SCALE");
+  if (text == nullptr) return std::nullopt;
+  auto value = parse_f64_text(text);
+  if (!value || !valid_scale(*value)) return std::nullopt;
+  return *value;
+}
+
 double system_scale(void* x11_display) {
-  if (auto forced = parse_scale(std::getenv("KOVRA_SCALE"))) return *forced;
+  if (auto forced = kovra_scale_env()) return *forced;
   auto lib = x11_library();
   if (lib && x11_display != nullptr) {
     if (auto dpi = xft_dpi_scale(**lib, static_cast<Display*>(x11_display))) return *dpi;
