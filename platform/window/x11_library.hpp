@@ -56,7 +56,8 @@ namespace kovra::window {
   X(XSetIOErrorHandler)         \
   X(XResourceManagerString)     \
   X(XkbSetDetectableAutoRepeat) \
-  X(XSetInputFocus)
+  X(XSetInputFocus)             \
+  X(XSetSelectionOwner)
 
 struct X11Library {
 #define KOVRA_X11_MEMBER(name) decltype(&::name) name = nullptr;
