@@ -197,8 +197,14 @@ Status VulkanDevice::create_device() {
     device_ = VK_NULL_HANDLE;
     return Error{std::string("no device (") + vk::result_text(result) + ")"};
   }
-  auto functions = vk::load_device(inst_, device_);
-  if (!functions) return Error{functions.error()};
+  auto functions = vk::load_device(inst_, device_, surface_ != VK_NULL_HANDLE);
+  if (!functions) {
+    auto destroy = reinterpret_cast<PFN_vkDestroyDevice>(
+        inst_.vkGetDeviceProcAddr(device_, "vkDestroyDevice"));
+    if (destroy != nullptr) destroy(device_, nullptr);
+    device_ = VK_NULL_HANDLE;
+    return Error{functions.error()};
+  }
   dev_ = *functions;
   dev_.vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
   return {};

@@ -263,6 +263,7 @@ Status VulkanDevice::configure_surface(const SurfaceFormat& format, std::uint32_
 }
 
 void VulkanDevice::destroy_swapchain(VkSwapchainKHR keep_old) {
+  if (dev_.vkDestroySwapchainKHR == nullptr) return;
   for (SwapImage& image : swap_images_) {
     dev_.vkDestroyFramebuffer(device_, image.framebuffer, nullptr);
     dev_.vkDestroyImageView(device_, image.view, nullptr);

@@ -49,12 +49,16 @@ InstanceFunctions load_instance(const GlobalFunctions& global, VkInstance instan
   return functions;
 }
 
-Result<DeviceFunctions> load_device(const InstanceFunctions& inst, VkDevice device) {
+Result<DeviceFunctions> load_device(const InstanceFunctions& inst, VkDevice device,
+                                    bool swapchain) {
   DeviceFunctions functions;
 #define KOVRA_VK_LOAD_DEVICE(name)                                                        \
   functions.name = reinterpret_cast<PFN_##name>(inst.vkGetDeviceProcAddr(device, #name)); \
   if (functions.name == nullptr) return Error{"no device (" #name " missing)"};
   KOVRA_VK_DEVICE_FUNCTIONS(KOVRA_VK_LOAD_DEVICE)
+  if (swapchain) {
+    KOVRA_VK_SWAPCHAIN_FUNCTIONS(KOVRA_VK_LOAD_DEVICE)
+  }
 #undef KOVRA_VK_LOAD_DEVICE
   return functions;
 }

@@ -95,11 +95,14 @@ namespace kovra::gpu::vk {
   X(vkCmdDrawIndexed)                \
   X(vkCmdPipelineBarrier)            \
   X(vkCmdCopyBufferToImage)          \
-  X(vkCmdCopyImageToBuffer)          \
-  X(vkCreateSwapchainKHR)            \
-  X(vkDestroySwapchainKHR)           \
-  X(vkGetSwapchainImagesKHR)         \
-  X(vkAcquireNextImageKHR)           \
+  X(vkCmdCopyImageToBuffer)
+
+// Present only on devices created for a window.
+#define KOVRA_VK_SWAPCHAIN_FUNCTIONS(X) \
+  X(vkCreateSwapchainKHR)               \
+  X(vkDestroySwapchainKHR)              \
+  X(vkGetSwapchainImagesKHR)            \
+  X(vkAcquireNextImageKHR)              \
   X(vkQueuePresentKHR)
 
 #define KOVRA_VK_DECLARE(name) PFN_##name name = nullptr;
@@ -114,13 +117,14 @@ struct InstanceFunctions {
 };
 struct DeviceFunctions {
   KOVRA_VK_DEVICE_FUNCTIONS(KOVRA_VK_DECLARE)
+  KOVRA_VK_SWAPCHAIN_FUNCTIONS(KOVRA_VK_DECLARE)
 };
 
 // Opens the loader once per process (it stays open); the error names what is missing.
 Result<const GlobalFunctions*> load_global();
 // Functions the instance has; a null entry for extensions it lacks.
 InstanceFunctions load_instance(const GlobalFunctions& global, VkInstance instance);
-Result<DeviceFunctions> load_device(const InstanceFunctions& inst, VkDevice device);
+Result<DeviceFunctions> load_device(const InstanceFunctions& inst, VkDevice device, bool swapchain);
 
 // Text of a VkResult for messages.
 const char* result_text(VkResult result);
