@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 #include "src/ui/logo.hpp"
 
 #include <gtest/gtest.h>
