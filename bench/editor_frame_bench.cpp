@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/recorded_ring.hpp"
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/dsp/recorder.hpp"
@@ -21,30 +22,14 @@
 namespace quorvane {
 namespace {
 
-constexpr std::uint64_t kRate = 48000;
+constexpr std::uint64_t kRate = bench::kBenchRate;
 constexpr float kWidth = 1040.0f;
 constexpr float kHeight = 600.0f;
-
-std::shared_ptr<RingStorage> full_ring(std::uint64_t minutes) {
-  const std::uint64_t frames = minutes * 60 * kRate;
-  const std::uint64_t capacity = (frames + kRingGranule - 1) / kRingGranule * kRingGranule;
-  auto ring = ring_new(2, capacity, minutes);
-  RingPeakState peaks;
-  std::vector<StereoFrame> block(4096);
-  for (std::uint64_t at = 0; at < capacity; at += block.size()) {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      const auto t = static_cast<float>(at + i);
-      block[i] = {0.5f * std::sin(t * 0.01f), 0.3f * std::sin(t * 0.0007f)};
-    }
-    ring_record(*ring, peaks, at, block);
-  }
-  return ring;
-}
 
 std::shared_ptr<RingStorage> ring_of(std::uint64_t minutes) {
   static std::map<std::uint64_t, std::shared_ptr<RingStorage>> rings;
   auto& ring = rings[minutes];
-  if (!ring) ring = full_ring(minutes);
+  if (!ring) ring = bench::full_stereo_ring(minutes);
   return ring;
 }
 

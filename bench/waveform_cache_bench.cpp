@@ -8,38 +8,18 @@
 #include <memory>
 #include <vector>
 
+#include "bench/recorded_ring.hpp"
 #include "src/dsp/ring.hpp"
 #include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
 namespace {
 
-constexpr std::uint64_t kRate = 48000;
+constexpr std::uint64_t kRate = bench::kBenchRate;
 constexpr float kColumns = 800.0f;
 
-std::uint64_t ring_frames(std::uint64_t minutes) {
-  const std::uint64_t frames = minutes * 60 * kRate;
-  return (frames + kRingGranule - 1) / kRingGranule * kRingGranule;
-}
-
-// A full ring of `minutes`, filled with a swept tone through the recorder's own write path.
-std::shared_ptr<RingStorage> full_ring(std::uint64_t minutes) {
-  const std::uint64_t capacity = ring_frames(minutes);
-  auto ring = ring_new(2, capacity, 1);
-  RingPeakState peaks;
-  std::vector<StereoFrame> block(4096);
-  for (std::uint64_t at = 0; at < capacity; at += block.size()) {
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      const auto t = static_cast<float>(at + i);
-      block[i] = {0.5f * std::sin(t * 0.01f), 0.3f * std::sin(t * 0.0007f)};
-    }
-    ring_record(*ring, peaks, at, block);
-  }
-  return ring;
-}
-
 const RingStorage& twenty_minute_ring() {
-  static const std::shared_ptr<RingStorage> ring = full_ring(20);
+  static const std::shared_ptr<RingStorage> ring = bench::full_stereo_ring(20);
   return *ring;
 }
 

@@ -51,8 +51,8 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
       ++bad;
       continue;
     }
-    const WaveformView view{0.0f, 0.0f, 400.0f, 100.0f,
-                            static_cast<double>(snap.write_position) - 400.0 * 40.0, 40.0};
+    const WaveformView view{
+        0.0f, 0.0f, 400.0f, 100.0f, static_cast<double>(snap.write_position) - 400.0 * 40.0, 40.0};
     update_ring_column_cache(cache, view, *snap.ring, nullptr, snap.held_start,
                              snap.write_position);
     for (const ColumnPair& pair : cache.columns) {
