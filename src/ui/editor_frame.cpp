@@ -116,7 +116,7 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
     panel("##source_overview", offset(layout.overview), kOverviewMargins, kPanelFill, Edge::Bottom,
           [&] { source_overview(state, snap); });
     panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
-          [] {});
+          [&] { source_action_buttons(state, context.callbacks.get(), snap); });
     panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None,
           [&] { central_panel_contents(state, snap); });
   }
@@ -143,6 +143,8 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
 void editor_on_open(EditorState& state, const kovra::EditorContext& /*context*/) {
   state.overview_view_ready = false;
   state.overview_follow_live = true;
+  state.overview_hold = OverviewHold{};
+  state.selection_drag = SelectionDrag{};
   state.last_write_position.reset();
   state.last_audition_position.reset();
   // A session is applied at most once: one still waiting belongs to no editor any more.

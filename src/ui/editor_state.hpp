@@ -18,6 +18,7 @@
 #include "src/history.hpp"
 #include "src/model.hpp"
 #include "src/ui/frame_snapshot.hpp"
+#include "src/ui/overview_state.hpp"
 #include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
@@ -83,6 +84,9 @@ struct EditorState {
   bool overview_view_ready = false;
   bool overview_follow_live = true;
   bool color_by_energy = false;
+  OverviewHold overview_hold;
+  SelectionDrag selection_drag;
+  MarkerList markers;  // the recording's markers, refreshed by the overview each frame
   WaveformCache clip_waveform;
   RingWaveformCache overview_waveform;
   RingWaveformCache preview_waveform;

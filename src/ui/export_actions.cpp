@@ -1,0 +1,288 @@
+#include "src/ui/export_actions.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "kovra-gui-bridge/src/font.hpp"
+#include "platform/numeric.hpp"
+#include "platform/unicode.hpp"
+#include "src/clip_path.hpp"
+#include "src/dsp/render.hpp"
+#include "src/export/folder.hpp"
+#include "src/export/wav.hpp"
+#include "src/ui/palette.hpp"
+#include "src/ui/widget_response.hpp"
+
+extern char** environ;
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<ClipBuffer> render_source_selection(const EditorState& state,
+                                                  const FrameSnapshot& snapshot) {
+  if (!state.source_selection || !snapshot.ring) return std::nullopt;
+  ClipBuffer clip =
+      render_ring_range(*snapshot.ring, snapshot.write_position, state.source_selection->start,
+                        state.source_selection->end, snapshot.sample_rate);
+  if (clip.frames == 0) return std::nullopt;
+  return clip;
+}
+
+bool file_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !ec;
+}
+
+std::string full_path_text(const fs::path& path) {
+  return kovra::to_valid_utf8_lossy(path.native());
+}
+
+}  // namespace
+
+std::optional<ClipBuffer> export_clip_range(const EditorState& state,
+                                            const FrameSnapshot& snapshot) {
+  if (state.clip) {
+    const ClipBuffer& clip = *state.clip;
+    std::size_t start = 0;
+    std::size_t end = clip.frames;
+    if (state.edit_selection) {
+      start = state.edit_selection->start;
+      end = std::min(state.edit_selection->end, clip.frames);
+    }
+    if (start >= end || !clip_is_consistent(clip)) return std::nullopt;
+    ClipBuffer range;
+    range.channels = clip.channels;
+    range.sample_rate = clip.sample_rate;
+    range.frames = end - start;
+    const auto first = static_cast<std::ptrdiff_t>(start * clip.channels);
+    const auto last = static_cast<std::ptrdiff_t>(end * clip.channels);
+    range.samples.assign(clip.samples.begin() + first, clip.samples.begin() + last);
+    range.source_start = kovra::saturating_add<std::uint64_t>(clip.source_start, start);
+    range.source_end = kovra::saturating_add<std::uint64_t>(clip.source_start, end);
+    return range;
+  }
+  return render_source_selection(state, snapshot);
+}
+
+bool exports_whole_clip(const EditorState& state) {
+  if (!state.clip) return false;
+  if (!state.edit_selection) return true;
+  return state.edit_selection->start == 0 && state.edit_selection->end >= state.clip->frames;
+}
+
+kovra::Result<fs::path> write_export_wav(EditorState& state, const ClipBuffer& clip) {
+  auto folder = export_folder();
+  if (!folder) return kovra::Error{"temp dir: " + folder.error()};
+  auto written = write_unique_export(*folder, clip);
+  if (!written) return kovra::Error{"wav: " + written.error()};
+  state.clip_list_rescan_requested = true;
+  return std::move(*written);
+}
+
+double naming_tempo(const EditorState& state, const FrameSnapshot& snapshot) {
+  if (state.grid.tempo_source == TempoSource::Host && snapshot.musical_valid) {
+    return snapshot.tempo_bpm;
+  }
+  return state.grid.manual_bpm;
+}
+
+kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip,
+                                      const FrameSnapshot& snapshot) {
+  if (!state.clip) return write_export_wav(state, clip);
+  auto folder = export_folder();
+  if (!folder) return kovra::Error{"temp dir: " + folder.error()};
+  const double tempo = naming_tempo(state, snapshot);
+
+  if (!exports_whole_clip(state)) {
+    // Part of the clip: a file of its own under the next free take. The library file keeps the
+    // whole clip, and the take the clip is saved under stays where it was.
+    ClipMetadata part = state.metadata;
+    auto name = allocate_take_number(part, *folder, std::nullopt, tempo);
+    if (!name) return kovra::Error{"wav name: " + name.error()};
+    auto saved = save_clip_as(*folder, clip, file_stem_of(*name));
+    if (!saved) return kovra::Error{"wav: " + saved.error()};
+    state.clip_list_rescan_requested = true;
+    return std::move(*saved);
+  }
+
+  auto name = allocate_take_number(state.metadata, *folder, state.library_path, tempo);
+  if (!name) return kovra::Error{"wav name: " + name.error()};
+  const fs::path path = *folder / *name;
+  fs::path written;
+  if (state.library_path && same_path(*state.library_path, path) && file_exists(path)) {
+    if (auto st = overwrite_original_wav(path, clip); !st)
+      return kovra::Error{"wav: " + st.error()};
+    written = path;
+  } else {
+    auto saved = save_clip_as(*folder, clip, file_stem_of(*name));
+    if (!saved) return kovra::Error{"wav: " + saved.error()};
+    written = std::move(*saved);
+  }
+  state.library_path = written;
+  state.clip_list_rescan_requested = true;
+  return written;
+}
+
+void drag_clip_out(EditorState& state, const FrameSnapshot& snapshot) {
+  const auto range = export_clip_range(state, snapshot);
+  if (!range) {
+    set_status_error(state, "nothing to drag");
+    return;
+  }
+  auto written =
+      state.clip ? save_clip_wav(state, *range, snapshot) : write_export_wav(state, *range);
+  if (!written) {
+    set_status_error(state, written.error());
+    return;
+  }
+  start_drag_out(state, *written);
+}
+
+void drag_source_selection_out(EditorState& state, const FrameSnapshot& snapshot) {
+  const auto rendered = render_source_selection(state, snapshot);
+  if (!rendered) {
+    set_status_error(state, "select source audio first");
+    return;
+  }
+  auto written = write_export_wav(state, *rendered);
+  if (!written) {
+    set_status_error(state, written.error());
+    return;
+  }
+  start_drag_out(state, *written);
+}
+
+void start_drag_out(EditorState& state, const fs::path& path) {
+  set_status(state, "dragging " + path_display_name(path));
+  // The press that started the drag must not go on selecting or dragging in the editor.
+  if (GImGui != nullptr) {
+    ImGui::ClearActiveID();
+    ImGuiIO& io = ImGui::GetIO();
+    for (bool& down : io.MouseDown) down = false;
+    io.MouseWheel = 0.0f;
+    io.MouseWheelH = 0.0f;
+  }
+  set_status_error(state, "drag failed: " + std::string(kLinuxDragUnavailable));
+}
+
+std::string path_display_name(const fs::path& path) {
+  if (auto name = plain_file_name(path)) return kovra::to_valid_utf8_lossy(*name);
+  return full_path_text(path);
+}
+
+void open_export_folder(const fs::path& folder) {
+  std::string program = "xdg-open";
+  std::string argument = folder.native();
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  // Nobody waits for the file manager; this thread collects its exit so it leaves no zombie.
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: collect it now rather than leave a zombie behind.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+namespace {
+
+constexpr float kExportButtonWidth = 72.0f;
+constexpr float kExportButtonHeight = 20.0f;
+
+void export_heading() {
+  ImGui::PushFont(kovra::gui::gui_font(kovra::gui::FontFamily::Proportional, 8.0f));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kCaptionGrey));
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(kExportButtonWidth, 10.0f));
+  ImGui::GetWindowDrawList()->AddText(pos, im_colour(kCaptionGrey), "EXPORT");
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+void tooltip_on_hover(std::string_view text) {
+  if (!text.empty() && ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+  }
+}
+
+// A button that reports a drag starting on it rather than a click.
+bool drag_button(const char* label) {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImRect rect(pos, ImVec2(pos.x + kExportButtonWidth, pos.y + kExportButtonHeight));
+  ImGui::ItemSize(rect);
+  const WidgetResponse r = sense_click_and_drag(label, rect);
+  const ImGuiCol fill = ImGui::GetActiveID() == r.id ? ImGuiCol_ButtonActive
+                        : r.hovered                  ? ImGuiCol_ButtonHovered
+                                                     : ImGuiCol_Button;
+  ImGui::RenderNavHighlight(rect, r.id);
+  ImGui::RenderFrame(rect.Min, rect.Max, ImGui::GetColorU32(fill), true,
+                     ImGui::GetStyle().FrameRounding);
+  ImGui::RenderTextClipped(rect.Min, rect.Max, label, nullptr, nullptr, ImVec2(0.5f, 0.5f), &rect);
+  [[maybe_unused]] ImGuiContext& g = *GImGui;
+  IMGUI_TEST_ENGINE_ITEM_INFO(r.id, label, ImGuiItemStatusFlags_None);
+  return r.drag_started && r.button == ImGuiMouseButton_Left;
+}
+
+}  // namespace
+
+void export_section(EditorState& state, const FrameSnapshot& snapshot,
+                    std::string_view drag_tooltip, std::string_view save_tooltip) {
+  ImGui::PushID("export_section");
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3.0f, 3.0f));
+  ImGui::BeginGroup();
+  export_heading();
+  const ImVec2 size(kExportButtonWidth, kExportButtonHeight);
+
+  const bool drag = drag_button("DRAG WAV");
+  tooltip_on_hover(drag_tooltip);
+  if (drag) drag_clip_out(state, snapshot);
+
+  const bool save = ImGui::Button("SAVE", size);
+  tooltip_on_hover(save_tooltip);
+  if (save) {
+    if (const auto range = export_clip_range(state, snapshot)) {
+      auto saved = save_clip_wav(state, *range, snapshot);
+      if (saved) {
+        set_status(state, "saved " + full_path_text(*saved));
+      } else {
+        set_status_error(state, saved.error());
+      }
+    } else {
+      set_status_error(state, "nothing to save");
+    }
+  }
+
+  const bool dir = ImGui::Button("DIR", size);
+  tooltip_on_hover("Open the managed export directory");
+  if (dir) {
+    if (auto folder = export_folder()) {
+      open_export_folder(*folder);
+      set_status(state, full_path_text(*folder));
+    } else {
+      set_status_error(state, "temp dir: " + folder.error());
+    }
+  }
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+}
+
+}  // namespace quorvane

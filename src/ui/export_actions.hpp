@@ -1,0 +1,64 @@
+// The editor's actions that turn audio into WAV files: which audio SAVE and DRAG WAV export, saving
+// under the clip's metadata name (overwriting the library file the clip came from only when the
+// whole clip is saved), time-stamped exports, the drag-out of a selection, opening the export
+// folder in the file manager, and the EXPORT section of the effect strip.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+#include "src/model.hpp"
+#include "src/ui/editor_state.hpp"
+#include "src/ui/frame_snapshot.hpp"
+
+namespace quorvane {
+
+inline constexpr std::string_view kLinuxDragUnavailable =
+    "native drag-out is not available on Linux in this version";
+
+// The audio SAVE and DRAG WAV export: the loaded clip's EDIT selection (or the whole clip), else
+// the source selection rendered from the ring; none when that holds no frames.
+std::optional<ClipBuffer> export_clip_range(const EditorState& state,
+                                            const FrameSnapshot& snapshot);
+
+// Whether an export of the loaded clip covers all of it (no EDIT selection limits it).
+bool exports_whole_clip(const EditorState& state);
+
+// Writes the clip as a new time-stamped file in the export folder and returns its path, or the
+// message to show ("temp dir: ...", "wav: ...").
+kovra::Result<std::filesystem::path> write_export_wav(EditorState& state, const ClipBuffer& clip);
+
+// The tempo a saved clip's name carries: the host's when the grid follows a valid host tempo,
+// else the manual tempo.
+double naming_tempo(const EditorState& state, const FrameSnapshot& snapshot);
+
+// Saves under the metadata name with a free take number. When the whole loaded clip is saved and
+// the name leads to the library file it came from, that file is rewritten in its own format;
+// a part of the clip is always a new file and leaves the library file and the take alone.
+kovra::Result<std::filesystem::path> save_clip_wav(EditorState& state, const ClipBuffer& clip,
+                                                   const FrameSnapshot& snapshot);
+
+// DRAG WAV and the clip editor's drag-out: saved as SAVE would, then handed to the platform drag.
+void drag_clip_out(EditorState& state, const FrameSnapshot& snapshot);
+// The source overview's drag-out: a time-stamped export of the source selection.
+void drag_source_selection_out(EditorState& state, const FrameSnapshot& snapshot);
+// Hands a written file to the platform drag. This build has none: the status says so and the
+// file stays in the export folder. The GUI forgets the pointer press either way.
+void start_drag_out(EditorState& state, const std::filesystem::path& path);
+
+// The name a status line gives a file: its last component, or the whole path when that is not a
+// plain name; invalid UTF-8 shows as U+FFFD.
+std::string path_display_name(const std::filesystem::path& path);
+
+// Starts the desktop's file manager ("xdg-open") on the folder without waiting for it; the child
+// is reaped in the background. A failure to start is ignored.
+void open_export_folder(const std::filesystem::path& folder);
+
+// The EXPORT section: heading and the DRAG WAV, SAVE and DIR buttons (72 x 20 points each).
+void export_section(EditorState& state, const FrameSnapshot& snapshot,
+                    std::string_view drag_tooltip, std::string_view save_tooltip);
+
+}  // namespace quorvane
