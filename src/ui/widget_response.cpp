@@ -17,8 +17,8 @@ WidgetResponse sense_click_and_drag(const char* str_id, const ImRect& rect) {
   WidgetResponse r;
   r.id = window->GetID(str_id);
   r.rect = rect;
-  if (!ImGui::ItemAdd(rect, r.id)) return r;
-  r.hovered = ImGui::ItemHoverable(rect, r.id);
+  const bool visible = ImGui::ItemAdd(rect, r.id);
+  r.hovered = visible && ImGui::ItemHoverable(rect, r.id);
   ImGuiStorage& storage = *ImGui::GetStateStorage();
   if (g.ActiveId != r.id && r.hovered) {
     for (ImGuiMouseButton b :
@@ -34,6 +34,7 @@ WidgetResponse sense_click_and_drag(const char* str_id, const ImRect& rect) {
     }
   }
   if (g.ActiveId == r.id) {
+    ImGui::KeepAliveID(r.id);
     const ImGuiMouseButton b = g.ActiveIdMouseButton;
     r.button = b;
     r.press_origin = g.IO.MouseClickedPos[b];
