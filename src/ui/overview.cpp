@@ -495,8 +495,8 @@ std::string format_selection_length(std::uint64_t start, std::uint64_t end,
       }
     }
   } else if (tempo.musical_valid && sample_rate != 0 && any_beat_or_bar_in(markers, start, end)) {
-    const double bar_beats = sample_rate * 60.0 / tempo.tempo_bpm * 4.0 / tempo.denominator;
-    musical = format_musical_length(static_cast<double>(length) / bar_beats / tempo.numerator,
+    const double beat_frames = sample_rate * 60.0 / tempo.tempo_bpm * 4.0 / tempo.denominator;
+    musical = format_musical_length(static_cast<double>(length) / beat_frames / tempo.numerator,
                                     tempo.numerator);
   }
   if (!musical) return time;
