@@ -70,9 +70,9 @@ std::optional<Shot> screenshot(const std::filesystem::path& file) {
   return shot;
 }
 
-// Accent-coloured pixels of the source overview's waveform area.
+// Waveform-coloured pixels of the source overview's waveform area.
 int waveform_pixels(const Shot& shot) {
-  return shot.count(10, 51, 1040 - 220 - 10, 165, 106, 200, 216, 24);
+  return shot.count(10, 51, 1040 - 220 - 10, 165, 72, 96, 110, 12);
 }
 
 TEST(EditorWindow, HeaderLogoLiveMeterAndAGrowingWaveform) {
