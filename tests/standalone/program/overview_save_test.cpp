@@ -83,7 +83,10 @@ TEST(OverviewSave, DraggedRangeOfTheLiveRecordingIsSavedWithItsMetadataName) {
       pointer("mousemove" + w + "46 562" + sleep + "click 1" + sleep);
       step = 2;
     } else if (step == 2) {
-      return !wav_files(exports).empty() || t > 20.0;
+      if (wav_files(exports).empty() && t < 20.0) return false;
+      // For a look at the overview with its selection, badge and the status line.
+      shell("import -window " + window + " '" KOVRA_BINARY_DIR "/overview_save_test.png'");
+      return true;
     }
     return false;
   };
