@@ -40,6 +40,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);
   // A FIFO, socket or device could hand out endless or blocking data; a preset or state file
   // is always a plain file.
+  if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return Error{kNotARegularFile};
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return system_error(EFBIG);
   std::vector<std::uint8_t> bytes;

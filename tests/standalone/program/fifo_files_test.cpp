@@ -19,6 +19,9 @@ const std::string kUserTail = "kovra/Quorvane-Music/Quorvane-Recorder/presets";
 class FifoFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* folder : {"home", "run"}) {
+      ASSERT_EQ(::mkdir((temp_.path() / folder).c_str(), 0700), 0);
+    }
     kovra::test::write_preset(user_ / "Warm.kovrapreset", "aaaaaaaa-0000-4000-8000-000000000001",
                               "Warm", kovra::test::recorder_state(3, true));
     ASSERT_EQ(::mkfifo((user_ / "Stuck.kovrapreset").c_str(), 0600), 0);
@@ -29,8 +32,11 @@ class FifoFiles : public ::testing::Test {
   // has started, and anything still running after a few seconds counts as stuck.
   kovra::test::ProcessResult run(const std::vector<std::string>& args) const {
     kovra::test::ProcessOptions options;
-    options.env = {{"XDG_DATA_HOME", (temp_.path() / "data").string()}, {"HOME", "/nonexistent"}};
-    options.drop_env_prefixes = {"KOVRA_STANDALONE_", "HOME", "XDG_DATA_HOME"};
+    // Home and runtime folders inside the temp folder: the sound libraries leave files there.
+    options.env = {{"XDG_DATA_HOME", (temp_.path() / "data").string()},
+                   {"HOME", (temp_.path() / "home").string()},
+                   {"XDG_RUNTIME_DIR", (temp_.path() / "run").string()}};
+    options.drop_env_prefixes = {"KOVRA_STANDALONE_", "HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
     options.timeout = std::chrono::seconds(10);
     options.stop_when = [](const std::string& err) {
       return err.find("Ctrl-C to quit.") != std::string::npos;
