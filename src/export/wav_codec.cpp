@@ -106,9 +106,12 @@ std::int32_t signed_le(const std::byte* p, unsigned bytes) {
 }  // namespace
 
 std::uint32_t wav_header_size(const WavFormat& f, std::uint16_t container_bytes) {
-  const bool pcm_form =
-      f.sample_format == WavSampleFormat::Int && f.bits_per_sample <= 16 && f.channels <= 2 &&
-      (container_bytes == 0 || container_bytes == fewest_bytes(f.bits_per_sample));
+  // The short form has one depth field, which readers take as whole bytes per sample (some as
+  // packed bits); valid bits short of their container need the extensible form to say so.
+  const std::uint16_t container =
+      container_bytes != 0 ? container_bytes : fewest_bytes(f.bits_per_sample);
+  const bool pcm_form = f.sample_format == WavSampleFormat::Int && f.bits_per_sample <= 16 &&
+                        f.channels <= 2 && f.bits_per_sample == container * 8u;
   return 12 + 8 + (pcm_form ? kPcmFmtSize : kExtensibleFmtSize) + 8;
 }
 
@@ -234,8 +237,6 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   auto put_id = [&](const char(&id)[5]) {
     for (int i = 0; i < 4; ++i) h[at++] = static_cast<std::byte>(id[i]);
   };
-  // The short form's one bit-depth field is read as the valid bits in the fewest bytes that
-  // hold them; the extensible form names the container and the valid bits apart.
   const bool pcm_form = header == 44;
   put_id("RIFF");
   put(header - 8 + data_bytes + (data_bytes & 1), 4);
@@ -247,7 +248,7 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   put(format.sample_rate, 4);
   put(byte_rate, 4);
   put(block_align, 2);
-  put(pcm_form ? bits : container * 8u, 2);
+  put(container * 8u, 2);
   if (!pcm_form) {
     put(22, 2);
     put(bits, 2);

@@ -140,12 +140,12 @@ TEST(WavCodec, ValidBitsAreWrittenLeftJustifiedInTheirContainer) {
     Bytes data;
   };
   const Case cases[] = {
-      // The short form's single depth field names the valid bits of the fewest bytes.
+      // Valid bits short of their container always take the extensible form.
       {"12 in 16",
        {1, 8000, 12, WavSampleFormat::Int},
        0,
        {-2048, 0x3FF},
-       hex({2, 0, 12, 0}),
+       hex({2, 0, 16, 0, 22, 0, 12, 0}),
        hex({0x00, 0x80, 0xF0, 0x3F})},
       {"24 in 32",
        {2, 8000, 24, WavSampleFormat::Int},
@@ -163,7 +163,7 @@ TEST(WavCodec, ValidBitsAreWrittenLeftJustifiedInTheirContainer) {
        {1, 8000, 4, WavSampleFormat::Int},
        1,
        {-8, 7},
-       hex({1, 0, 4, 0}),
+       hex({1, 0, 8, 0, 22, 0, 4, 0}),
        hex({0x00, 0xF0})},
   };
   for (const Case& c : cases) {

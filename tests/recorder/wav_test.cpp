@@ -246,11 +246,6 @@ TEST(WavOverwrite, KeepsTheContainerAndValidBitsOfTheSource) {
     const auto source = folder.write(
         "take.wav",
         std::string(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
-    const std::uint64_t header_size = [&] {
-      FileSource before = FileSource::open(source).value();
-      return parse_wav(before).value().data_offset;
-    }();
-
     auto clip = ramp_clip(3, c.channels, 48000);
     clip.samples[0] = 0.3f;  // lands between two steps of the source's depth
     ASSERT_TRUE(overwrite_original_wav(source, clip).ok());
@@ -261,7 +256,6 @@ TEST(WavOverwrite, KeepsTheContainerAndValidBitsOfTheSource) {
     EXPECT_EQ(layout->format, (WavFormat{static_cast<std::uint16_t>(c.channels), 48000, c.bits,
                                          WavSampleFormat::Int}));
     EXPECT_EQ(layout->container_bytes, c.container_bytes);
-    EXPECT_EQ(layout->data_offset, header_size);
     EXPECT_EQ(layout->sample_count(), 3u * c.channels);
     // Samples keep the source's precision, left-justified in their containers.
     const auto back = read_wav_clip(source, 48000).value();
