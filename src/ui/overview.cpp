@@ -14,6 +14,7 @@
 #include "src/musical_grid.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/export_actions.hpp"
+#include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/rulers.hpp"
 #include "src/ui/waveform_paint.hpp"
@@ -32,177 +33,8 @@ constexpr Rgb kScrollTrack{18, 22, 36};
 constexpr Rgb kScrollThumb{50, 61, 88};
 constexpr float kEdgePickDistance = 8.0f;
 constexpr float kDragOutDistance = 9.0f;
-constexpr double kZoomSeconds = 10.0;
-constexpr double kReturnDelay = 0.18;
-constexpr double kReturnDuration = 0.32;
-constexpr double kZoomInDuration = 0.14;
 
-double smoothstep(double t) {
-  return t * t * (3.0 - 2.0 * t);
-}
-
-double clamp_finite(double x, double lo, double hi) {
-  if (std::isnan(x)) return lo;
-  return std::clamp(x, lo, std::max(lo, hi));
-}
-
-double log_lerp(double from, double to, double e) {
-  return std::exp(std::log(from) + (std::log(to) - std::log(from)) * e);
-}
-
-void request_frame() {
-  if (auto* gui = kovra::gui::GuiContext::current()) gui->request_redraw_after(0.0);
-}
-
-// Everything one frame of the overview works with.
-struct Frame {
-  ImRect v;        // the whole strip
-  ImRect x;        // the waveform rectangle
-  ImRect toolbar;  // RESET and COLOR; the waveform never sees input here
-  ImRect reset;
-  ImRect color;
-  double w = 1.0;  // waveform width, at least 1 for divisions
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  double now = 0.0;
-
-  double live_fpp() const {
-    return std::max(static_cast<double>(last - first) / w, kMinFramesPerPoint);
-  }
-  double span(const EditorState& s) const { return s.overview_frames_per_point * w; }
-  float x_of(const EditorState& s, double frame) const {
-    return x.Min.x + static_cast<float>((frame - s.overview_start) / s.overview_frames_per_point);
-  }
-  double frame_at(const EditorState& s, float px) const {
-    return static_cast<double>(px - x.Min.x) * s.overview_frames_per_point + s.overview_start;
-  }
-  bool in_toolbar(ImVec2 p) const { return toolbar.Contains(p); }
-  bool zoomed_in(const EditorState& s) const {
-    return static_cast<double>(last - first) > span(s) * 1.001;
-  }
-  double start_limit(double fpp) const {
-    return std::max(static_cast<double>(first), static_cast<double>(last) - w * fpp);
-  }
-};
-
-void hold_view(EditorState& s, bool resume_live, double start, double fpp) {
-  OverviewHold hold;
-  hold.tag = Hold::Held;
-  hold.resume_live = resume_live;
-  hold.restore_start = start;
-  hold.restore_frames_per_point = fpp;
-  s.overview_hold = hold;
-}
-
-// A wheel, pan or scrollbar move: the view stays where the user leaves it.
-void hold_moved_view(EditorState& s) {
-  s.overview_follow_live = false;
-  hold_view(s, false, s.overview_start, s.overview_frames_per_point);
-}
-
-void returning_becomes_live(EditorState& s) {
-  if (s.overview_hold.tag == Hold::Returning) {
-    s.overview_hold = OverviewHold{};
-    s.overview_follow_live = false;
-  }
-}
-
-void update_hold(EditorState& s, const Frame& f, bool engaged) {
-  OverviewHold& hold = s.overview_hold;
-  if (engaged) {
-    if (hold.tag == Hold::Live) {
-      hold_view(s, s.overview_follow_live, s.overview_start, s.overview_frames_per_point);
-    } else if (hold.tag == Hold::Returning) {
-      hold_view(s, hold.resume_live, hold.restore_start, hold.restore_frames_per_point);
-    }
-    return;
-  }
-  if (hold.tag == Hold::Held || hold.tag == Hold::ZoomingIn || hold.tag == Hold::Zoomed) {
-    const bool resume = hold.tag == Hold::Held ? hold.resume_live : true;
-    OverviewHold back;
-    back.tag = Hold::Returning;
-    back.resume_live = resume;
-    back.from_start = s.overview_start;
-    back.from_frames_per_point = s.overview_frames_per_point;
-    back.restore_start = hold.restore_start;
-    back.restore_frames_per_point = hold.restore_frames_per_point;
-    back.started_at = f.now;
-    hold = back;
-    s.overview_follow_live = false;
-  }
-}
-
-void animate(EditorState& s, const Frame& f) {
-  OverviewHold& hold = s.overview_hold;
-  if (hold.tag == Hold::Returning) {
-    const double t =
-        std::clamp((f.now - hold.started_at - kReturnDelay) / kReturnDuration, 0.0, 1.0);
-    const double e = smoothstep(t);
-    double target_fpp = f.live_fpp();
-    double target_start = static_cast<double>(f.first);
-    if (!hold.resume_live) {
-      target_fpp = clamp_finite(hold.restore_frames_per_point, kMinFramesPerPoint, f.live_fpp());
-      target_start =
-          clamp_finite(hold.restore_start, static_cast<double>(f.first), f.start_limit(target_fpp));
-    }
-    s.overview_start = hold.from_start + (target_start - hold.from_start) * e;
-    s.overview_frames_per_point = log_lerp(hold.from_frames_per_point, target_fpp, e);
-    s.overview_follow_live = false;
-    if (t >= 1.0) {
-      s.overview_start = target_start;
-      s.overview_frames_per_point = target_fpp;
-      s.overview_follow_live = hold.resume_live;
-      hold = OverviewHold{};
-    } else {
-      request_frame();
-    }
-  } else if (hold.tag == Hold::ZoomingIn) {
-    const double t = std::clamp((f.now - hold.started_at) / kZoomInDuration, 0.0, 1.0);
-    const double fpp =
-        log_lerp(hold.from_frames_per_point, hold.to_frames_per_point, smoothstep(t));
-    s.overview_frames_per_point = fpp;
-    s.overview_start =
-        clamp_finite(static_cast<double>(hold.anchor_frame) - f.w * hold.anchor_fraction * fpp,
-                     static_cast<double>(f.first), f.start_limit(fpp));
-    if (t >= 1.0) {
-      hold.tag = Hold::Zoomed;
-    } else {
-      request_frame();
-    }
-  }
-}
-
-// A selection drag starting away from the selection body zooms in to ten seconds across the
-// width around `anchor` (never out).
-void zoom_for_drag(EditorState& s, const Frame& f, std::uint64_t anchor, std::uint32_t rate) {
-  const double current = s.overview_frames_per_point;
-  const double target =
-      rate == 0 ? current : std::max(rate * kZoomSeconds / f.w, kMinFramesPerPoint);
-  const double to = std::min(target, current);
-  s.overview_follow_live = false;
-  OverviewHold next;
-  if (s.overview_hold.tag == Hold::Live) {
-    next.resume_live = s.overview_follow_live;
-    next.restore_start = s.overview_start;
-    next.restore_frames_per_point = current;
-  } else {
-    next.resume_live = s.overview_hold.resume_live;
-    next.restore_start = s.overview_hold.restore_start;
-    next.restore_frames_per_point = s.overview_hold.restore_frames_per_point;
-  }
-  if (std::fabs(to - current) <= std::numeric_limits<double>::epsilon()) {
-    next.tag = Hold::Zoomed;
-  } else {
-    next.tag = Hold::ZoomingIn;
-    next.from_frames_per_point = current;
-    next.to_frames_per_point = to;
-    next.anchor_frame = anchor;
-    next.anchor_fraction =
-        std::clamp(((static_cast<double>(anchor) - s.overview_start) / current) / f.w, 0.0, 1.0);
-    next.started_at = f.now;
-  }
-  s.overview_hold = next;
-}
+using Frame = OverviewFrame;
 
 std::uint64_t to_frame(double x, std::uint64_t first, std::uint64_t last) {
   if (std::isnan(x)) return first;
@@ -538,7 +370,7 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
   }
   // 3, 4. Hold and animations.
   update_hold(s, f, pointer_in_rect(f.v).has_value() || any_button_pressed_inside(f.v));
-  animate(s, f);
+  animate_hold(s, f);
   // 5. Label row.
   label_row(painter, s, f);
 

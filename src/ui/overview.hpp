@@ -15,6 +15,7 @@
 #include "src/markers.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
+#include "src/ui/overview_hold.hpp"
 
 struct ImDrawList;
 struct ImRect;
@@ -23,7 +24,6 @@ struct ImVec2;
 namespace quorvane {
 
 inline constexpr float kOverviewStripHeight = 114.0f;
-inline constexpr double kMinFramesPerPoint = 0.02;
 
 // Draws the overview into the current panel and applies this frame's input.
 void source_overview(EditorState& state, const FrameSnapshot& snapshot);

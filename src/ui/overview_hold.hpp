@@ -1,0 +1,68 @@
+// How the source overview's view is held while the user works in it and glides back afterwards:
+// the hold transitions, the zoom-in and return animations, and the geometry of one frame that
+// they and the overview's input handling share.
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "src/ui/editor_state.hpp"
+
+namespace quorvane {
+
+inline constexpr double kMinFramesPerPoint = 0.02;
+
+// Everything one frame of the overview works with.
+struct OverviewFrame {
+  ImRect v;        // the whole strip
+  ImRect x;        // the waveform rectangle
+  ImRect toolbar;  // RESET and COLOR; the waveform never sees input here
+  ImRect reset;
+  ImRect color;
+  double w = 1.0;  // waveform width, at least 1 for divisions
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  double now = 0.0;
+
+  double live_fpp() const {
+    return std::max(static_cast<double>(last - first) / w, kMinFramesPerPoint);
+  }
+  double span(const EditorState& s) const { return s.overview_frames_per_point * w; }
+  float x_of(const EditorState& s, double frame) const {
+    return x.Min.x + static_cast<float>((frame - s.overview_start) / s.overview_frames_per_point);
+  }
+  double frame_at(const EditorState& s, float px) const {
+    return static_cast<double>(px - x.Min.x) * s.overview_frames_per_point + s.overview_start;
+  }
+  bool in_toolbar(ImVec2 p) const { return toolbar.Contains(p); }
+  bool zoomed_in(const EditorState& s) const {
+    return static_cast<double>(last - first) > span(s) * 1.001;
+  }
+  double start_limit(double fpp) const {
+    return std::max(static_cast<double>(first), static_cast<double>(last) - w * fpp);
+  }
+};
+
+// x clamped to [lo, max(lo, hi)]; not a number gives lo.
+double clamp_finite(double x, double lo, double hi);
+
+// Held { resume_live, restore view }.
+void hold_view(EditorState& s, bool resume_live, double start, double fpp);
+// A wheel, pan or scrollbar move: the view stays where the user leaves it.
+void hold_moved_view(EditorState& s);
+// A returning glide stops where it is (the live view without following).
+void returning_becomes_live(EditorState& s);
+// Engaged (the pointer over the strip, or a press that began there) holds the view; released,
+// it glides back.
+void update_hold(EditorState& s, const OverviewFrame& f, bool engaged);
+// Advances a Returning or ZoomingIn hold and asks for another frame while it runs.
+void animate_hold(EditorState& s, const OverviewFrame& f);
+// A selection drag starting away from the selection body zooms in to ten seconds across the
+// width around `anchor` (never out).
+void zoom_for_drag(EditorState& s, const OverviewFrame& f, std::uint64_t anchor,
+                   std::uint32_t rate);
+
+}  // namespace quorvane
