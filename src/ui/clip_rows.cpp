@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "platform/unicode.hpp"
 #include "src/clip_naming.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/waveform_paint.hpp"
 
 namespace quorvane {
 
@@ -86,6 +88,18 @@ bool input_string(const char* id, std::string& text) {
                           resize_string, &text);
 }
 
+// Text laid out as an item as tall as the controls beside it, centred on them, so the row keeps
+// one line.
+void row_text(std::string_view text, float size, Rgb colour) {
+  ImFont* font = gui_font(FontFamily::Monospace, size);
+  const ImVec2 extent =
+      font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(extent.x, kControlHeight));
+  paint_text(*ImGui::GetWindowDrawList(), size,
+             ImVec2(at.x, at.y + (kControlHeight - extent.y) * 0.5f), im_colour(colour), text);
+}
+
 std::string_view label_or_blank(std::string_view label) {
   return label.empty() ? std::string_view(" ") : label;
 }
@@ -103,14 +117,7 @@ ViewGrid resolve_view_grid(const ClipGrid& grid, const FrameSnapshot& snapshot) 
 }
 
 void caption_label(std::string_view text) {
-  ImGui::PushFont(gui_font(FontFamily::Monospace, 7.0f));
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kCaptionGrey));
-  // Centred on the 18-point controls beside it.
-  const float y = ImGui::GetCursorPosY();
-  ImGui::SetCursorPosY(y + (kControlHeight - ImGui::GetFontSize()) * 0.5f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  row_text(text, 7.0f, kCaptionGrey);
 }
 
 ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2 min, ImVec2 max) {
@@ -167,13 +174,7 @@ ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2
     hover_text("Time-signature numerator");
 
     ImGui::SameLine(0.0f, kGridGap);
-    {
-      ImGui::PushFont(gui_font(FontFamily::Monospace, 9.0f));
-      const float y = ImGui::GetCursorPosY();
-      ImGui::SetCursorPosY(y + (kControlHeight - ImGui::GetFontSize()) * 0.5f);
-      ImGui::TextUnformatted("/");
-      ImGui::PopFont();
-    }
+    row_text("/", 9.0f, kNearWhite);
 
     ImGui::SameLine(0.0f, kGridGap);
     const std::string denominator_text = std::to_string(edited.denominator);

@@ -55,10 +55,25 @@ class ClipViewHarness {
     }
     return std::nullopt;
   }
-  // Clicks the middle of the item whose label begins with `prefix` (after one frame to lay out).
+  // An item by its id within the view's rows ("clip_grid_row" or "clip_metadata_row"), for
+  // widgets that report no label (combo boxes).
+  std::optional<kovra::gui::testing::HarnessItem> item_in_row(const char* row,
+                                                              const char* id) const {
+    ImGuiID seed = ImHashStr("##clip_view_test");
+    for (const char* part : {"clip_view", row, id}) seed = ImHashStr(part, 0, seed);
+    for (const auto& item : gui.items()) {
+      if (item.id == seed) return item;
+    }
+    return std::nullopt;
+  }
+  // Clicks the middle of the item whose label begins with `prefix`, or that has the id `prefix`
+  // in a row (after one frame to lay out).
   bool click_item(std::string_view prefix) {
     frame();
-    const auto item = item_starting(prefix);
+    auto item = item_starting(prefix);
+    for (const char* row : {"clip_grid_row", "clip_metadata_row"}) {
+      if (!item) item = item_in_row(row, std::string(prefix).c_str());
+    }
     if (!item) return false;
     const ImVec2 c = item->rect.GetCenter();
     gui.click(c.x, c.y);
