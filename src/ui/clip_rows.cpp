@@ -191,8 +191,11 @@ ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2
     }
 
     ImGui::SameLine(0.0f, kGridGap);
-    const ImVec2 snap_size(ImGui::CalcTextSize("SNAP").x + 8.0f, kControlHeight);
-    if (ImGui::Selectable("SNAP##grid_snap", snap, 0, snap_size)) snap = !snap;
+    // A toggle button: the selection fill while on.
+    if (snap) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+    const bool flip = ImGui::Button("SNAP##grid_snap");
+    if (snap) ImGui::PopStyleColor();
+    if (flip) snap = !snap;
     hover_text("Snap EDIT selection edges to visible musical lines; hold Ctrl to bypass");
   }
   ImGui::EndGroup();
