@@ -166,6 +166,49 @@ TEST_F(ClipView, WheelZoomsAroundThePointerAndShiftWheelPans) {
   EXPECT_DOUBLE_EQ(h.state.clip_frames_per_point, 0.02);
 }
 
+TEST_F(ClipView, MiddleButtonPansOnlyWhileZoomedIn) {
+  load();
+  const auto middle_drag = [&](float x0, float x1) {
+    h.gui.move_to(x0, kMiddleY);
+    h.gui.press(PointerButton::Middle);
+    h.run();
+    h.gui.move_to(x1, kMiddleY);
+    h.run();
+    h.gui.release(PointerButton::Middle);
+    h.run();
+  };
+  middle_drag(506, 406);
+  EXPECT_DOUBLE_EQ(h.state.clip_view_start, 0.0) << "the whole clip is in view";
+  EXPECT_FALSE(h.state.edit_selection);
+  EXPECT_FALSE(h.state.marker);
+
+  h.gui.move_to(506, kMiddleY);
+  h.gui.wheel(0, 100);
+  h.run();
+  const double start = h.state.clip_view_start;
+  const double fpp = h.state.clip_frames_per_point;
+  middle_drag(506, 406);  // 100 points to the left: later frames come into view
+  EXPECT_NEAR(h.state.clip_view_start, start + 100 * fpp, 1e-6);
+  EXPECT_FALSE(h.state.edit_selection);
+}
+
+TEST_F(ClipView, DraggingASelectionBodyBeyondNinePointsHandsOverToTheDragOut) {
+  load();
+  h.state.edit_selection = FrameRange{20000, 60000};
+  h.gui.move_to(406, kMiddleY);
+  h.gui.press();
+  h.run();
+  h.gui.move_to(414, kMiddleY);  // past the drag threshold, within 9 points
+  h.run();
+  EXPECT_EQ(h.state.selection_drag.kind, SelectionDragKind::EditDragOutCandidate);
+  h.gui.move_to(416, kMiddleY);  // 10 points from the press
+  h.run();
+  EXPECT_EQ(h.state.selection_drag.kind, SelectionDragKind::Idle);
+  h.gui.release();
+  h.run();
+  EXPECT_EQ(h.state.edit_selection, (FrameRange{20000, 60000})) << "the selection stays";
+}
+
 TEST_F(ClipView, WheelOutsideTheWaveformDoesNothing) {
   load();
   h.gui.move_to(506, 20);  // the grid row
