@@ -143,7 +143,9 @@ void fit_view(ViewFrame& v) {
 
   const ImGuiIO& io = ImGui::GetIO();
   const float dy = io.MouseWheel * kovra::gui::kPointsPerWheelLine;
-  if (dy != 0.0f && pointer_in_rect(v.wave)) {
+  // A list opened over the waveform takes the wheel itself.
+  const bool over_view = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  if (dy != 0.0f && over_view && pointer_in_rect(v.wave)) {
     if (io.KeyShift) {
       state.clip_view_start += fpp * static_cast<double>(dy) * 0.5;
     } else {
