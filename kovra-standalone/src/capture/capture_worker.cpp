@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/capture/pulse_capture.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 
@@ -89,10 +89,11 @@ class CaptureWorker {
     current_ = CaptureSource::Off;
   }
 
+  // The message goes in before the status: whoever sees Error finds its text.
   void fail(const std::string& message) {
+    set_text_cell(cells_.last_error, message);
     cells_.requested.store(CaptureSource::Off);
     cells_.status.store(CaptureStatus::Error);
-    set_text_cell(cells_.last_error, message);
   }
 
   // Closes what runs and opens `source` under the current generation; true when it runs.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kovra-standalone/src/capture/capture.hpp"
@@ -155,6 +156,51 @@ TEST_F(CaptureWorkerTest, InputEnabledStartsDeviceInputThatFeedsTheRing) {
   request(CaptureSource::Off);
   ASSERT_TRUE(
       eventually([&] { return backend.streams().empty() && !setup.capture_active->load(); }));
+}
+
+TEST_F(CaptureWorkerTest, AnInputNameThatMatchesNothingNeverFallsBackToTheDefault) {
+  add_mic("USB Mic");
+  CliOptions options;
+  options.input = "studio interface";
+  options.capture_source = CaptureSource::DeviceInput;
+  start(options);
+  EXPECT_EQ(startup_stderr, "Note: no input device found - input-enable will be a no-op.\n");
+  EXPECT_FALSE(setup.input_available);
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Error));
+  EXPECT_EQ(last_error(), "no input device matching 'studio interface'");
+  EXPECT_TRUE(backend.streams().empty());
+  EXPECT_FALSE(setup.capture_active->load());
+}
+
+TEST_F(CaptureWorkerTest, AFailureIsReadableOnceItsStatusIsError) {
+  // The open fails while the test holds the last-error cell, so the worker cannot store the
+  // message yet: the status must not read Error before it has.
+  std::mutex gate;
+  std::atomic<bool> opening{false};
+  std::unique_lock hold(gate);
+  desktop.speaker = speaker;
+  ::testing::internal::CaptureStderr();
+  setup = setup_capture(
+      {}, 2, 48000.0, speaker, 512,
+      CaptureServices{&backend, [&](DesktopCaptureRequest) {
+                        opening.store(true);
+                        const std::lock_guard wait(gate);
+                        return Result<DesktopCaptureStarted>(Error{"server went away"});
+                      }});
+  request(CaptureSource::DesktopOutput);
+  ASSERT_TRUE(eventually([&] { return opening.load(); }));
+  {
+    TextCell::Guard error_cell = cells().last_error.lock();
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_NE(cells().status.load(), CaptureStatus::Error) << "Error before its message";
+      std::this_thread::yield();
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return cells().status.load() == CaptureStatus::Error; }));
+  EXPECT_EQ(last_error(), "server went away");
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CaptureWorkerTest, DesktopCaptureHoldsTheOutputSilentUntilItEnds) {
