@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "kovra-standalone/src/audio/scratch_buffers.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
@@ -143,8 +144,10 @@ std::uint64_t block_bound(std::optional<std::uint32_t> fixed_buffer,
   return kFallbackBlockBound;
 }
 
-BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerContext& context,
-                                 std::unique_ptr<audio::Stream>& slot) {
+namespace {
+
+BuildOutcome build_stream(const StreamRequest& request, OutputWorkerContext& context,
+                          std::unique_ptr<audio::Stream>& slot) {
   std::unique_ptr<audio::Device> device = find_output(*context.backend, request.device_name);
   if (device == nullptr) return fail(missing_device_message(request.device_name));
   std::optional<std::string> device_name;
@@ -203,6 +206,17 @@ BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerConte
                format_rate(request.sample_rate) + " Hz, " +
                std::to_string(request.config.channels) + " ch");
   return {};
+}
+
+}  // namespace
+
+BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerContext& context,
+                                 std::unique_ptr<audio::Stream>& slot) {
+  try {
+    return build_stream(request, context, slot);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while building the output stream");
+  }
 }
 
 void output_worker_main(OutputWorkerArgs args) noexcept {
