@@ -202,6 +202,7 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   auto [command_tx, command_rx] = make_channel<OutputCommand>();
   auto [report_tx, report_rx] = make_channel<OutputReport>();
   host.output_commands = std::move(command_tx);
+  WeakChannelSender<OutputCommand> stream_failures = host.output_commands.weak();
 
   host.output_route = std::make_shared<RouteCell>(encode_route(ChannelRoute::direct()));
   host.bus_layout_index = std::make_shared<std::atomic<std::size_t>>(layout_index);
@@ -220,6 +221,7 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
           host.bus_layout_index,
           std::make_shared<std::atomic<std::uint64_t>>(max_block),
           plugin.bus_layouts,
+          std::move(stream_failures),
       },
       StreamRequest{device_name, config, defaults->sample_format, sample_rate, layout.inputs,
                     layout.outputs},

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/cli/list_commands.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/windowed.hpp"
 
 namespace kovra::standalone {

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
-#include "kovra-standalone/src/run/headless.hpp"
-#include "kovra-standalone/src/midi/midi.hpp"
-#include "kovra-standalone/src/run/run.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/midi/midi.hpp"
+#include "kovra-standalone/src/run/headless.hpp"
+#include "kovra-standalone/src/run/run.hpp"
 
 namespace kovra::standalone {
 
