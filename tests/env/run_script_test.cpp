@@ -10,17 +10,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "tests/support/subprocess.hpp"
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
+namespace {
 
 bool machine_has_sound_cards() {
   std::ifstream cards("/proc/asound/cards");
@@ -55,9 +47,10 @@ class WithSound : public ::testing::Test {
 
   // Runs with-sound as on a machine without a reachable server.
   std::string with_sound(const std::string& args) {
-    return run("env PULSE_SERVER=unix:/nonexistent/kovra-no-server XDG_RUNTIME_DIR=" +
-               folder_.string() + " " KOVRA_SOURCE_DIR "/scripts/with-sound " + program_.string() +
-               " " + args + " 2>/dev/null");
+    return kovra::test::shell_output(
+        "env PULSE_SERVER=unix:/nonexistent/kovra-no-server XDG_RUNTIME_DIR=" + folder_.string() +
+        " " KOVRA_SOURCE_DIR "/scripts/with-sound " + program_.string() + " " + args +
+        " 2>/dev/null");
   }
 
   std::filesystem::path folder_;
