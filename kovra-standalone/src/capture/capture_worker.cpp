@@ -30,10 +30,7 @@ class CaptureWorker {
 
   void retry() {
     ++generation_;
-    if (switch_source(CaptureSource::DesktopOutput, true)) {
-      retrying_ = false;
-      warn_on_stderr("capture running again: Desktop Audio");
-    }
+    if (switch_source(CaptureSource::DesktopOutput, true)) retrying_ = false;
   }
 
  private:
@@ -159,7 +156,11 @@ class CaptureWorker {
     args_.ring->clear();
     active_ = std::move(opened->first);
     cells_.capture_active.store(true);
-    if (retry) set_text_cell(cells_.last_error, std::nullopt);
+    if (retry) {
+      // Said before the status changes, so whoever sees Active again also finds the line.
+      warn_on_stderr("capture running again: Desktop Audio");
+      set_text_cell(cells_.last_error, std::nullopt);
+    }
     cells_.status.store(CaptureStatus::Active);
     const std::optional<std::string>& name = opened->second;
     if (source == CaptureSource::DeviceInput) set_text_cell(cells_.device_name, name);

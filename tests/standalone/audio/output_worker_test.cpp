@@ -187,15 +187,18 @@ TEST_F(OutputWorkerTest, AStreamThatStopsIsReopenedUntilItRunsAgain) {
   const std::uint64_t before = stats->frames_processed.load();
   ASSERT_TRUE(backend.pump_output(speakers, 64).has_value());
   EXPECT_GT(stats->frames_processed.load(), before) << "the new stream drives the plug-in";
+  // The worker serves in order: once a later command's stream exists, the reopen said its line.
+  ASSERT_TRUE(commands.send(SwitchBusLayout{0}));
+  ASSERT_TRUE(built(3));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Audio error: Input/output error\n"
             "output stream stopped (Input/output error); reopening it every second\n"
             "output stream running again\n");
 
   // A report from a stream that has since been replaced changes nothing.
-  ASSERT_TRUE(commands.send(OutputStreamFailed{1, "late"}));
+  ASSERT_TRUE(commands.send(OutputStreamFailed{2, "late"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(backend.streams_built(), 2u);
+  EXPECT_EQ(backend.streams_built(), 3u);
 }
 
 TEST_F(OutputWorkerTest, BusLayoutSwitchesRebuildTheStreamWithTheLayoutsChannels) {
