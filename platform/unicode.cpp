@@ -43,6 +43,8 @@ Decoded decode_at(std::string_view text, std::size_t i) {
   return {code, length, true};
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -60,6 +62,8 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+namespace {
 
 // The C.UTF-8 locale carries glibc's full Unicode case tables. It is created once and never
 // installed as the process locale, so nothing else changes behaviour.

@@ -25,6 +25,8 @@ kovra::Error os_error(int error_number) {
 
 kovra::Result<StagedFile> StagedFile::create(const std::filesystem::path& folder,
                                              std::string_view base_name) {
+  // Counted from before the temporary file exists until the staged file is gone.
+  const kovra::FileWriteScope in_progress;
   for (int n = 0; n < kMaxTempNames; ++n) {
     std::filesystem::path path =
         folder / (std::string(base_name) + ".quorvane-recorder-" + std::to_string(n) + ".tmp");

@@ -10,6 +10,7 @@
 
 #include "platform/file_write.hpp"
 #include "platform/result.hpp"
+#include "platform/write_activity.hpp"
 #include "src/export/byte_stream.hpp"
 
 namespace quorvane {
@@ -53,6 +54,8 @@ class StagedFile final : public ByteSink {
   std::array<std::byte, 8192> buffer_{};
   std::size_t used_ = 0;
   bool committed_ = false;
+  // A program that is told to end waits (briefly) for staged files still being written.
+  kovra::FileWriteScope in_progress_;
 };
 
 }  // namespace quorvane
