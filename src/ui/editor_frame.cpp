@@ -122,7 +122,7 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
     panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
           [&] { source_action_buttons(state, context.callbacks.get(), snap); });
     panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None,
-          [&] { central_panel_contents(state, snap); });
+          [&] { central_panel_contents(state, context, snap); });
   }
   ImGui::End();
 }

@@ -19,7 +19,7 @@
 #include "src/export/folder.hpp"
 #include "src/export/wav.hpp"
 #include "src/ui/palette.hpp"
-#include "src/ui/widget_response.hpp"
+#include "src/ui/pointer_response.hpp"
 
 extern char** environ;
 
@@ -228,7 +228,7 @@ bool drag_button(const char* label) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect rect(pos, ImVec2(pos.x + kExportButtonWidth, pos.y + kExportButtonHeight));
   ImGui::ItemSize(rect);
-  const WidgetResponse r = sense_click_and_drag(label, rect);
+  const PointerResponse r = sense_click_drag(label, rect);
   const ImGuiCol fill = ImGui::GetActiveID() == r.id ? ImGuiCol_ButtonActive
                         : r.hovered                  ? ImGuiCol_ButtonHovered
                                                      : ImGuiCol_Button;

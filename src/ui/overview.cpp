@@ -16,16 +16,16 @@
 #include "src/ui/export_actions.hpp"
 #include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/pointer_response.hpp"
 #include "src/ui/rulers.hpp"
 #include "src/ui/waveform_paint.hpp"
-#include "src/ui/widget_response.hpp"
 
 namespace quorvane {
 
 namespace {
 
 using Hold = OverviewHold::Tag;
-using Drag = SelectionDrag::Kind;
+using Drag = SelectionDragKind;
 
 constexpr Rgb kWaveform{72, 96, 110};
 constexpr Rgb kWaveformHighlight{150, 220, 232};
@@ -258,7 +258,7 @@ void scrollbar(EditorState& s, const Frame& f, ImDrawList& painter) {
   const float thumb_left = f.x.Min.x + (width - thumb_w) * static_cast<float>(pos);
   painter.AddRectFilled(ImVec2(thumb_left, track.Min.y), ImVec2(thumb_left + thumb_w, track.Max.y),
                         im_colour(kScrollThumb), 3.0f);
-  const WidgetResponse r = sense_click_and_drag("source_scrollbar", track);
+  const PointerResponse r = sense_click_drag("source_scrollbar", track);
   if (r.dragged && r.drag_delta.x != 0.0f) {
     returning_becomes_live(s);
     s.overview_start += static_cast<double>(r.drag_delta.x) / f.w * held;
@@ -296,15 +296,6 @@ void clamp_view_start(double& start, std::uint64_t first, std::uint64_t last,
   const double limit =
       static_cast<double>(last) - std::max(static_cast<double>(width), 1.0) * frames_per_point;
   start = clamp_finite(start, static_cast<double>(first), limit);
-}
-
-std::optional<ImVec2> pointer_in_rect(const ImRect& rect) {
-  const ImVec2 p = ImGui::GetIO().MousePos;
-  if (!ImGui::IsMousePosValid(&p)) return std::nullopt;
-  if (p.x < rect.Min.x || p.x > rect.Max.x || p.y < rect.Min.y || p.y > rect.Max.y) {
-    return std::nullopt;
-  }
-  return p;
 }
 
 std::string format_selection_length(std::uint64_t start, std::uint64_t end,
@@ -498,12 +489,10 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
   const bool over_toolbar = pointer && f.in_toolbar(*pointer);
   ImRect sensed = f.x;
   sensed.ClipWith(f.v);
-  WidgetResponse r;
-  if (over_toolbar && ImGui::GetActiveID() != ImGui::GetID("source_browser")) {
-    r.id = ImGui::GetID("source_browser");
-    ImGui::KeepAliveID(r.id);
-  } else {
-    r = sense_click_and_drag("source_browser", sensed);
+  // Over the toolbar the waveform does not even take the hover, so the buttons get it.
+  PointerResponse r;
+  if (!over_toolbar || ImGui::GetActiveID() == ImGui::GetID("source_browser")) {
+    r = sense_click_drag("source_browser", sensed);
   }
   // 17. Middle-button pan.
   if (f.zoomed_in(s) && pointer && !over_toolbar && r.dragged &&
@@ -531,8 +520,8 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
     }
   } else {
     // 19. Drag start: decided where the button went down.
-    if (r.drag_started && primary && !f.in_toolbar(r.press_origin)) {
-      start_selection_drag(s, f, snap, r.press_origin);
+    if (r.drag_started && primary && !f.in_toolbar(r.press_pos)) {
+      start_selection_drag(s, f, snap, r.press_pos);
     }
     // 20. Drag update.
     const ImVec2 p = io.MousePos;

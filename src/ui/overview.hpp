@@ -16,6 +16,7 @@
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/overview_hold.hpp"
+#include "src/ui/pointer_response.hpp"
 
 struct ImDrawList;
 struct ImRect;
@@ -34,8 +35,6 @@ double fit_frames_per_point(std::uint64_t span, double wanted, float width);
 // not a number goes to `first`.
 void clamp_view_start(double& start, std::uint64_t first, std::uint64_t last,
                       double frames_per_point, float width);
-// The GUI's latest pointer position when it lies inside the rectangle (edges included).
-std::optional<ImVec2> pointer_in_rect(const ImRect& rect);
 
 // The length badge: "2 BARS · 0:04.0" when bars cover the range (or beats lie in it with a
 // valid tempo), else the time alone.

@@ -1,6 +1,5 @@
 // What the source overview remembers between frames besides its view: how the view is held while
-// the user works in it (and how it glides back afterwards), and which pointer drag is in
-// progress on a waveform (shared with the clip editor, whose drags are the Edit* kinds).
+// the user works in it, and how it glides back afterwards.
 #pragma once
 
 #include <cstdint>
@@ -27,24 +26,6 @@ struct OverviewHold {
   bool holds_view() const {
     return tag == Tag::Held || tag == Tag::ZoomingIn || tag == Tag::Zoomed;
   }
-};
-
-struct SelectionDrag {
-  enum class Kind : std::uint32_t {
-    Idle = 0,
-    NewRange = 1,
-    StartEdge = 2,
-    EndEdge = 3,
-    DragOutCandidate = 4,
-    EditNewRange = 5,
-    EditStartEdge = 6,
-    EditEndEdge = 7,
-    EditDragOutCandidate = 8,
-  };
-  Kind kind = Kind::Idle;
-  std::uint64_t anchor_frame = 0;  // NewRange, EditNewRange
-  float press_x = 0.0f;            // DragOutCandidate kinds: where the drag started
-  float press_y = 0.0f;
 };
 
 }  // namespace quorvane

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using kovra::gui::GuiKey;
 using kovra::gui::testing::GuiHarness;
 using Hold = OverviewHold::Tag;
-using Drag = SelectionDrag::Kind;
+using Drag = SelectionDragKind;
 
 constexpr std::uint64_t kBar = 96000;
 constexpr std::uint64_t kBeat = 24000;
