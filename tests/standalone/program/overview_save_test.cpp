@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
 
 std::string shell(const std::string& command) {
-  return kovra::test::shell_output(command);
+  std::string out = kovra::test::shell_output(command);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 // Window-relative pointer input through the X server, one step at a time so that every step
