@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // The edit actions through the real clip, history and audition hand-off code, with a host that
 // records every parameter gesture: status texts, what each action does to the clip, the
 // selection, the marker and the clipboard, and that undo puts everything back.

@@ -270,11 +270,26 @@ TEST_F(EffectStrip, ClicksRunTheirActionsAndDisabledButtonsDoNothing) {
   install_clip(state, ramp_clip(100, 1));
   state.edit_selection = FrameRange{10, 20};
   frames(1);
-  hover("COPY");
-  EXPECT_TRUE(gui.drew_text("Copy the selected EDIT range to the internal clipboard"));
+  // Hover texts show whole, minus signs and middle dots included.
+  const struct {
+    const char* item;
+    const char* text;
+  } hovers[] = {
+      {"COPY", "Copy the selected EDIT range to the internal clipboard"},
+      {"TRIM", "Trim joint-channel silence below \u221260 dBFS with 5 ms padding"},
+      {"##lufs_target",
+       "Integrated loudness target; EBU R 128's programme target is \u221223 LUFS"},
+      {"##gain_db", "Relative gain from \u221212.0 to +12.0 dB"},
+  };
+  for (const auto& h : hovers) {
+    hover(h.item);
+    EXPECT_TRUE(gui.drew_text(h.text)) << h.item;
+  }
   click("SILENCE");
   EXPECT_EQ(state.status, "selected range silenced");
   EXPECT_EQ(state.history.undo.size(), 1u);
+  hover("UNDO");
+  EXPECT_TRUE(gui.drew_text("Undo destructive edit \u00b7 Ctrl/Cmd+Z"));
   click("UNDO");
   EXPECT_EQ(state.status, "undid silence");
   click("REDO");
