@@ -111,10 +111,41 @@ TEST(EffectStripFaces, EnablingMatrixAndPasteHover) {
     EXPECT_EQ(enabled, c.enabled);
     EXPECT_STREQ(strip_button(state, StripAction::Paste).hover, c.paste_hover);
   }
-  EXPECT_STREQ(strip_button(EditorState{}, StripAction::Undo).hover,
-               "Undo destructive edit \u00b7 Ctrl/Cmd+Z");
-  EXPECT_EQ(strip_button(EditorState{}, StripAction::Clear).hover, nullptr);
-  EXPECT_EQ(strip_button(EditorState{}, StripAction::Peak).hover, nullptr);
+  // The other hover texts do not depend on the state; CLEAR and PEAK have none.
+  const struct {
+    StripAction action;
+    const char* hover;
+  } hovers[] = {
+      {StripAction::Copy, "Copy the selected EDIT range to the internal clipboard"},
+      {StripAction::Cut, "Copy the selection, remove it, and close the gap"},
+      {StripAction::Silence, "Replace the selected frames with exact silence"},
+      {StripAction::Delete, "Remove the selection, close the gap, and keep the clipboard"},
+      {StripAction::Crop, "Keep the selected bottom range and remove everything outside it"},
+      {StripAction::Clear, nullptr},
+      {StripAction::Undo, "Undo destructive edit \u00b7 Ctrl/Cmd+Z"},
+      {StripAction::Redo, "Redo destructive edit \u00b7 Ctrl/Cmd+Shift+Z or Ctrl/Cmd+Y"},
+      {StripAction::Reverse, "Reverse the selected range, or the whole clip when unselected"},
+      {StripAction::Trim, "Trim joint-channel silence below \u221260 dBFS with 5 ms padding"},
+      {StripAction::Rotate,
+       "Move the selected terminal tail to the front and crossfade its second half into the old "
+       "beginning"},
+      {StripAction::Wrap,
+       "Crossfade the entire selected terminal tail over the clip start and trim exactly at the "
+       "selection start"},
+      {StripAction::FadeIn, "Apply a fade in over the selected editor range"},
+      {StripAction::FadeOut, "Apply a fade out over the selected editor range"},
+      {StripAction::Peak, nullptr},
+      {StripAction::Lufs, "Normalize gated, K-weighted integrated loudness over the range or clip"},
+      {StripAction::Gain, "Apply relative gain to the selected range or whole clip"},
+  };
+  for (const auto& h : hovers) {
+    const char* hover = strip_button(EditorState{}, h.action).hover;
+    if (h.hover == nullptr) {
+      EXPECT_EQ(hover, nullptr);
+    } else {
+      EXPECT_STREQ(hover, h.hover);
+    }
+  }
 
   const struct {
     bool sync, playing;
