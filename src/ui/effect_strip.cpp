@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "src/clip_naming.hpp"
@@ -135,21 +136,20 @@ void section_separator(float height) {
 
 void clip_actions_section(EditorState& state, HostPtr host) {
   FontScope font(FontFamily::Monospace, kButtonFontSize);
-  constexpr std::array<std::array<StripAction, 5>, 3> kRows = {{
-      {StripAction::Copy, StripAction::Cut, StripAction::Paste, StripAction::Silence,
-       StripAction::Delete},
-      {StripAction::Crop, StripAction::Clear, StripAction::Undo, StripAction::Redo,
-       StripAction::Copy},
-      {StripAction::Reverse, StripAction::Trim, StripAction::Rotate, StripAction::Wrap,
-       StripAction::Copy},
-  }};
-  constexpr std::array<int, 3> kRowLength = {5, 4, 4};
+  static constexpr StripAction kClipboardRow[] = {StripAction::Copy, StripAction::Cut,
+                                                  StripAction::Paste, StripAction::Silence,
+                                                  StripAction::Delete};
+  static constexpr StripAction kHistoryRow[] = {StripAction::Crop, StripAction::Clear,
+                                                StripAction::Undo, StripAction::Redo};
+  static constexpr StripAction kTransformRow[] = {StripAction::Reverse, StripAction::Trim,
+                                                  StripAction::Rotate, StripAction::Wrap};
   ImGui::BeginGroup();
   section_label("CLIP ACTIONS", 224.0f);
-  for (std::size_t row = 0; row < kRows.size(); ++row) {
-    for (int i = 0; i < kRowLength[row]; ++i) {
+  const std::span<const StripAction> rows[] = {kClipboardRow, kHistoryRow, kTransformRow};
+  for (const std::span<const StripAction> row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) ImGui::SameLine(0.0f, kSpacing);
-      action_button(state, host, kRows[row][static_cast<std::size_t>(i)]);
+      action_button(state, host, row[i]);
     }
   }
   ImGui::EndGroup();
