@@ -8,6 +8,7 @@
 #include "src/params.hpp"
 #include "src/ui/clip_view.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/effect_strip.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/header.hpp"
 #include "src/ui/overview.hpp"
@@ -113,10 +114,8 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
       }
     });
     panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left, [] {});
-    panel("##effect_strip", offset(layout.strip), kStripMargins, kPanelFill, Edge::Top, [&] {
-      export_section(state, snap, "Drag the bottom clip or selected range as a WAV",
-                     "Save the bottom clip or selected range as a WAV");
-    });
+    panel("##effect_strip", offset(layout.strip), kStripMargins, kPanelFill, Edge::Top,
+          [&] { effect_strip_panel_contents(state, context, snap); });
     panel("##source_overview", offset(layout.overview), kOverviewMargins, kPanelFill, Edge::Bottom,
           [&] { source_overview(state, snap); });
     panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
