@@ -37,6 +37,13 @@ void BM_RecorderProcess(benchmark::State& state) {
   auto plugin = quorvane::plugin_new();
   quorvane::plugin_prepare(*plugin, kRate, frames);
   quorvane::test::Host host;
+  {
+    // One lap of the ring first: the steady state is measured, not the first touch of each page
+    // (which real time leaves to the drain job, ahead of the writer; see ring_bench).
+    quorvane::test::ChunkIo lap(2, 2, 8192);
+    fill(lap);
+    while (plugin->engine.write_count < plugin->engine.ring->capacity()) host.process(*plugin, lap);
+  }
   host.transport.playing = true;
   quorvane::test::ChunkIo io(2, 2, frames);
   fill(io);

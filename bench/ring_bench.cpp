@@ -38,6 +38,7 @@ void BM_RingRecord(benchmark::State& state) {
   const std::vector<StereoFrame> block = random_block(frames);
   RingPeakState peaks;
   std::uint64_t position = 0;
+  ring_prefault(*ring, 0, kTwoMinutes);  // the steady state, as PlainCopyIntoRing's vectors
   for (auto _ : state) {
     for (std::int64_t b = 0; b < blocks; ++b) {
       ring_record(*ring, peaks, position, block);
@@ -84,6 +85,21 @@ void BM_RingNewAndFirstBlock(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+// What the drain job spends mapping in the pages of one prefault window (about 5 s at 48 kHz)
+// of a fresh ring: the work kept off the audio thread.
+void BM_RingPrefaultWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto ring = ring_new(2, kTwoMinutes, 0);
+    state.ResumeTiming();
+    ring_prefault(*ring, 0);
+    state.PauseTiming();
+    ring.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RingPrefaultWindow)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingNewAndFirstBlock)
     ->Arg(kTwoMinutes)
     ->Arg(kTwentyMinutes)

@@ -62,12 +62,12 @@ TEST(RecorderPrepare, BuildsTheRingOnceAndPublishesTheRate) {
   plugin_prepare(*plugin, 48000.0, 2048);
   EXPECT_EQ(shared.ring.load(), ring);
   EXPECT_EQ(plugin->engine.write_count, 256u);
-  EXPECT_EQ(plugin->engine.input_scratch.size(), 2048u);
+  EXPECT_EQ(plugin->engine.audition_scratch.size(), 2048u);
 
   plugin_prepare(*plugin, 0.5, 0);
   EXPECT_EQ(shared.ring.load()->capacity(), 4096u);
   EXPECT_EQ(shared.sample_rate.load(), 1u);
-  EXPECT_EQ(plugin->engine.input_scratch.size(), 1u);
+  EXPECT_EQ(plugin->engine.audition_scratch.size(), 1u);
   EXPECT_EQ(plugin->engine.write_count, 0u);
 }
 
