@@ -76,7 +76,7 @@ inline int run_with_ratios(int argc, char** argv,
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::fflush(stdout);
+  std::printf("\n");
   for (const auto& [body, baseline] : ratios) reporter.print_ratio(body, baseline);
   benchmark::Shutdown();
   return 0;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #if defined(__has_feature)
@@ -69,13 +70,16 @@ float scalar_pass(const float* left, const float* right, std::size_t from, std::
 
 #if QUORVANE_RECORD_SSE2
 
+// Keeps x when its exponent bits e lie strictly between all zeros and all ones. One signed
+// compare does it: e + 0x7f800000 wraps below 0xff000000 (as a signed number) exactly for
+// 0x00800000 <= e <= 0x7f000000, while e = 0 gives 0x7f800000 and e = 0x7f800000 gives
+// 0xff000000 itself.
 __m128 sanitize4(__m128 x) {
   const __m128i exponent_mask = _mm_set1_epi32(0x7f800000);
   const __m128i bits = _mm_castps_si128(x);
-  const __m128i exponent = _mm_and_si128(bits, exponent_mask);
-  const __m128i rejected = _mm_or_si128(_mm_cmpeq_epi32(exponent, _mm_setzero_si128()),
-                                        _mm_cmpeq_epi32(exponent, exponent_mask));
-  return _mm_castsi128_ps(_mm_andnot_si128(rejected, bits));
+  const __m128i shifted = _mm_add_epi32(_mm_and_si128(bits, exponent_mask), exponent_mask);
+  const __m128i kept = _mm_cmplt_epi32(shifted, _mm_set1_epi32(static_cast<int>(0xff000000u)));
+  return _mm_castsi128_ps(_mm_and_si128(kept, bits));
 }
 
 __m128 abs4(__m128 x) {
@@ -104,32 +108,43 @@ float pass(const float* left, const float* right, std::size_t frames, const Pass
   float* const ring_right = t.ring_right;
   float* const out_left = t.out_left;
   float* const out_right = t.out_right;
-  __m128 min_left = _mm_set1_ps(extremes[0]);
-  __m128 max_left = _mm_set1_ps(extremes[1]);
-  __m128 min_right = _mm_set1_ps(extremes[2]);
-  __m128 max_right = _mm_set1_ps(extremes[3]);
+  // While recording, the peak follows from this pass's own extremes (max(max, -min) of each
+  // channel is the largest magnitude), so the loop spends nothing on it.
+  constexpr bool kRecording = (kFlags & kRecord) != 0;
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  __m128 min_left = infinity;
+  __m128 max_left = _mm_sub_ps(_mm_setzero_ps(), infinity);
+  __m128 min_right = min_left;
+  __m128 max_right = max_left;
   __m128 peaks = _mm_setzero_ps();
   std::size_t i = 0;
   for (; i + 4 <= frames; i += 4) {
     const __m128 l = sanitize4(_mm_loadu_ps(left + i));
     const __m128 r = sanitize4(_mm_loadu_ps(right + i));
-    if constexpr ((kFlags & kRecord) != 0) {
+    if constexpr (kRecording) {
       _mm_storeu_ps(ring_left + i, l);
       if constexpr ((kFlags & kRingRight) != 0) _mm_storeu_ps(ring_right + i, r);
       min_left = _mm_min_ps(l, min_left);
       max_left = _mm_max_ps(l, max_left);
       min_right = _mm_min_ps(r, min_right);
       max_right = _mm_max_ps(r, max_right);
+    } else {
+      peaks = _mm_max_ps(_mm_max_ps(abs4(l), abs4(r)), peaks);
     }
     if constexpr ((kFlags & kOutLeft) != 0) _mm_storeu_ps(out_left + i, l);
     if constexpr ((kFlags & kOutRight) != 0) _mm_storeu_ps(out_right + i, r);
-    peaks = _mm_max_ps(_mm_max_ps(abs4(l), abs4(r)), peaks);
   }
-  if constexpr ((kFlags & kRecord) != 0) {
-    extremes = {reduce_min(min_left), reduce_max(max_left), reduce_min(min_right),
-                reduce_max(max_right)};
+  float peak = reduce_max(peaks);
+  if constexpr (kRecording) {
+    if (i > 0) {
+      const PeakEntry run{reduce_min(min_left), reduce_max(max_left), reduce_min(min_right),
+                          reduce_max(max_right)};
+      peak = std::max({peak, run[1], -run[0], run[3], -run[2]});
+      extremes = {take_min(extremes[0], run[0]), take_max(extremes[1], run[1]),
+                  take_min(extremes[2], run[2]), take_max(extremes[3], run[3])};
+    }
   }
-  return scalar_pass<kFlags>(left, right, i, frames, t, extremes, reduce_max(peaks));
+  return scalar_pass<kFlags>(left, right, i, frames, t, extremes, peak);
 }
 
 #else
