@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/swap_slot.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -80,6 +82,41 @@ TEST(RenderRingRange, MonoRingGivesAMonoClip) {
   EXPECT_EQ(clip.frames, 500u);
   expect_ramp(clip);
   EXPECT_EQ(render_ring_range(*ring, 5000, 6000, 7000, 48000).channels, 1u);
+}
+
+// A resize installs its ring while the audio thread still records into the old one. Until the
+// audio thread takes the new ring over, a render from it ends where the resize's copy ended:
+// never silence for the frames recorded meanwhile. A reader still holding the old ring after the
+// take-over gets what was recorded into it, never the positions recorded into the new one.
+TEST(RenderRingRange, ReadsOnlyWhatAResizedOrLeftRingHolds) {
+  kovra::SwapSlot<RingStorage> slot(ring_new(2, 16384, 1));
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> requested{0};
+  SlotRingHome home(slot, written, requested);
+  const auto old = slot.load();
+  RingPeakState peaks;
+  record_ramp(*old, peaks, 0, 1000);
+  written = 1000;
+  ASSERT_EQ(resize_ring(home, 32768, 2, [] { return false; }), ResizeOutcome::Resized);
+  const auto installed = slot.load();
+  record_ramp(*old, peaks, 1000, 1500);  // the audio thread has not looked at the slot yet
+  written = 1500;
+
+  ClipBuffer clip = render_ring_range(*installed, written, 500, 1500, 48000);
+  EXPECT_EQ(clip.source_start, 500u);
+  EXPECT_EQ(clip.source_end, 1000u) << "frames the new ring does not hold yet";
+  expect_ramp(clip);
+
+  ring_adopt(*installed, *old, 1500, peaks);
+  clip = render_ring_range(*installed, written, 500, 1500, 48000);
+  EXPECT_EQ(clip.frames, 1000u);
+  expect_ramp(clip);
+
+  record_ramp(*installed, peaks, 1500, 2000);
+  written = 2000;
+  clip = render_ring_range(*old, written, 0, 2000, 48000);
+  EXPECT_EQ(clip.source_end, 1500u) << "the old ring got nothing past the take-over";
+  expect_ramp(clip);
 }
 
 // The audio thread keeps recording while the editor renders the oldest frames the ring holds:

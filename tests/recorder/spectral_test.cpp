@@ -346,6 +346,43 @@ TEST(SpectralWanted, AskedForWhileTheStoreIsMissingStaleOrIncomplete) {
   }
 }
 
+// A resize installs its ring while the audio thread still records into the old one. Hops of the
+// stretch the new ring does not hold yet are left for later, not analysed as silence and kept:
+// once the audio thread took the ring over, every hop reads the tone.
+TEST(SpectralPending, HopsAResizedRingDoesNotHoldYetAreAnalysedOnceItDoes) {
+  kovra::SwapSlot<RingStorage> slot(ring_new(2, 65536, 0));
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> requested{0};
+  SlotRingHome home(slot, written, requested);
+  const auto old = slot.load();
+  fill_sine(*old, 0, 20480, 440.0, 0.5f);
+  written = 20480;
+  ASSERT_EQ(resize_ring(home, 131072, 2, [] { return false; }), ResizeOutcome::Resized);
+  const auto installed = slot.load();
+  fill_sine(*old, 20480, 30720, 440.0, 0.5f);  // recorded before the audio thread looked
+  written = 30720;
+
+  SpectralState state;
+  ASSERT_FALSE(run_until_idle(state, *installed, written).work_left);
+  EXPECT_FALSE(spectral_analysis_wanted(state.store.load().get(), *installed, written, kRate))
+      << "nothing more to do until the ring holds more";
+  RingPeakState peaks;
+  ring_adopt(*installed, *old, written, peaks);
+  EXPECT_TRUE(spectral_analysis_wanted(state.store.load().get(), *installed, written, kRate));
+  ASSERT_FALSE(run_until_idle(state, *installed, written).work_left);
+
+  const auto store = state.store.load();
+  std::size_t silent = 0;
+  std::size_t hops = 0;
+  for (std::uint64_t p = 0; p <= spectral_newest_hop(written); p += kSpectralHop, ++hops) {
+    const auto values =
+        spectral_slot_read(store->levels[0], (p + kSpectralHopCentre) / kSpectralHop);
+    ASSERT_TRUE(values.has_value()) << "hop " << p;
+    if (!(values->energy > 0.1f)) ++silent;
+  }
+  EXPECT_EQ(silent, 0u) << "of " << hops << " hops";
+}
+
 // The audio side writes the ring and moves the write position, a worker analyses, the editor
 // reads columns, and a resize swaps the ring once: no race, and the readers always see a store
 // that is whole.
