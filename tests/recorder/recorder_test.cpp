@@ -266,7 +266,12 @@ TEST_F(RecorderAudition, SeeksJumpAtOnceWhenSilentAndFadeOutWhenAudible) {
   plugin->params->audition_loop.value = true;
   shared().seek_request = 20000;  // beyond the end: the last frame; nothing heard yet
   host.process(*plugin, io);
-  // Publishing cancelled the earlier seek request; this one landed before any frame played.
+  // The seek landed before any frame was heard: the fade-in started on the clip's last frame
+  // (at gain 0), the loop went on from frame 0 at 1/128, and 254 more frames followed; without
+  // the jump the voice would be at 9256, playing frames from 9000.
+  EXPECT_EQ(io.out[0][0], 0.0f);
+  EXPECT_EQ(io.out[0][1], ramp.samples[0] / 128.0f);
+  EXPECT_EQ(plugin->engine.voice.position, 255u);
   EXPECT_EQ(plugin->engine.voice.state, AuditionState::Playing);
 
   shared().seek_request = 5000;

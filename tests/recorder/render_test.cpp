@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -119,8 +120,10 @@ TEST(RenderRingRange, ReadsOnlyWhatAResizedOrLeftRingHolds) {
   expect_ramp(clip);
 }
 
-// The audio thread keeps recording while the editor renders the oldest frames the ring holds:
-// every clip must still be one stretch of the ramp, never frames from two laps of the ring.
+// The audio thread keeps recording while the editor renders the whole ring, so the oldest frames
+// are overwritten while they are copied: every clip is still one stretch of the ramp (never
+// frames from two laps of the ring), trimmed at the front where the writer got there first, and
+// the test goes on until that race has happened.
 TEST(RenderRingRange, NeverMixesMomentsWhileTheRingIsWritten) {
   const auto ring = ring_new(2, 4096, 1);
   std::atomic<std::uint64_t> write_position{0};
@@ -141,10 +144,13 @@ TEST(RenderRingRange, NeverMixesMomentsWhileTheRingIsWritten) {
   });
   while (write_position.load(std::memory_order_acquire) < 4 * 4096) std::this_thread::yield();
 
+  std::size_t renders = 0;
   std::size_t trimmed = 0;
-  for (int i = 0; i < 2000; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((renders < 2000 || trimmed == 0) && std::chrono::steady_clock::now() < give_up) {
     const std::uint64_t written = write_position.load(std::memory_order_acquire);
     const ClipBuffer clip = render_ring_range(*ring, written, 0, written, 48000);
+    ++renders;
     expect_ramp(clip);
     if (::testing::Test::HasFatalFailure()) break;
     // Everything may have been overwritten during the copy; what is left ends where asked.
@@ -155,8 +161,7 @@ TEST(RenderRingRange, NeverMixesMomentsWhileTheRingIsWritten) {
   }
   stop.store(true);
   writer.join();
-  // Not asserted (it depends on scheduling), but shows whether the race was exercised.
-  RecordProperty("renders_trimmed", static_cast<int>(trimmed));
+  EXPECT_GT(trimmed, 0u) << "the writer never overtook a render in " << renders << " renders";
 }
 
 }  // namespace
