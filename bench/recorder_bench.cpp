@@ -9,8 +9,14 @@
 // the time of one block (per_block). The transport plays, so every block derives its beats.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_report.hpp"
@@ -99,6 +105,74 @@ void BM_PlainCopyToRing(benchmark::State& state) {
   kovra::bench::set_per_block(state, blocks, state.range(0));
 }
 BENCHMARK(BM_PlainCopyToRing)->RangeMultiplier(2)->Range(64, 8192);
+
+// From an instance's construction to its first recorded block: building the plug-in, preparing
+// its ring ("Buffer Length" 2 or 20 minutes at 48 kHz) and one 128-frame block.
+void BM_StartupToFirstBlock(benchmark::State& state) {
+  for (auto _ : state) {
+    auto plugin = quorvane::plugin_new();
+    plugin->params->buffer_length.value = static_cast<std::uint32_t>(state.range(0));
+    quorvane::plugin_prepare(*plugin, kRate, 128);
+    quorvane::test::Host host;
+    quorvane::test::ChunkIo io(2, 2, 128);
+    fill(io);
+    host.process(*plugin, io);
+    benchmark::DoNotOptimize(plugin->engine.write_count);
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartupToFirstBlock)->Arg(1)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in bytes, now and at its peak (VmRSS, VmHWM).
+std::pair<double, double> resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  double now = 0.0;
+  double peak = 0.0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) * 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) * 1024.0;
+  }
+  return {now, peak};
+}
+
+void record_lap(quorvane::RecorderPlugin& plugin, quorvane::test::Host& host,
+                quorvane::test::ChunkIo& io) {
+  const std::uint64_t until = plugin.engine.write_count + plugin.engine.ring->capacity();
+  while (plugin.engine.write_count < until) host.process(plugin, io);
+}
+
+// The whole process's resident memory with a full 20-minute ring, as a multiple of the ring's
+// sample bytes (goal: at most 1.05), and its peak while "Buffer Length" goes from 2 to 20 minutes
+// and the larger ring fills (goal: at most 1.15).
+void BM_ResidentMemoryOfTwentyMinutes(benchmark::State& state) {
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // restarts VmHWM where the kernel allows it
+    auto plugin = quorvane::plugin_new();
+    plugin->params->buffer_length.value = 1;
+    quorvane::plugin_prepare(*plugin, kRate, 8192);
+    quorvane::test::Host host;
+    quorvane::test::ChunkIo io(2, 2, 8192);
+    fill(io);
+    record_lap(*plugin, host, io);
+    plugin->params->buffer_length.value = 4;
+    const std::uint64_t twenty = quorvane::wanted_ring_capacity(4, kRate);
+    host.process(*plugin, io);  // asks for the larger ring
+    // In real time a few blocks pass while the resize copies; here the copy is awaited.
+    while (plugin->params->shared->ring.load()->capacity() != twenty) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    host.process(*plugin, io);  // takes the larger ring over
+    record_lap(*plugin, host, io);
+    const double sample_bytes = static_cast<double>(twenty) * 2.0 * sizeof(float);
+    const auto [now, peak] = resident_bytes();
+    state.counters["rss_over_samples"] = now / sample_bytes;
+    state.counters["peak_over_samples"] = peak / sample_bytes;
+  }
+}
+BENCHMARK(BM_ResidentMemoryOfTwentyMinutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
