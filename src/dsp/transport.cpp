@@ -31,6 +31,9 @@ std::optional<double> beats_per_frame(double tempo, double sample_rate) {
 // moves it.
 template <typename Emit>
 void walk_grid(double first, double step, double pos, double bpf, std::size_t frames, Emit&& emit) {
+  // Most chunks hold no line at all: a line more than a frame past the chunk's end is known to
+  // round past it without the division (the margin dwarfs any rounding of the product).
+  if (first - pos > (static_cast<double>(frames) + 1.0) * bpf) return;
   std::size_t counted = 0;
   for (double line = first; counted < kMaxGridOffsetsPerChunk;) {
     const double off = std::floor((line - pos) / bpf + 0.5);
