@@ -417,13 +417,15 @@ TEST(SpectralPending, RecordingAnalysingAndReadingRunTogether) {
       ring_record(*ring, peaks, w, block);
       w += block.size();
       written.store(w, std::memory_order_release);
-      // While the resize copies, record on at a pace it can follow (real time leaves it far more
-      // room), so it finishes long before the end; elsewhere only make room for the others.
-      if (w >= kResizeAt && slot.version() == 0) {
+      // While the resize copies, record on for a while at a pace it can follow, then wait for it
+      // (real time leaves it far more room), so it finishes long before the end and frames
+      // recorded meanwhile still reach the new ring through the take-over. Elsewhere only make
+      // room for the others.
+      while (w >= kResizeAt && slot.version() == 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
-      } else if (b % 16 == 0) {
-        std::this_thread::yield();
+        if (w < kResizeAt + 8192) break;
       }
+      if (b % 16 == 0) std::this_thread::yield();
     }
     stop.store(true);
   });
