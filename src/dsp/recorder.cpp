@@ -198,7 +198,7 @@ void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
   auto home = shared.ring_home();
   std::shared_ptr<RingStorage> previous =
       std::exchange(engine.ring, ring_install(home, 2, capacity));
-  // Readers still holding the old ring must not take the new recording's positions for its.
+  // Readers still holding the old ring must not read the new recording's positions from it.
   ring_seal(*previous, 0);
   engine.ring_slot_seen = shared.ring.version();
   engine.peaks = RingPeakState{};
