@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,10 +39,16 @@ inline void set_per_block(benchmark::State& state, std::int64_t blocks, std::int
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With --benchmark_repetitions the median of the repetitions stands for the benchmark.
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
       const auto found = run.counters.find("per_block");
-      if (found != run.counters.end()) per_block_[run.benchmark_name()] = found->second.value * 1e9;
+      if (found == run.counters.end()) continue;
+      const std::string name = run.run_name.str();
+      if (median || medians_.count(name) == 0) per_block_[name] = found->second.value * 1e9;
+      if (median) medians_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -67,6 +74,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> per_block_;  // nanoseconds
+  std::set<std::string> medians_;
 };
 
 // main() of a ratio benchmark: runs what the command line selects, then prints the ratios.
