@@ -20,6 +20,9 @@ struct Utf8Char {
 // The character that starts at byte `i` (which must be inside the text).
 Utf8Char decode_utf8_at(std::string_view text, std::size_t i);
 
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
+
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_whitespace(char32_t c);
 

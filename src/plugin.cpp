@@ -6,6 +6,7 @@
 #include "kovra-core/src/tasks.hpp"
 #include "platform/fp_env.hpp"
 #include "src/dsp/spectral_job.hpp"
+#include "src/ui/open_editor.hpp"
 
 namespace quorvane {
 namespace {
@@ -100,8 +101,8 @@ void plugin_process(RecorderPlugin& plugin, const kovra::AudioBuffer& buffer,
   }
 }
 
-std::unique_ptr<kovra::Editor> create_editor(const std::shared_ptr<RecorderParams>& /*params*/) {
-  return nullptr;  // the editor interface is not part of this build yet
+std::unique_ptr<kovra::Editor> create_editor(const std::shared_ptr<RecorderParams>& params) {
+  return open_editor(params);
 }
 
 bool try_clear_shared_bytes(kovra::SharedBytes& record, bool& cleared) {

@@ -45,7 +45,7 @@ void plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::uint64_t ma
 void plugin_process(RecorderPlugin& plugin, const kovra::AudioBuffer& buffer,
                     const kovra::EventList& events, const kovra::ProcessContext& host_context);
 
-// The recorder's editor, or none while the plug-in is built without one.
+// The recorder's editor.
 std::unique_ptr<kovra::Editor> create_editor(const std::shared_ptr<RecorderParams>& params);
 
 // The after-process hook: empties the byte array when its lock is free and not poisoned.

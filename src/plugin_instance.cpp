@@ -25,6 +25,11 @@ std::unique_ptr<kovra::Editor> RecorderInstance::create_editor() {
   return quorvane::create_editor(plugin_->params);
 }
 
+float RecorderInstance::meter_slot(std::uint32_t slot) const {
+  if (slot >= kMeterSlotCount) return 0.0f;
+  return plugin_->meters->slots[slot].load(std::memory_order_relaxed);
+}
+
 std::unique_ptr<kovra::PluginInstance> new_recorder_instance() {
   return std::make_unique<RecorderInstance>();
 }

@@ -20,6 +20,10 @@ class RecorderInstance final : public kovra::PluginInstance {
   std::vector<std::uint8_t> save_state() const override;
   kovra::Status load_state(std::span<const std::uint8_t> blob) override;
   std::unique_ptr<kovra::Editor> create_editor() override;
+  float meter_slot(std::uint32_t slot) const override;
+  std::shared_ptr<const kovra::TaskChannelList> task_channels() const override {
+    return plugin_->task_channels;
+  }
 
   RecorderPlugin& plugin() { return *plugin_; }
 

@@ -42,6 +42,13 @@ class PluginInstance {
 
   // The plug-in's editor, or none when it has no editor (the host then runs without a window).
   virtual std::unique_ptr<Editor> create_editor() = 0;
+
+  // Meter slot `slot` (meter id minus the plug-in's meter id base), 0.0 past its slots. Read by
+  // the host under its lock for an editor's meter callback.
+  virtual float meter_slot(std::uint32_t /*slot*/) const { return 0.0f; }
+
+  // The plug-in's task channels, which an editor may post jobs to; none by default.
+  virtual std::shared_ptr<const TaskChannelList> task_channels() const { return nullptr; }
 };
 
 // Makes a new, unprepared instance.

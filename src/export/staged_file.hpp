@@ -10,6 +10,7 @@
 
 #include "platform/file_write.hpp"
 #include "platform/result.hpp"
+#include "platform/write_activity.hpp"
 #include "src/export/byte_stream.hpp"
 
 namespace quorvane {
@@ -32,7 +33,8 @@ class StagedFile final : public ByteSink {
   // Buffered through 8 KiB.
   kovra::Status write(std::span<const std::byte> bytes) override;
 
-  // Moves the finished file onto `target`, replacing what is there in one step.
+  // Moves the finished file onto `target`, replacing what is there in one step; the file takes
+  // over the access of what it replaces (kovra::keep_access_of).
   kovra::Status commit_replacing(const std::filesystem::path& target);
   // Moves the finished file onto `target` only when that name is free; NameTaken leaves the
   // staged file in place for another try.
@@ -52,6 +54,8 @@ class StagedFile final : public ByteSink {
   std::array<std::byte, 8192> buffer_{};
   std::size_t used_ = 0;
   bool committed_ = false;
+  // A program that is told to end waits (briefly) for staged files still being written.
+  kovra::FileWriteScope in_progress_;
 };
 
 }  // namespace quorvane

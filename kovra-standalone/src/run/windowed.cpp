@@ -7,12 +7,73 @@
 #include <utility>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
-#include "kovra-standalone/src/run/headless.hpp"
-#include "kovra-standalone/src/midi/midi.hpp"
-#include "kovra-standalone/src/run/run.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/midi/midi.hpp"
+#include "kovra-standalone/src/presets/presets.hpp"
+#include "kovra-standalone/src/run/editor_callbacks.hpp"
+#include "kovra-standalone/src/run/headless.hpp"
+#include "kovra-standalone/src/run/run.hpp"
+#include "kovra-standalone/src/window/standalone_window.hpp"
+#include "platform/window/window.hpp"
+#include "platform/window/x11_calls.hpp"
 
 namespace kovra::standalone {
+namespace {
+
+// What the window thread builds its handler from.
+struct WindowEnvironment {
+  StandaloneWindowParts parts;
+  std::shared_ptr<EditorMessageQueue> editor_messages;
+  PresetOwner owner;
+  std::optional<std::string> presets_dir;
+  bool can_resize = false;
+  bool creation_flag = false;
+};
+
+LockedParams locked_params(std::shared_ptr<PluginCell> plugin) {
+  return [plugin](const std::function<void(Params&)>& use) {
+    auto guard = plugin->lock();
+    if (guard.poisoned() || !*guard) return false;
+    use(*(*guard)->params());
+    return true;
+  };
+}
+
+void apply_window_manager_rules(const window::NativeWindow& native, bool can_resize,
+                                bool creation_flag) {
+  if (!can_resize) {
+    // A fixed-size editor: the window keeps the size it opened with.
+    if (auto geometry = window::x11_geometry(native, native.x11_window);
+        geometry && geometry->width != 0 && geometry->height != 0) {
+      window::X11SizeHints hints;
+      hints.flags = window::X11SizeHints::kMinSize | window::X11SizeHints::kMaxSize;
+      hints.min_width = hints.max_width =
+          static_cast<std::int32_t>(std::min<std::uint32_t>(geometry->width, 2147483647u));
+      hints.min_height = hints.max_height =
+          static_cast<std::int32_t>(std::min<std::uint32_t>(geometry->height, 2147483647u));
+      window::x11_set_normal_hints(native, hints);
+    }
+  } else if (!creation_flag) {
+    window::x11_remove_maximize(native);
+  }
+  window::x11_set_background(native, 0xFF000000);
+}
+
+std::unique_ptr<window::WindowHandler> build_standalone_window(WindowEnvironment& env,
+                                                               window::Window& window) {
+  StandaloneWindowParts& parts = env.parts;
+  parts.preset_hooks =
+      build_preset_hooks(env.owner, locked_params(parts.plugin), std::move(env.presets_dir));
+  const window::NativeWindow native = window.native();
+  apply_window_manager_rules(native, env.can_resize, env.creation_flag);
+  EditorContext context = build_editor_context(
+      parts.plugin, parts.transport, std::move(env.editor_messages), parts.pending_resize);
+  parts.editor->use_platform_scale(true);
+  parts.editor->open_editor_window(ParentWindow{native.x11_window}, std::move(context));
+  return std::make_unique<StandaloneWindow>(std::move(parts));
+}
+
+}  // namespace
 
 void run_windowed(const CliOptions& options, const PluginType& plugin) {
   verbose_line("Plugin: " + std::string(plugin.descriptor.name));
@@ -22,7 +83,7 @@ void run_windowed(const CliOptions& options, const PluginType& plugin) {
   auto host = start_audio(options, plugin, audio::system_backend());
   if (!host) exit_with_error(host.error(), 1);
   // Stays open while the headless run below sets up audio and MIDI afresh.
-  const MidiInputHandle midi = start_midi(options, 0, host->midi_queue);
+  MidiInputHandle midi = start_midi(options, 0, host->midi_queue);
 
   std::unique_ptr<Editor> editor;
   {
@@ -35,8 +96,44 @@ void run_windowed(const CliOptions& options, const PluginType& plugin) {
     stop_audio_host(std::move(*host));
     run_headless(options, plugin);
   }
-  // The window shell that would host an editor is not part of this build yet.
-  exit_with_error("the standalone window is not available in this build yet", 1);
+  if (auto missing = window::window_system_unavailable()) {
+    exit_with_error(
+        "no window can be opened: " + *missing + "; run with --headless to record without a window",
+        1);
+  }
+
+  const EditorSize size = editor->editor_size();
+  auto env = std::make_shared<WindowEnvironment>();
+  env->can_resize = editor->editor_can_resize();
+  env->creation_flag = editor->editor_creation_flag();
+  StandaloneWindowParts& parts = env->parts;
+  parts.plugin_name = std::string(plugin.descriptor.name);
+  parts.capture = host->capture;
+  parts.speaker = host->speaker;
+  parts.plugin = host->plugin;
+  parts.midi_queue = host->midi_queue;
+  parts.transport = host->transport;
+  parts.editor = std::move(editor);
+  parts.pending_resize = std::make_shared<std::atomic<std::uint64_t>>(0);
+  parts.computer_keyboard = std::make_shared<std::atomic<bool>>(options.qwerty_keys);
+  parts.midi_input = std::move(midi);
+  parts.last_size = size;
+  env->editor_messages = host->editor_messages;
+  env->owner = preset_owner(plugin);
+  env->presets_dir = options.presets_dir;
+
+  const window::WindowOptions window_options{parts.plugin_name, static_cast<double>(size.width),
+                                             static_cast<double>(size.height), std::nullopt};
+  const Status opened = window::open_window(window_options, [env](window::Window& window) {
+    return build_standalone_window(*env, window);
+  });
+  if (!opened) {
+    exit_with_error("no window can be opened: " + opened.error() +
+                        "; run with --headless to record without a window",
+                    1);
+  }
+  stop_audio_host(std::move(*host));
+  verbose_line("Goodbye!");
 }
 
 }  // namespace kovra::standalone

@@ -71,23 +71,16 @@ TEST(HeadlessProgram, QuietRunPrintsNothing) {
   EXPECT_EQ(run.result.err, "");
 }
 
-TEST(HeadlessProgram, WithoutAnEditorTheWindowedRunFallsBackToHeadless) {
+TEST(HeadlessProgram, WithoutADisplayTheWindowedRunSuggestsHeadless) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
   kovra::test::ProcessOptions options;
-  options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
-  options.timeout = std::chrono::seconds(60);
-  std::string sink_inputs;
-  options.stop_when = [&sink_inputs](const std::string& err) {
-    if (err.find("Ctrl-C to quit.") == std::string::npos) return false;
-    sink_inputs = command_output("pactl list sink-inputs 2>/dev/null");
-    return sink_inputs.find("quorvane_recorder_standalone") != std::string::npos;
-  };
-  const auto result = kovra::test::run_process(kProgram, {"-v"}, options);
-  EXPECT_TRUE(result.stopped) << "exit " << result.exit_status << ": " << result.err;
-  EXPECT_EQ(result.err.rfind("Plugin: Quorvane-Recorder\nCategory: effect\n", 0), 0u) << result.err;
-  EXPECT_NE(result.err.find("Plugin returned no editor - falling back to headless mode.\n"),
-            std::string::npos)
-      << result.err;
+  options.drop_env_prefixes = {"KOVRA_STANDALONE_", "DISPLAY"};
+  const auto result = kovra::test::run_process(kProgram, {}, options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Error: no window can be opened: no X display (DISPLAY is not set); run with "
+            "--headless to record without a window\n");
 }
 
 TEST(HeadlessProgram, AnOutputNameThatMatchesNothingEndsWithStatusOne) {

@@ -1,0 +1,119 @@
+// EditorWindowHandler: what the window shell calls for the editor's child window, on that
+// window's thread. It turns window events into GUI input, decides frame by frame whether
+// anything needs drawing, runs the product UI inside a GUI pass and paints the result. It also
+// carries the size and scale negotiation between host, window and editor, polls the plug-in's
+// parameters so that host-side changes redraw the editor, paces frames while presenting blocks,
+// and rebuilds the renderer after a GPU device loss.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovra-core/src/editor.hpp"
+#include "kovra-gui-bridge/src/editor_ui.hpp"
+#include "kovra-gui-bridge/src/frame_backend.hpp"
+#include "platform/window/window.hpp"
+
+namespace kovra::gui {
+
+// Size cell value: width in the high 32 bits, height in the low 32 bits; 0 = nothing pending.
+inline std::uint64_t pack_size(std::uint32_t width, std::uint32_t height) {
+  return (std::uint64_t{width} << 32) | height;
+}
+inline EditorSize unpack_size(std::uint64_t packed) {
+  return {static_cast<std::uint32_t>(packed >> 32), static_cast<std::uint32_t>(packed)};
+}
+
+// What open_editor_window prepares for the handler.
+struct WindowHandlerInputs {
+  EditorTheme theme;
+  double scale = 1.0;
+  EditorSize size;
+  EditorSize min_size{1, 1};
+  EditorSize max_size{kNoSizeLimit, kNoSizeLimit};
+  std::optional<EditorSize> aspect_ratio;
+  std::span<const std::uint8_t> font_data;
+  SharedEditorUi ui;
+  EditorContext context;
+  std::shared_ptr<std::atomic<std::uint64_t>> size_cell;
+  std::shared_ptr<std::atomic<double>> scale_cell;
+  std::shared_ptr<std::atomic<bool>> device_lost;
+  std::vector<std::uint32_t> param_ids;
+  std::vector<double> param_cache;
+  // Opened without the platform scale: the window follows the editor's scale, not the reverse.
+  bool scale_fixed = false;
+};
+
+// The GUI key of a window key: named keys, then letters and digits by the character the key
+// types (falling back to its position when it types none).
+std::optional<GuiKey> key_from_char(const window::KeyboardEvent& key);
+
+// The logical size a window of physical size (pw, ph) at scale s gives the editor: rounded,
+// clamped to the limits, then fitted to the aspect ratio.
+EditorSize logical_size_for_window(std::uint32_t pw, std::uint32_t ph, double s, EditorSize min,
+                                   EditorSize max, std::optional<EditorSize> aspect);
+
+class EditorWindowHandler final : public window::WindowHandler {
+ public:
+  EditorWindowHandler(WindowHandlerInputs inputs, window::Window& window,
+                      std::shared_ptr<FrameBackend> backend, const EditorClock& clock);
+  ~EditorWindowHandler() override;
+
+  void on_frame(window::Window& window) override { editor_on_frame(window); }
+  window::EventStatus on_event(window::Window& window, const window::Event& event) override {
+    return editor_on_event(window, event);
+  }
+
+  void editor_on_frame(window::Window& window);
+  window::EventStatus editor_on_event(window::Window& window, const window::Event& event);
+
+  // For tests.
+  EditorSize size() const { return {width_, height_}; }
+  float scale() const { return scale_; }
+  const std::vector<GuiEvent>& pending_events() const { return events_; }
+  const std::vector<std::string>& hovered_files() const { return hovered_files_; }
+  bool has_renderer() const { return renderer_ != nullptr; }
+  std::optional<Instant> pacing_instant() const { return pacing_until_; }
+
+ private:
+  std::uint32_t physical(std::uint32_t logical) const;
+  void take_modifiers(const window::Modifiers& modifiers);
+  window::EventStatus on_resized(window::Window& window, const window::WindowResized& resized);
+  void rebuild_after_device_loss(window::Window& window);
+  void pacing_update(std::chrono::nanoseconds measured);
+
+  WindowHandlerInputs in_;
+  std::shared_ptr<FrameBackend> backend_;
+  const EditorClock& clock_;
+
+  std::vector<GuiEvent> events_;
+  std::vector<std::string> hovered_files_;
+  std::vector<std::string> dropped_files_;
+  std::unique_ptr<FrameRenderer> renderer_;
+  std::unique_ptr<FrameGui> gui_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  float scale_ = 1.0f;
+  Modifiers modifiers_;
+  float pointer_x_ = 0.0f;
+  float pointer_y_ = 0.0f;
+  Instant start_time_;
+  EditorSize last_pending_;
+  EditorSize window_physical_;
+  EditorSize window_logical_;
+  std::optional<Instant> size_changed_at_;
+  std::optional<Instant> debounce_started_;
+  std::optional<Instant> pacing_until_;
+  float paint_estimate_ = 0.0f;  // seconds
+  std::optional<Instant> redraw_deadline_;
+  bool needs_redraw_ = true;
+  bool last_pass_failed_ = false;
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,64 @@
+// What the editor window handler paints with: a renderer for its window and a GUI context, both
+// made through a backend so the frame logic can be exercised without a GPU or a GUI library. The
+// real backend (gpu_frame_backend) draws with the GPU renderer and Dear ImGui.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "kovra-gui-bridge/src/editor_ui.hpp"
+#include "kovra-gui-bridge/src/gui_context.hpp"
+#include "platform/result.hpp"
+#include "platform/window/window.hpp"
+
+namespace kovra::gui {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+class EditorClock {
+ public:
+  virtual ~EditorClock() = default;
+  virtual Instant now() const = 0;
+};
+
+// std::chrono::steady_clock.
+const EditorClock& monotonic_clock();
+
+class FrameRenderer {
+ public:
+  virtual ~FrameRenderer() = default;
+  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+  virtual void paint(const PaintFrame& frame) = 0;
+  // How long the last painted frame waited for its surface image.
+  virtual std::chrono::nanoseconds last_acquire() const = 0;
+};
+
+class FrameGui {
+ public:
+  virtual ~FrameGui() = default;
+  // One pass; `ui` makes the frame's GUI calls with the context current.
+  virtual Result<PaintFrame> run_pass(FrameInput input,
+                                      const std::function<void(GuiContext&)>& ui) = 0;
+  // The context asks for another frame (queued input, an item held, a redraw request).
+  virtual bool wants_redraw() const = 0;
+};
+
+class FrameBackend {
+ public:
+  virtual ~FrameBackend() = default;
+  // None when no renderer can be made for the window.
+  virtual std::unique_ptr<FrameRenderer> create_renderer(
+      const window::NativeWindow& window, std::uint32_t width, std::uint32_t height,
+      std::shared_ptr<std::atomic<bool>> device_lost) = 0;
+  virtual std::unique_ptr<FrameGui> create_gui(const EditorTheme& theme,
+                                               std::span<const std::uint8_t> font_data) = 0;
+};
+
+// The GPU renderer and Dear ImGui.
+std::shared_ptr<FrameBackend> gpu_frame_backend();
+
+}  // namespace kovra::gui

@@ -1,0 +1,280 @@
+#include "kovra-gui-bridge/src/gui_context.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace kovra::gui {
+
+namespace {
+
+thread_local GuiContext* t_current = nullptr;
+
+constexpr float kDefaultFontSize = 13.0f;
+
+bool valid_scale(float s) {
+  return std::isfinite(s) && s > 0.0f;
+}
+
+}  // namespace
+
+GuiContext* GuiContext::current() {
+  return t_current;
+}
+
+GuiContext::GuiContext() : fonts_(FontDefinitions::library_defaults()) {
+  create_imgui();
+}
+
+void GuiContext::create_imgui() {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.BackendRendererName = "kovra_gui_bridge";
+  io.BackendPlatformName = "kovra_gui_bridge";
+  InputAdapter::configure(io);
+  ImGui::StyleColorsDark();
+  ImGui::SetCurrentContext(previous);
+  fonts_dirty_ = true;
+  baked_.clear();
+}
+
+GuiContext::~GuiContext() {
+  ImGui::DestroyContext(context_);
+}
+
+ImGuiStyle& GuiContext::style() {
+  return context_->Style;
+}
+
+void GuiContext::set_font_definitions(FontDefinitions definitions) {
+  fonts_ = std::move(definitions);
+  fonts_dirty_ = true;
+}
+
+ImFont* GuiContext::font(FontFamily family, float size_points) const {
+  ImFont* best = nullptr;
+  float best_distance = std::numeric_limits<float>::infinity();
+  for (const BakedFont& baked : baked_) {
+    if (baked.family != family) continue;
+    const float distance = std::fabs(baked.size - size_points);
+    if (distance < best_distance) {
+      best = baked.font;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+TextureId GuiContext::create_texture(std::uint32_t width, std::uint32_t height,
+                                     std::span<const std::uint8_t> rgba) {
+  TextureId id = new_texture_id();
+  pending_textures_.set.push_back(TextureSet{id, true, 0, 0, width, height,
+                                             std::vector<std::uint8_t>(rgba.begin(), rgba.end())});
+  return id;
+}
+
+void GuiContext::update_texture(TextureId id, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  pending_textures_.set.push_back(TextureSet{id, false, x, y, width, height,
+                                             std::vector<std::uint8_t>(rgba.begin(), rgba.end())});
+}
+
+void GuiContext::free_texture(TextureId id) {
+  pending_textures_.free.push_back(id);
+}
+
+void GuiContext::bake_fonts(float pixels_per_point) {
+  // The library's font building keeps process-wide scratch state (the decompressor of its built-in
+  // font, the builder table), so two contexts must not build at the same time.
+  static std::mutex build_mutex;
+  std::lock_guard lock(build_mutex);
+  ImFontAtlas* atlas = context_->IO.Fonts;
+  atlas->Clear();
+  baked_.clear();
+  for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
+    const auto& names = family == FontFamily::Proportional ? fonts_.proportional : fonts_.monospace;
+    // Families with the same fonts share their baked fonts.
+    if (family == FontFamily::Monospace && fonts_.monospace == fonts_.proportional) {
+      const std::size_t count = baked_.size();
+      for (std::size_t i = 0; i < count; ++i) {
+        baked_.push_back({FontFamily::Monospace, baked_[i].size, baked_[i].font});
+      }
+      break;
+    }
+    for (float size : kBakedFontSizes) {
+      ImFont* font = nullptr;
+      for (const std::string& name : names) {
+        const FontSource* source = fonts_.find(name);
+        if (source == nullptr) continue;
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        config.MergeMode = font != nullptr;
+        config.SizePixels = size * pixels_per_point * source->scale;
+        config.GlyphOffset.y = source->y_offset * pixels_per_point;
+        config.OversampleH = 2;
+        config.OversampleV = 1;
+        std::snprintf(config.Name, sizeof(config.Name), "%s %.1fpt", name.c_str(),
+                      static_cast<double>(size));
+        ImFont* added = nullptr;
+        if (source->bytes.empty()) {
+          added = atlas->AddFontDefault(&config);
+        } else {
+          // The atlas only reads the data (it does not own it).
+          added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(source->bytes.data()),
+                                              static_cast<int>(source->bytes.size()),
+                                              config.SizePixels, &config, editor_glyph_ranges());
+        }
+        if (font == nullptr) font = added;
+      }
+      if (font != nullptr) baked_.push_back({family, size, font});
+    }
+  }
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+  const TextureId id = new_texture_id();
+  if (atlas_texture_ != 0) pending_textures_.free.push_back(atlas_texture_);
+  const auto bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  pending_textures_.set.push_back(TextureSet{id, true, 0, 0, static_cast<std::uint32_t>(width),
+                                             static_cast<std::uint32_t>(height),
+                                             std::vector<std::uint8_t>(pixels, pixels + bytes)});
+  atlas->SetTexID(id);
+  atlas->ClearTexData();
+  atlas_texture_ = id;
+  baked_scale_ = pixels_per_point;
+  fonts_dirty_ = false;
+  ImFont* fallback = font(FontFamily::Proportional, kDefaultFontSize);
+  context_->IO.FontDefault = fallback;
+}
+
+void GuiContext::begin_frame(FrameInput input) {
+  previous_imgui_ = ImGui::GetCurrentContext();
+  previous_current_ = t_current;
+  ImGui::SetCurrentContext(context_);
+  t_current = this;
+  ImGuiIO& io = context_->IO;
+  const float ppp = valid_scale(input.pixels_per_point) ? input.pixels_per_point : 1.0f;
+  pixels_per_point_ = ppp;
+  io.DisplaySize = ImVec2(std::max(input.width, 0.0f), std::max(input.height, 0.0f));
+  io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+  double delta = last_time_ ? input.time - *last_time_ : 1.0 / 60.0;
+  if (!(delta > 0.0)) delta = 1e-6;  // a clock that stood still or went back
+  last_time_ = input.time;
+  io.DeltaTime = static_cast<float>(delta);
+  if (fonts_dirty_ || ppp != baked_scale_) bake_fonts(ppp);
+  // Fonts are baked in pixels; drawn at 1/ppp they come out at their size in points.
+  io.FontGlobalScale = 1.0f / ppp;
+  input_.push(std::move(input.events));
+  input_.feed(io);
+  hovered_files_ = std::move(input.hovered_files);
+  dropped_files_ = std::move(input.dropped_files);
+  redraw_after_.reset();
+  ImGui::NewFrame();
+}
+
+void GuiContext::request_redraw_after(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  redraw_after_ = redraw_after_ ? std::min(*redraw_after_, seconds) : seconds;
+}
+
+PaintFrame GuiContext::end_frame() {
+  ImGui::Render();
+  PaintFrame frame;
+  frame.pixels_per_point = pixels_per_point_;
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (data != nullptr && data->Valid) {
+    frame.display_pos[0] = data->DisplayPos.x;
+    frame.display_pos[1] = data->DisplayPos.y;
+    frame.display_size[0] = data->DisplaySize.x;
+    frame.display_size[1] = data->DisplaySize.y;
+    frame.lists.reserve(static_cast<std::size_t>(data->CmdListsCount));
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+      const ImDrawList* list = data->CmdLists[n];
+      PaintList& out = frame.lists.emplace_back();
+      out.vertices.resize(static_cast<std::size_t>(list->VtxBuffer.Size));
+      if (!out.vertices.empty()) {
+        std::memcpy(out.vertices.data(), list->VtxBuffer.Data,
+                    out.vertices.size() * sizeof(ImDrawVert));
+      }
+      out.indices.assign(list->IdxBuffer.Data, list->IdxBuffer.Data + list->IdxBuffer.Size);
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback != nullptr) continue;  // the editor registers none
+        out.commands.push_back(
+            PaintCommand{{cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w},
+                         cmd.GetTexID(),
+                         cmd.IdxOffset,
+                         cmd.VtxOffset,
+                         cmd.ElemCount});
+      }
+    }
+  }
+  frame.textures = std::move(pending_textures_);
+  pending_textures_ = TextureChanges{};
+  if (input_.has_pending() || context_->ActiveId != 0 || context_->IO.WantTextInput) {
+    request_redraw_after(0.0);
+  }
+  frame.redraw_after = redraw_after_;
+  leave();
+  return frame;
+}
+
+void GuiContext::leave() {
+  ImGui::SetCurrentContext(previous_imgui_);
+  t_current = previous_current_;
+  previous_imgui_ = nullptr;
+  previous_current_ = nullptr;
+}
+
+void GuiContext::abandon_pass() {
+  // Close what the failed pass left open, so the next pass starts clean; if even that fails,
+  // start over with a fresh library context (its textures are released with the next frame).
+  try {
+    if (ImGui::GetCurrentContext() != context_) ImGui::SetCurrentContext(context_);
+    if (context_->WithinFrameScope) {
+      if (context_->LogEnabled) {
+        context_->LogEnabled = false;
+        context_->LogBuffer.clear();
+      }
+      ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
+      ImGui::EndFrame();
+    }
+  } catch (...) {
+    ImGui::DestroyContext(context_);
+    context_ = nullptr;
+    if (atlas_texture_ != 0) pending_textures_.free.push_back(atlas_texture_);
+    atlas_texture_ = 0;
+    ImGui::SetCurrentContext(nullptr);
+    create_imgui();
+  }
+  leave();
+}
+
+Result<PaintFrame> GuiContext::run_pass(FrameInput input, const std::function<void()>& ui) {
+  try {
+    begin_frame(std::move(input));
+    ui();
+    return end_frame();
+  } catch (const std::exception& e) {
+    abandon_pass();
+    return Error{e.what()};
+  } catch (...) {
+    abandon_pass();
+    return Error{"unknown failure in the GUI pass"};
+  }
+}
+
+bool GuiContext::wants_redraw() const {
+  return input_.has_pending() || context_->ActiveId != 0 || context_->IO.WantTextInput;
+}
+
+}  // namespace kovra::gui

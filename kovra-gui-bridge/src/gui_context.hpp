@@ -1,0 +1,114 @@
+// One GUI context of the bridge: the Dear ImGui context plus what the bridge keeps with it (font
+// definitions and baked fonts, texture ids and their pending changes, the input queue, the clock).
+//
+// A pass is begin_frame, the UI's ImGui calls, end_frame (or run_pass, which also catches a failed
+// GUI check and recovers the context). The context is current on the calling thread during a
+// pass; two contexts may run passes on two threads at the same time.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kovra-gui-bridge/src/font.hpp"
+#include "kovra-gui-bridge/src/input.hpp"
+#include "kovra-gui-bridge/src/paint_data.hpp"
+#include "platform/result.hpp"
+
+namespace kovra::gui {
+
+struct FrameInput {
+  float width = 0, height = 0;    // screen size in points
+  float pixels_per_point = 1.0f;  // the editor scale
+  double time = 0.0;              // seconds on a monotonic clock; DeltaTime = time - last time
+  std::vector<GuiEvent> events;   // appended to the input queue, then fed (one transition a frame)
+  std::vector<std::string> hovered_files;
+  std::vector<std::string> dropped_files;
+};
+
+class GuiContext {
+ public:
+  GuiContext();
+  ~GuiContext();
+  GuiContext(const GuiContext&) = delete;
+  GuiContext& operator=(const GuiContext&) = delete;
+
+  ImGuiContext* imgui() const { return context_; }
+  // The context whose pass runs on this thread (nullptr outside a pass).
+  static GuiContext* current();
+
+  // Styles are applied to the ImGui style (colours, sizes) before or between passes.
+  ImGuiStyle& style();
+
+  void set_font_definitions(FontDefinitions definitions);
+  const FontDefinitions& font_definitions() const { return fonts_; }
+  ImFont* font(FontFamily family, float size_points) const;
+
+  // Textures of the UI's own (images): ids are never reused; the changes travel with the next
+  // PaintFrame.
+  TextureId create_texture(std::uint32_t width, std::uint32_t height,
+                           std::span<const std::uint8_t> rgba);
+  void update_texture(TextureId id, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                      std::uint32_t height, std::span<const std::uint8_t> rgba);
+  void free_texture(TextureId id);
+
+  InputAdapter& input() { return input_; }
+  // Events still queued after the last pass: run another pass soon.
+  bool input_pending() const { return input_.has_pending(); }
+
+  // Files of the current pass's input.
+  const std::vector<std::string>& hovered_files() const { return hovered_files_; }
+  const std::vector<std::string>& dropped_files() const { return dropped_files_; }
+
+  void begin_frame(FrameInput input);
+  PaintFrame end_frame();
+  // begin_frame, ui(), end_frame. A GuiAssertError (or any exception) from the pass is caught:
+  // the context is recovered (open windows and stacks closed) and the error returned.
+  Result<PaintFrame> run_pass(FrameInput input, const std::function<void()>& ui);
+  // After an exception between begin_frame and end_frame: closes what the pass left open (or, if
+  // that fails too, starts over with a fresh library context) and leaves the pass.
+  void abandon_pass();
+
+  // Whether the context needs another frame soon (queued input, an item held, text editing).
+  bool wants_redraw() const;
+  // Asks, during a pass, for a redraw after the given seconds (the smallest request of the pass
+  // wins); end_frame reports it as PaintFrame::redraw_after.
+  void request_redraw_after(double seconds);
+
+  // Pixels per point of the current (or last) pass.
+  float pixels_per_point() const { return pixels_per_point_; }
+
+ private:
+  void create_imgui();
+  void bake_fonts(float pixels_per_point);
+  void leave();
+
+  ImGuiContext* context_ = nullptr;
+  FontDefinitions fonts_;
+  bool fonts_dirty_ = true;
+  float baked_scale_ = 0.0f;
+  struct BakedFont {
+    FontFamily family;
+    float size;
+    ImFont* font;
+  };
+  std::vector<BakedFont> baked_;
+  TextureId atlas_texture_ = 0;
+  TextureChanges pending_textures_;
+  InputAdapter input_;
+  std::optional<double> last_time_;
+  std::vector<std::string> hovered_files_;
+  std::vector<std::string> dropped_files_;
+  std::optional<double> redraw_after_;
+  float pixels_per_point_ = 1.0f;
+  GuiContext* previous_current_ = nullptr;
+  ImGuiContext* previous_imgui_ = nullptr;
+};
+
+}  // namespace kovra::gui

@@ -1,0 +1,26 @@
+// The editor's host callbacks in the standalone host: parameters are read and written in the
+// shared parameter set without the plug-in lock, meters are read only when the lock is free,
+// resize requests wait in a cell for the window thread, byte messages go to the audio thread,
+// and the transport is read from the host's own transport cells.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "kovra-core/src/host_context.hpp"
+#include "kovra-standalone/src/audio/editor_messages.hpp"
+#include "kovra-standalone/src/audio/transport_state.hpp"
+#include "kovra-standalone/src/run/plugin_cell.hpp"
+
+namespace kovra::standalone {
+
+// Meter ids address slots from this id on.
+inline constexpr std::uint32_t kMeterIdBase = 0x1000000;
+
+EditorContext build_editor_context(std::shared_ptr<PluginCell> plugin,
+                                   std::shared_ptr<TransportState> transport,
+                                   std::shared_ptr<EditorMessageQueue> editor_messages,
+                                   std::shared_ptr<std::atomic<std::uint64_t>> pending_resize);
+
+}  // namespace kovra::standalone

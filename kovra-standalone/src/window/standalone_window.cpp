@@ -1,0 +1,193 @@
+#include "kovra-standalone/src/window/standalone_window.hpp"
+
+#include <string>
+
+#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/run/run.hpp"
+#include "kovra-standalone/src/window/window_rules.hpp"
+#include "platform/numeric.hpp"
+#include "platform/window/x11_calls.hpp"
+#include "platform/write_activity.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+using window::EventStatus;
+using window::Key;
+
+// Flips a shared flag in one atomic step and answers its new value.
+bool flip(std::atomic<bool>& flag) {
+  bool old = flag.load(std::memory_order_relaxed);
+  while (!flag.compare_exchange_weak(old, !old, std::memory_order_relaxed)) {
+  }
+  return !old;
+}
+
+void request_capture_toggle(CaptureControl& capture, CaptureSource source) {
+  const CaptureSource requested = capture.cells->requested.load(std::memory_order_relaxed);
+  const CaptureSource wanted = requested == source ? CaptureSource::Off : source;
+  request_capture_source(capture, wanted);
+  verbose_line("capture source: " + std::string(capture_source_name(wanted)) + " (request)");
+}
+
+}  // namespace
+
+StandaloneWindow::StandaloneWindow(StandaloneWindowParts parts)
+    : parts_(std::move(parts)), last_size_(parts_.last_size) {}
+
+StandaloneWindow::~StandaloneWindow() {
+  parts_.editor.reset();  // closes the editor and its window
+  if (parts_.midi_input.stop) parts_.midi_input.stop->store(true);
+}
+
+EventStatus StandaloneWindow::window_on_event(window::Window& window, const window::Event& event) {
+  if (std::holds_alternative<window::WindowWillClose>(event)) {
+    // The process ends here without any teardown; only a save that is being written is let
+    // finish, so no partial or temporary file stays behind.
+    wait_for_file_writes(kCloseWaitForWrites);
+    verbose_line("Goodbye!");
+    exit_process(0);
+  }
+  if (const auto* resized = std::get_if<window::WindowResized>(&event)) {
+    on_resized(window, *resized);
+    return EventStatus::Ignored;
+  }
+  if (const auto* key = std::get_if<window::KeyboardEvent>(&event)) return on_key(*key);
+  return EventStatus::Ignored;
+}
+
+EventStatus StandaloneWindow::on_key(const window::KeyboardEvent& key) {
+  const bool ctrl = key.modifiers.ctrl;
+  const bool shift = key.modifiers.shift;
+  if (key.pressed) {
+    if (key.key == Key::Space) {
+      const bool playing = flip(parts_.transport->playing);
+      verbose_line(std::string("transport: ") + (playing ? "playing" : "stopped"));
+      return EventStatus::Captured;
+    }
+    if (key.key == Key::S && ctrl) {
+      if (shift) {
+        save_preset_as(parts_.preset_hooks);
+      } else {
+        save_current_preset(parts_.preset_hooks);
+      }
+      return EventStatus::Captured;
+    }
+    if (ctrl) {
+      switch (key.key) {
+        case Key::I:
+          request_capture_toggle(parts_.capture, CaptureSource::DeviceInput);
+          return EventStatus::Captured;
+        case Key::D:
+          request_capture_toggle(parts_.capture, CaptureSource::DesktopOutput);
+          return EventStatus::Captured;
+        case Key::K: {
+          const bool on = flip(*parts_.computer_keyboard);
+          verbose_line(std::string("computer keyboard: ") + (on ? "ON" : "OFF") + " (request)");
+          return EventStatus::Captured;
+        }
+        case Key::O:
+          toggle_output();
+          return EventStatus::Captured;
+        default:
+          break;
+      }
+    }
+  } else if (ctrl &&
+             (key.key == Key::I || key.key == Key::D || key.key == Key::K || key.key == Key::O)) {
+    return EventStatus::Captured;
+  }
+  return computer_keyboard(key);
+}
+
+void StandaloneWindow::toggle_output() {
+  SpeakerFlags& speaker = *parts_.speaker;
+  if (speaker.feedback_lock.load(std::memory_order_relaxed)) {
+    verbose_line("output toggle ignored: Desktop Audio feedback protection is active");
+    return;
+  }
+  const bool on = !speaker.output_enabled.load(std::memory_order_relaxed);
+  if (!speaker.feedback_lock.load(std::memory_order_relaxed)) {
+    speaker.output_wanted.store(on, std::memory_order_relaxed);
+    speaker.output_enabled.store(on, std::memory_order_relaxed);
+  }
+  verbose_line(std::string("output: ") + (on ? "ON" : "OFF") + " (request)");
+}
+
+EventStatus StandaloneWindow::computer_keyboard(const window::KeyboardEvent& key) {
+  if (!parts_.computer_keyboard->load(std::memory_order_relaxed)) return EventStatus::Ignored;
+  if (key.pressed && (key.key == Key::X || key.key == Key::Z)) {
+    const int shifted = octave_ + (key.key == Key::X ? 1 : -1);
+    octave_ =
+        static_cast<std::int8_t>(std::clamp(shifted, int{kLowestOctave}, int{kHighestOctave}));
+    return EventStatus::Captured;
+  }
+  const auto base = computer_key_base_note(key.key);
+  if (!base) return EventStatus::Ignored;
+  const std::uint8_t note = computer_key_note(*base, octave_);
+  if (key.pressed) {
+    parts_.midi_queue->push(NoteOn{0, note, kComputerKeyVelocity}, 0);
+  } else {
+    parts_.midi_queue->push(NoteOff{0, note, 0}, 0);
+  }
+  return EventStatus::Captured;
+}
+
+void StandaloneWindow::on_resized(window::Window& window, const window::WindowResized& resized) {
+  const double s = resized.scale;
+  Editor& editor = *parts_.editor;
+  if (editor.editor_can_resize() && s > 0.0 && s != last_scale_) {
+    const window::X11SizeHints hints =
+        editor_size_hints(editor.editor_min_size(), editor.editor_max_size(),
+                          editor.editor_resize_step(), editor.editor_aspect_ratio(), s);
+    window::x11_set_normal_hints(window.native(), hints);
+    last_scale_ = s;
+  }
+  EditorSize logical{resized.physical_width, resized.physical_height};
+  if (s > 0.0) {
+    logical = {saturate_round<std::uint32_t>(resized.physical_width / s),
+               saturate_round<std::uint32_t>(resized.physical_height / s)};
+  }
+  if (logical.width != 0 && logical.height != 0 && !(logical == last_size_)) {
+    last_size_ = logical;
+    editor.editor_set_size(logical.width, logical.height);
+  }
+}
+
+void StandaloneWindow::window_on_frame(window::Window& window) {
+  CaptureSource shown = parts_.capture.cells->requested.load(std::memory_order_relaxed);
+  if (shown != CaptureSource::DeviceInput && shown != CaptureSource::DesktopOutput) {
+    shown = CaptureSource::Off;
+  }
+  if (shown != title_source_) {
+    window::x11_set_title(window.native(), window_title(parts_.plugin_name, shown));
+    title_source_ = shown;
+  }
+
+  const std::uint64_t pending = parts_.pending_resize->exchange(0, std::memory_order_relaxed);
+  const EditorSize wanted{static_cast<std::uint32_t>(pending >> 32),
+                          static_cast<std::uint32_t>(pending)};
+  if (pending != 0 && wanted.width != 0 && wanted.height != 0 && !(wanted == last_size_)) {
+    window.resize(wanted.width, wanted.height);
+    last_size_ = wanted;
+    parts_.editor->editor_set_size(wanted.width, wanted.height);
+  }
+
+  if (parts_.editor->editor_can_resize()) centre_editor(window);
+}
+
+void StandaloneWindow::centre_editor(window::Window& window) {
+  const window::NativeWindow native = window.native();
+  const auto outer = window::x11_geometry(native, native.x11_window);
+  if (!outer || outer->width == 0 || outer->height == 0) return;
+  const auto child = window::x11_first_child(native);
+  if (!child) return;
+  const auto inner = window::x11_geometry(native, *child);
+  if (!inner || inner->width == 0 || inner->height == 0) return;
+  const Offset target = centred_offset(outer->width, outer->height, inner->width, inner->height);
+  if (inner->x != target.x || inner->y != target.y) {
+    window::x11_move_window(native, *child, target.x, target.y);
+  }
+}
+
+}  // namespace kovra::standalone

@@ -1,0 +1,106 @@
+// Keys by physical position, named after the key at that place on a US layout, so shortcuts and
+// the computer keyboard stay in place whatever layout is active.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovra::window {
+
+enum class Key : std::uint8_t {
+  Unknown,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  Digit0,
+  Digit1,
+  Digit2,
+  Digit3,
+  Digit4,
+  Digit5,
+  Digit6,
+  Digit7,
+  Digit8,
+  Digit9,
+  Space,
+  Enter,
+  Tab,
+  Backspace,
+  Delete,
+  Insert,
+  Escape,
+  ArrowDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Minus,
+  Equal,
+  BracketLeft,
+  BracketRight,
+  Backslash,
+  Semicolon,
+  Quote,
+  Backquote,
+  Comma,
+  Period,
+  Slash,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  ShiftLeft,
+  ShiftRight,
+  ControlLeft,
+  ControlRight,
+  AltLeft,
+  AltRight,
+  MetaLeft,
+  MetaRight,
+  CapsLock,
+  NumpadEnter,
+};
+
+// The key at an X11 key code of the evdev keyboard model (the code is the Linux input code + 8),
+// which X servers on Linux, Xvfb included, use.
+Key key_from_x11_keycode(std::uint32_t keycode);
+
+// The UTF-8 text a keysym types: Latin-1 and Unicode keysyms give their character, everything
+// else (function keys, modifiers, keypad) nothing.
+std::string text_from_keysym(std::uint64_t keysym);
+
+}  // namespace kovra::window

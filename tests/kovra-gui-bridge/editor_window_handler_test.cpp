@@ -1,0 +1,395 @@
+// The editor window handler's frame logic with a fake clock, window and frame backend (no X, no
+// GPU): size debounce and paint hold, resize negotiation with aspect ratio and limits, input
+// translation, parameter polling, pacing and the device-loss rebuild.
+#include "kovra-gui-bridge/src/editor_window_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace kovra::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeClock final : EditorClock {
+  Instant t{std::chrono::seconds(1000)};
+  Instant now() const override { return t; }
+};
+
+struct FakeWindow final : window::Window {
+  double factor = 1.0;
+  std::vector<EditorSize> resizes;
+  std::vector<double> scales;
+  window::NativeWindow native() const override { return {}; }
+  double scale() const override { return factor; }
+  void resize(double w, double h) override {
+    resizes.push_back({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+  }
+  void set_scale(double s) override { scales.push_back(s); }
+};
+
+struct Log {
+  std::vector<std::string> lines;
+  int paints = 0;
+  std::vector<EditorSize> renderer_sizes;
+  std::vector<FrameInput> inputs;
+  std::chrono::nanoseconds acquire{0};
+  std::optional<double> redraw_after;
+  bool wants_redraw = false;
+};
+
+struct FakeRenderer final : FrameRenderer {
+  explicit FakeRenderer(Log& log) : log(log) { log.lines.push_back("create renderer"); }
+  ~FakeRenderer() override { log.lines.push_back("drop renderer"); }
+  void resize(std::uint32_t w, std::uint32_t h) override { log.renderer_sizes.push_back({w, h}); }
+  void paint(const PaintFrame&) override { ++log.paints; }
+  std::chrono::nanoseconds last_acquire() const override { return log.acquire; }
+  Log& log;
+};
+
+struct FakeGui final : FrameGui {
+  explicit FakeGui(Log& log) : log(log) { log.lines.push_back("create gui"); }
+  Result<PaintFrame> run_pass(FrameInput input, const std::function<void(GuiContext&)>&) override {
+    log.inputs.push_back(std::move(input));
+    PaintFrame frame;
+    frame.redraw_after = log.redraw_after;
+    return frame;
+  }
+  bool wants_redraw() const override { return log.wants_redraw; }
+  Log& log;
+};
+
+struct FakeBackend final : FrameBackend {
+  explicit FakeBackend(Log& log) : log(log) {}
+  std::unique_ptr<FrameRenderer> create_renderer(const window::NativeWindow&, std::uint32_t w,
+                                                 std::uint32_t h,
+                                                 std::shared_ptr<std::atomic<bool>>) override {
+    log.renderer_sizes.push_back({w, h});
+    if (fail) return nullptr;
+    return std::make_unique<FakeRenderer>(log);
+  }
+  std::unique_ptr<FrameGui> create_gui(const EditorTheme&, std::span<const std::uint8_t>) override {
+    return std::make_unique<FakeGui>(log);
+  }
+  Log& log;
+  bool fail = false;
+};
+
+// The recorder editor's rules: 1040 x 600, 820 x 473 to 1920 x 1280, aspect 1040:600.
+struct Fixture {
+  Log log;
+  FakeClock clock;
+  FakeWindow window;
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>(log);
+  std::vector<double> param_values{0.25, 1.0};
+  WindowHandlerInputs inputs;
+  std::unique_ptr<EditorWindowHandler> handler;
+
+  explicit Fixture(double scale = 1.0, bool scale_fixed = false) {
+    auto callbacks = std::make_shared<HostCallbacks>();
+    callbacks->get_normalized = [this](std::uint32_t id) { return param_values.at(id); };
+    inputs.context.callbacks = callbacks;
+    inputs.scale = scale;
+    inputs.size = {1040, 600};
+    inputs.min_size = {820, 473};
+    inputs.max_size = {1920, 1280};
+    inputs.aspect_ratio = EditorSize{1040, 600};
+    inputs.ui = std::make_shared<PoisonMutex<std::unique_ptr<EditorUi>>>();
+    inputs.size_cell = std::make_shared<std::atomic<std::uint64_t>>(0);
+    inputs.scale_cell = std::make_shared<std::atomic<double>>(scale);
+    inputs.device_lost = std::make_shared<std::atomic<bool>>(false);
+    inputs.param_ids = {0, 1};
+    inputs.param_cache = param_values;
+    inputs.scale_fixed = scale_fixed;
+    window.factor = scale;
+  }
+  EditorWindowHandler& build() {
+    handler = std::make_unique<EditorWindowHandler>(inputs, window, backend, clock);
+    return *handler;
+  }
+  // One frame 15 ms after the previous; true when it painted.
+  bool frame() {
+    clock.t += 15ms;
+    const int before = log.paints;
+    handler->editor_on_frame(window);
+    return log.paints != before;
+  }
+  void settle() {
+    for (int i = 0; i < 40; ++i) frame();
+  }
+  void request(std::uint32_t w, std::uint32_t h) { inputs.size_cell->store(pack_size(w, h)); }
+  window::EventStatus send(const window::Event& e) { return handler->editor_on_event(window, e); }
+};
+
+TEST(EditorWindowHandler, BuildsItsRendererAtThePhysicalSizeAndPaintsTheFirstFrame) {
+  Fixture f(1.5);
+  f.build();
+  ASSERT_EQ(f.log.renderer_sizes.size(), 1u);
+  EXPECT_EQ(f.log.renderer_sizes[0], (EditorSize{1560, 900}));
+  EXPECT_TRUE(f.frame());
+  EXPECT_FALSE(f.frame()) << "nothing changed, nothing painted";
+}
+
+TEST(EditorWindowHandler, SizeIsAppliedWhenStableForOneFrameOrAfter250Ms) {
+  {
+    Fixture f;
+    f.build();
+    f.settle();
+    f.request(900, 520);
+    f.frame();  // first seen
+    EXPECT_EQ(f.handler->size(), (EditorSize{1040, 600}));
+    f.frame();  // stable: applied
+    EXPECT_EQ(f.handler->size(), (EditorSize{900, 520}));
+    EXPECT_EQ(f.window.resizes, (std::vector<EditorSize>{{900, 520}}));
+    EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{900, 520}));
+  }
+  {
+    Fixture f;
+    f.build();
+    f.settle();
+    int frames = 0;
+    for (std::uint32_t w = 900; f.handler->size().width == 1040 && frames < 100; ++w, ++frames) {
+      f.request(w, 520);
+      f.frame();
+    }
+    // 15 ms a frame: the debounce starts at the first frame and gives way at 255 ms.
+    EXPECT_EQ(frames, 18);
+  }
+  {
+    Fixture f;
+    f.build();
+    f.settle();
+    for (const std::uint64_t zero_half : {pack_size(0, 500), pack_size(800, 0), std::uint64_t{0}}) {
+      f.inputs.size_cell->store(zero_half);
+      f.settle();
+    }
+    EXPECT_TRUE(f.window.resizes.empty());
+    EXPECT_EQ(f.handler->size(), (EditorSize{1040, 600}));
+  }
+}
+
+TEST(EditorWindowHandler, PaintingPausesFor300MsAfterASizeChangeAndKeepsTheEvents) {
+  Fixture f;
+  f.build();
+  f.settle();
+  f.request(900, 520);
+  f.frame();
+  f.frame();  // applied
+  f.send(window::PointerMoved{{10, 20}, {}});
+  int painted_at = -1;
+  for (int i = 1; i <= 30 && painted_at < 0; ++i) {
+    if (f.frame()) painted_at = i * 15;
+  }
+  EXPECT_EQ(painted_at, 300);
+  ASSERT_FALSE(f.log.inputs.empty());
+  EXPECT_EQ(f.log.inputs.back().events.size(), 1u);
+  EXPECT_EQ(f.log.inputs.back().width, 900.0f);
+}
+
+TEST(EditorWindowHandler, WindowSizesAreFittedToTheLimitsAndTheAspectRatio) {
+  struct Case {
+    std::uint32_t pw, ph;
+    double scale;
+    EditorSize expected;
+  };
+  const Case cases[] = {
+      {1200, 600, 1.0, {1040, 600}},   {1200, 900, 1.0, {1200, 692}},
+      {2400, 1200, 2.0, {1040, 600}},  {400, 300, 1.0, {820, 473}},
+      {5000, 5000, 1.0, {1920, 1107}}, {1041, 601, 1.0, {1041, 600}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(c.scale);
+    f.build();
+    EXPECT_EQ(f.send(window::WindowResized{0, 0, c.pw, c.ph, c.scale}),
+              window::EventStatus::Ignored);
+    EXPECT_EQ(unpack_size(f.inputs.size_cell->load()), c.expected)
+        << c.pw << " x " << c.ph << " at " << c.scale;
+  }
+}
+
+TEST(EditorWindowHandler, AResizeEventOfThePendingSizeIsNotSentBackToTheWindow) {
+  Fixture f;
+  f.build();
+  f.settle();
+  f.send(window::WindowResized{0, 0, 1200, 692, 1.0});
+  f.frame();
+  f.frame();
+  EXPECT_EQ(f.handler->size(), (EditorSize{1200, 692}));
+  EXPECT_TRUE(f.window.resizes.empty());
+  EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{1200, 692}));
+}
+
+TEST(EditorWindowHandler, AWindowOutsideTheAspectRatioIsBroughtToTheFittedSize) {
+  Fixture f(1.5);
+  f.build();
+  f.settle();
+  // The host follows its window to 1200 x 600 points, too wide for the aspect ratio.
+  f.request(1200, 600);
+  f.frame();
+  f.frame();
+  f.send(window::WindowResized{0, 0, 1800, 900, 1.5});
+  f.frame();
+  f.frame();
+  EXPECT_EQ(f.handler->size(), (EditorSize{1040, 600}));
+  EXPECT_EQ(f.window.resizes, (std::vector<EditorSize>{{1200, 600}, {1040, 600}}));
+  EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{1560, 900}));
+}
+
+TEST(EditorWindowHandler, WindowScaleIsTakenUnlessTheEditorScaleIsFixed) {
+  {
+    Fixture f;
+    f.build();
+    f.send(window::WindowResized{0, 0, 2080, 1200, 2.0});
+    EXPECT_EQ(f.inputs.scale_cell->load(), 2.0);
+    f.send(window::WindowResized{0, 0, 2080, 1200, 0.0});
+    EXPECT_EQ(f.inputs.scale_cell->load(), 2.0) << "an invalid scale is not taken";
+  }
+  {
+    Fixture f(1.0, /*scale_fixed=*/true);
+    f.build();
+    f.window.factor = 2.0;
+    f.send(window::WindowResized{0, 0, 2080, 1200, 2.0});
+    EXPECT_EQ(f.inputs.scale_cell->load(), 1.0);
+    EXPECT_EQ(f.window.scales, (std::vector<double>{1.0}));
+    EXPECT_EQ(f.inputs.size_cell->load(), 0u);
+  }
+}
+
+TEST(EditorWindowHandler, KeysBecomeTextAndKeyEvents) {
+  using window::Key;
+  struct Case {
+    window::KeyboardEvent key;
+    std::vector<std::string> texts;
+    std::optional<GuiKey> gui_key;
+  };
+  const window::Modifiers ctrl{false, true, false, false};
+  const Case cases[] = {
+      {{true, Key::A, {}, "a", false}, {"a"}, GuiKey::A},
+      {{true, Key::A, ctrl, "a", false}, {}, GuiKey::A},
+      {{true, Key::Digit7, {}, "7", false}, {"7"}, GuiKey::Num7},
+      {{true, Key::Space, {}, " ", false}, {" "}, std::nullopt},
+      {{true, Key::Enter, {}, "", false}, {}, GuiKey::Enter},
+      {{true, Key::Semicolon, {}, "é", false}, {"é"}, std::nullopt},
+      {{false, Key::A, {}, "", false}, {}, GuiKey::A},
+      {{true, Key::Backspace, {}, "\x7f", false}, {}, GuiKey::Backspace},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.build();
+    EXPECT_EQ(f.send(c.key), window::EventStatus::Captured);
+    std::vector<std::string> texts;
+    std::optional<GuiKey> gui_key;
+    for (const GuiEvent& e : f.handler->pending_events()) {
+      if (auto* t = std::get_if<TextEvent>(&e)) texts.push_back(t->text);
+      if (auto* k = std::get_if<KeyEvent>(&e)) {
+        gui_key = k->key;
+        EXPECT_EQ(k->pressed, c.key.pressed);
+        EXPECT_EQ(k->modifiers.command, c.key.modifiers.ctrl);
+      }
+    }
+    EXPECT_EQ(texts, c.texts) << c.key.text;
+    EXPECT_EQ(gui_key, c.gui_key) << c.key.text;
+  }
+}
+
+TEST(EditorWindowHandler, PointerWheelAndDragEvents) {
+  Fixture f;
+  f.build();
+  f.send(window::PointerMoved{{12.5, 30}, {}});
+  f.send(window::ButtonPressed{window::MouseButton::Right, {}});
+  f.send(window::ButtonPressed{window::MouseButton::Other, {}});
+  f.send(window::WheelScrolled{window::WheelScrolled::Unit::Lines, 0, -1, {}});
+  f.send(window::WheelScrolled{window::WheelScrolled::Unit::Pixels, 3, 7, {}});
+  EXPECT_EQ(f.send(window::PointerEntered{}), window::EventStatus::Ignored);
+  const auto& events = f.handler->pending_events();
+  ASSERT_EQ(events.size(), 4u);
+  const auto& button = std::get<PointerButtonEvent>(events[1]);
+  EXPECT_EQ(button.button, PointerButton::Secondary);
+  EXPECT_EQ(button.x, 12.5f);
+  EXPECT_EQ(std::get<WheelEvent>(events[2]).dy, -20.0f);
+  EXPECT_EQ(std::get<WheelEvent>(events[3]).dx, 3.0f);
+  EXPECT_EQ(std::get<WheelEvent>(events[3]).dy, 7.0f);
+
+  EXPECT_EQ(f.send(window::DragEntered{{1, 2}, {"/tmp/a.wav"}}), window::EventStatus::AcceptDrop);
+  EXPECT_EQ(f.handler->hovered_files(), (std::vector<std::string>{"/tmp/a.wav"}));
+  EXPECT_EQ(f.send(window::DragMoved{{1, 2}, {}}), window::EventStatus::Ignored);
+  EXPECT_EQ(f.send(window::DragDropped{{5, 6}, {"/tmp/b.wav"}}), window::EventStatus::AcceptDrop);
+  EXPECT_TRUE(f.handler->hovered_files().empty());
+  EXPECT_TRUE(f.frame());
+  EXPECT_EQ(f.log.inputs.back().dropped_files, (std::vector<std::string>{"/tmp/b.wav"}));
+}
+
+TEST(EditorWindowHandler, ParameterChangesAboveTheThresholdRedraw) {
+  Fixture f;
+  f.build();
+  f.settle();
+  f.param_values[0] += 1e-11;
+  EXPECT_FALSE(f.frame());
+  f.param_values[0] += 1e-9;
+  EXPECT_TRUE(f.frame());
+  EXPECT_FALSE(f.frame());
+}
+
+TEST(EditorWindowHandler, RedrawDeadlinesAndGuiRequestsPaint) {
+  Fixture f;
+  f.log.redraw_after = 0.1;
+  f.build();
+  f.settle();  // painted every 100 ms meanwhile
+  const int before = f.log.paints;
+  for (int i = 0; i < 20; ++i) f.frame();  // 300 ms
+  EXPECT_EQ(f.log.paints - before, 3);
+  f.log.redraw_after = std::nullopt;
+  f.settle();
+  f.log.wants_redraw = true;
+  EXPECT_TRUE(f.frame());
+}
+
+TEST(EditorWindowHandler, SlowPresentsHoldFramesBackByTheDecayingEstimate) {
+  Fixture f;
+  f.log.acquire = 40ms;
+  f.build();
+  EXPECT_TRUE(f.frame());
+  ASSERT_TRUE(f.handler->pacing_instant());
+  EXPECT_EQ(*f.handler->pacing_instant() - f.clock.t, 40ms);
+  f.send(window::PointerLeft{});
+  EXPECT_FALSE(f.frame()) << "held back for 40 ms";
+  EXPECT_FALSE(f.frame());
+  EXPECT_TRUE(f.frame());
+  f.log.acquire = 1s;
+  f.send(window::PointerLeft{});
+  while (!f.frame()) {
+  }
+  EXPECT_EQ(*f.handler->pacing_instant() - f.clock.t, 250ms) << "capped at a quarter second";
+}
+
+TEST(EditorWindowHandler, DeviceLossDropsTheOldRendererBeforeCreatingTheNewOne) {
+  Fixture f;
+  f.build();
+  f.settle();
+  f.log.lines.clear();
+  f.inputs.device_lost->store(true);
+  EXPECT_FALSE(f.frame()) << "the rebuild frame paints nothing";
+  EXPECT_EQ(f.log.lines,
+            (std::vector<std::string>{"drop renderer", "create renderer", "create gui"}));
+  EXPECT_TRUE(f.frame());
+  f.log.lines.clear();
+  EXPECT_FALSE(f.frame()) << "the new flag is clear";
+  EXPECT_TRUE(f.log.lines.empty());
+}
+
+TEST(EditorWindowHandler, WithoutARendererFramesAreSkippedButInputIsKept) {
+  Fixture f;
+  f.backend->fail = true;
+  f.build();
+  EXPECT_FALSE(f.handler->has_renderer());
+  f.send(window::PointerMoved{{1, 1}, {}});
+  f.settle();
+  EXPECT_EQ(f.log.paints, 0);
+  EXPECT_TRUE(f.log.inputs.empty());
+}
+
+}  // namespace
+}  // namespace kovra::gui

@@ -1,0 +1,336 @@
+// ctest-labels: gui tsan
+// The X11 window shell under a private X server (tests/env/with-x): window threads, the first
+// resize, frame ticks, keys by physical position with their text, pointer and wheel events in
+// logical points, keys the top-level window ignores reaching its child, close requests, the
+// UTF-8 title, and files dragged in with the XDND protocol.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/window.hpp"
+#include "platform/window/x11_library.hpp"
+#include "tests/support/eventually.hpp"
+#include "tests/support/subprocess.hpp"
+
+namespace kovra::window {
+namespace {
+
+using test::eventually;
+
+// Records events and frames; answers keys with a fixed status.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<Event> events;
+  std::atomic<int> frames{0};
+  std::atomic<std::uint64_t> x11_window{0};
+  EventStatus key_answer = EventStatus::Captured;
+  EventStatus drag_answer = EventStatus::AcceptDrop;
+
+  template <typename T>
+  std::vector<T> of() {
+    std::lock_guard lock(mutex);
+    std::vector<T> out;
+    for (const Event& e : events) {
+      if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
+    }
+    return out;
+  }
+};
+
+class RecordingHandler final : public WindowHandler {
+ public:
+  explicit RecordingHandler(Recorder& recorder) : recorder_(recorder) {}
+  void on_frame(Window& /*window*/) override { ++recorder_.frames; }
+  EventStatus on_event(Window& /*window*/, const Event& event) override {
+    std::lock_guard lock(recorder_.mutex);
+    recorder_.events.push_back(event);
+    if (std::holds_alternative<KeyboardEvent>(event)) return recorder_.key_answer;
+    if (std::holds_alternative<DragEntered>(event) || std::holds_alternative<DragMoved>(event) ||
+        std::holds_alternative<DragDropped>(event)) {
+      return recorder_.drag_answer;
+    }
+    return EventStatus::Ignored;
+  }
+
+ private:
+  Recorder& recorder_;
+};
+
+HandlerBuilder recording(Recorder& recorder) {
+  return [&recorder](Window& window) {
+    recorder.x11_window = window.native().x11_window;
+    return std::make_unique<RecordingHandler>(recorder);
+  };
+}
+
+std::string run(const std::string& command) {
+  auto result = test::run_process("/bin/sh", {"-c", command});
+  return result.out;
+}
+
+// The test's own connection, for what a window manager or another program would do.
+struct TestDisplay {
+  const X11Library* lib = nullptr;
+  Display* display = nullptr;
+  TestDisplay() {
+    auto loaded = x11_library();
+    if (loaded) lib = *loaded;
+    if (lib) display = lib->XOpenDisplay(nullptr);
+  }
+  ~TestDisplay() {
+    if (display) lib->XCloseDisplay(display);
+  }
+  void send_close(std::uint64_t window) {
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = lib->XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] =
+        static_cast<long>(lib->XInternAtom(display, "WM_DELETE_WINDOW", False));
+    lib->XSendEvent(display, window, False, NoEventMask, &event);
+    lib->XFlush(display);
+  }
+};
+
+class WindowShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (window_system_unavailable())
+      GTEST_SKIP() << "needs an X server (run under tests/env/with-x)";
+    unsetenv("KOVRA_SCALE");
+  }
+
+  // Opens a top-level window on a background thread; the future ends with open_window.
+  std::future<Status> open_top(Recorder& recorder, WindowOptions options) {
+    auto done = std::async(std::launch::async, [&recorder, options] {
+      return open_window(options, recording(recorder));
+    });
+    EXPECT_TRUE(eventually([&] { return recorder.x11_window.load() != 0; }));
+    return done;
+  }
+
+  TestDisplay x;
+};
+
+TEST_F(WindowShell, TopLevelReportsItsSizeTicksFramesAndEndsOnACloseRequest) {
+  setenv("KOVRA_SCALE", "1.5", 1);
+  Recorder recorder;
+  auto done = open_top(recorder, {"Title — Desktop Audio", 400, 300, std::nullopt});
+  ASSERT_TRUE(eventually([&] { return !recorder.of<WindowResized>().empty(); }));
+  const WindowResized first = recorder.of<WindowResized>().front();
+  EXPECT_EQ(first.physical_width, 600u);
+  EXPECT_EQ(first.physical_height, 450u);
+  EXPECT_DOUBLE_EQ(first.scale, 1.5);
+  EXPECT_DOUBLE_EQ(first.logical_width, 400.0);
+
+  // Frames arrive every 15 ms: about 13 in 200 ms, never a burst.
+  const int before = recorder.frames;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int ticks = recorder.frames - before;
+  EXPECT_GE(ticks, 8);
+  EXPECT_LE(ticks, 22);
+
+  const std::string id = std::to_string(recorder.x11_window.load());
+  EXPECT_EQ(run("xprop -id " + id + " _NET_WM_NAME"),
+            "_NET_WM_NAME(UTF8_STRING) = \"Title — Desktop Audio\"\n");
+  EXPECT_EQ(run("xprop -id " + id + " WM_NAME"), "WM_NAME(STRING) = \"Title - Desktop Audio\"\n");
+
+  x.send_close(recorder.x11_window);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(done.get().ok());
+  EXPECT_EQ(recorder.of<WindowWillClose>().size(), 1u);
+}
+
+TEST_F(WindowShell, KeysArriveByPhysicalPositionAndIgnoredOnesReachTheChild) {
+  Recorder top;
+  top.key_answer = EventStatus::Ignored;
+  auto done = open_top(top, {"keys", 300, 200, std::nullopt});
+  Recorder inner;
+  auto child = open_child_window(top.x11_window, {"child", 300, 200, 1.0}, recording(inner));
+  ASSERT_TRUE(child.ok()) << child.error();
+  const std::string id = std::to_string(top.x11_window.load());
+  run("xdotool windowfocus --sync " + id + " key ctrl+d shift+a semicolon");
+
+  ASSERT_TRUE(eventually([&] { return inner.of<KeyboardEvent>().size() >= 6; }));
+  const auto keys = top.of<KeyboardEvent>();
+  std::vector<KeyboardEvent> presses;
+  for (const auto& k : keys) {
+    if (k.pressed && k.key != Key::ControlLeft && k.key != Key::ShiftLeft) presses.push_back(k);
+  }
+  ASSERT_EQ(presses.size(), 3u);
+  EXPECT_EQ(presses[0].key, Key::D);
+  EXPECT_TRUE(presses[0].modifiers.ctrl);
+  EXPECT_EQ(presses[1].key, Key::A);
+  EXPECT_TRUE(presses[1].modifiers.shift);
+  EXPECT_EQ(presses[1].text, "A");
+  EXPECT_EQ(presses[2].key, Key::Semicolon);
+  EXPECT_EQ(presses[2].text, ";");
+  EXPECT_FALSE(presses[2].repeat);
+  // The child received the same keys, in order, because the top-level ignored them.
+  EXPECT_EQ(inner.of<KeyboardEvent>().size(), keys.size());
+
+  (*child)->close();
+  x.send_close(top.x11_window);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST_F(WindowShell, ChildWindowGetsPointerAndWheelInLogicalPoints) {
+  Recorder top;
+  auto done = open_top(top, {"pointer", 400, 300, 2.0});
+  Recorder inner;
+  auto child = open_child_window(top.x11_window, {"child", 400, 300, 2.0}, recording(inner));
+  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE(eventually([&] { return !inner.of<WindowResized>().empty(); }));
+  const std::string id = std::to_string(inner.x11_window.load());
+  run("xdotool mousemove --window " + id + " 100 60 click 1 click 5 click 3");
+
+  ASSERT_TRUE(eventually([&] { return inner.of<ButtonReleased>().size() >= 2; }));
+  const auto moves = inner.of<PointerMoved>();
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().position, (Point{50.0, 30.0}));
+  const auto presses = inner.of<ButtonPressed>();
+  ASSERT_EQ(presses.size(), 2u);
+  EXPECT_EQ(presses[0].button, MouseButton::Left);
+  EXPECT_EQ(presses[1].button, MouseButton::Right);
+  const auto wheels = inner.of<WheelScrolled>();
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(wheels[0].unit, WheelScrolled::Unit::Lines);
+  EXPECT_EQ(wheels[0].dy, -1.0);
+
+  (*child)->close();
+  x.send_close(top.x11_window);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A drag source as a file manager is one: it finds the drop target through the top-level
+// window's XdndProxy, offers a "text/uri-list", moves over the window and drops.
+struct DragSource {
+  TestDisplay& x;
+  ::Window source = 0;
+  std::string list;
+  Atom atom(const char* name) { return x.lib->XInternAtom(x.display, name, False); }
+
+  DragSource(TestDisplay& display, std::string uri_list) : x(display), list(std::move(uri_list)) {
+    const ::Window root = x.lib->XRootWindow(x.display, x.lib->XDefaultScreen(x.display));
+    XSetWindowAttributes attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    source = x.lib->XCreateWindow(x.display, root, 0, 0, 10, 10, 0, CopyFromParent, InputOnly,
+                                  nullptr, 0, &attributes);
+    x.lib->XSetSelectionOwner(x.display, atom("XdndSelection"), source, CurrentTime);
+  }
+  ~DragSource() { x.lib->XDestroyWindow(x.display, source); }
+
+  std::uint64_t proxy_of(std::uint64_t top_level) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::uint64_t proxy = 0;
+    if (x.lib->XGetWindowProperty(x.display, top_level, atom("XdndProxy"), 0, 1, False, XA_WINDOW,
+                                  &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (count == 1) proxy = *reinterpret_cast<unsigned long*>(data);
+      x.lib->XFree(data);
+    }
+    return proxy;
+  }
+
+  void send(std::uint64_t to, std::uint64_t target, const char* type, long l1, long l2, long l3,
+            long l4) {
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(source);
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    event.xclient.data.l[4] = l4;
+    x.lib->XSendEvent(x.display, to, False, NoEventMask, &event);
+    x.lib->XFlush(x.display);
+  }
+
+  // Serves data requests until a client message of `type` arrives; its data.l[1].
+  std::optional<long> await(const char* type) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      while (x.lib->XPending(x.display) > 0) {
+        XEvent event;
+        x.lib->XNextEvent(x.display, &event);
+        if (event.type == SelectionRequest) answer(event.xselectionrequest);
+        if (event.type == ClientMessage && event.xclient.message_type == atom(type)) {
+          return event.xclient.data.l[1];
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    x.lib->XChangeProperty(x.display, request.requestor, request.property, request.target, 8,
+                           PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
+                           static_cast<int>(list.size()));
+    XEvent reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = request.property;
+    reply.xselection.time = request.time;
+    x.lib->XSendEvent(x.display, request.requestor, False, NoEventMask, &reply);
+    x.lib->XFlush(x.display);
+  }
+};
+
+TEST_F(WindowShell, FilesDraggedOntoTheWindowReachTheChildAsHoveredAndDropped) {
+  Recorder top;
+  auto done = open_top(top, {"drop", 400, 300, std::nullopt});
+  Recorder inner;
+  auto child = open_child_window(top.x11_window, {"child", 400, 300, 1.0}, recording(inner));
+  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE(eventually([&] { return !inner.of<WindowResized>().empty(); }));
+
+  DragSource drag(x, "file:///tmp/take%201.wav\r\nfile:///tmp/b.wav\r\n");
+  const std::uint64_t target = top.x11_window;
+  const std::uint64_t proxy = drag.proxy_of(target);
+  ASSERT_EQ(proxy, inner.x11_window.load()) << "the child receives drops for its window";
+  const long uri_list = static_cast<long>(drag.atom("text/uri-list"));
+  const long copy = static_cast<long>(drag.atom("XdndActionCopy"));
+  drag.send(proxy, target, "XdndEnter", 5L << 24, uri_list, 0, 0);
+  drag.send(proxy, target, "XdndPosition", 0, (40L << 16) | 30, CurrentTime, copy);
+  const auto status = drag.await("XdndStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status & 1, 1) << "the drop is accepted";
+  ASSERT_TRUE(eventually([&] { return !inner.of<DragEntered>().empty(); }));
+  const std::vector<std::filesystem::path> files = {"/tmp/take 1.wav", "/tmp/b.wav"};
+  EXPECT_EQ(inner.of<DragEntered>()[0].files, files);
+  EXPECT_EQ(inner.of<DragEntered>()[0].position, (Point{40.0, 30.0}));
+
+  drag.send(proxy, target, "XdndDrop", 0, CurrentTime, 0, 0);
+  const auto finished = drag.await("XdndFinished");
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(*finished & 1, 1);
+  ASSERT_EQ(inner.of<DragDropped>().size(), 1u);
+  EXPECT_EQ(inner.of<DragDropped>()[0].files, files);
+
+  (*child)->close();
+  x.send_close(top.x11_window);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace kovra::window

@@ -1,0 +1,77 @@
+// The editor's host callbacks of the standalone host over the real recorder plug-in.
+#include "kovra-standalone/src/run/editor_callbacks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "src/params.hpp"
+#include "src/plugin_instance.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+struct Fixture {
+  std::shared_ptr<PluginCell> plugin =
+      std::make_shared<PluginCell>(quorvane::new_recorder_instance());
+  std::shared_ptr<TransportState> transport = std::make_shared<TransportState>();
+  std::shared_ptr<EditorMessageQueue> messages = std::make_shared<EditorMessageQueue>();
+  std::shared_ptr<std::atomic<std::uint64_t>> pending =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  EditorContext context = build_editor_context(plugin, transport, messages, pending);
+  const HostCallbacks& host = *context.callbacks;
+
+  quorvane::RecorderPlugin& recorder() {
+    auto guard = plugin->lock();
+    return dynamic_cast<quorvane::RecorderInstance&>(**guard).plugin();
+  }
+};
+
+TEST(EditorCallbacks, ResizeRequestsNeedBothDimensionsAndTheLastOneWins) {
+  Fixture f;
+  EXPECT_FALSE(host_request_resize(f.host, 0, 600));
+  EXPECT_EQ(f.pending->load(), 0u);
+  EXPECT_TRUE(host_request_resize(f.host, 700, 500));
+  EXPECT_TRUE(host_request_resize(f.host, 800, 600));
+  EXPECT_EQ(f.pending->load(), 800 * 4294967296ull + 600);
+}
+
+TEST(EditorCallbacks, MetersAreReadOnlyWhenThePluginLockIsFree) {
+  Fixture f;
+  f.recorder().meters->slots[0] = 0.5f;
+  f.recorder().meters->slots[255] = 0.25f;
+  EXPECT_EQ(host_meter_value(f.host, 0x1000000), 0.5f);
+  EXPECT_EQ(host_meter_value(f.host, 0x1000000 + 255), 0.25f);
+  EXPECT_EQ(host_meter_value(f.host, 0x1000000 + 256), 0.0f);
+  EXPECT_EQ(host_meter_value(f.host, 0x1000000 - 1), 0.0f);
+  auto held = f.plugin->lock();
+  EXPECT_EQ(host_meter_value(f.host, 0x1000000), 0.0f);
+}
+
+TEST(EditorCallbacks, ParametersAndTransport) {
+  Fixture f;
+  host_set_normalized(f.host, quorvane::kBufferLengthId, 1.15);
+  EXPECT_EQ(host_get_plain(f.host, quorvane::kBufferLengthId), 4.0);
+  host_set_normalized(f.host, quorvane::kBufferLengthId, -0.1);
+  EXPECT_EQ(host_get_plain(f.host, quorvane::kBufferLengthId), 0.0);
+  EXPECT_EQ(host_format_value(f.host, quorvane::kBufferLengthId), "1 min");
+  EXPECT_EQ(host_get_plain(f.host, 99), 0.0);
+  EXPECT_EQ(host_get_normalized(f.host, 99), 0.0);
+  EXPECT_EQ(host_format_value(f.host, 99), "");
+  EXPECT_TRUE(host_read_record(f.host).empty());
+  ASSERT_NE(f.context.extra, nullptr) << "the recorder's task channels";
+
+  host_post_message(f.host, {1});
+  host_post_message(f.host, {2, 3});
+  EXPECT_EQ(f.messages->take(), (std::vector<std::uint8_t>{2, 3}));
+  EXPECT_FALSE(f.messages->take());
+
+  f.transport->sample_rate = 48000;
+  f.transport->position_frames = 96000;
+  const TransportInfo t = host_transport(f.host);
+  EXPECT_EQ(t.tempo, 120.0);
+  EXPECT_EQ(t.position_beats, 4.0);
+  EXPECT_EQ(t.position_seconds, 2.0);
+  EXPECT_EQ(t.position_samples, 96000);
+}
+
+}  // namespace
+}  // namespace kovra::standalone

@@ -1,0 +1,269 @@
+// The standalone window's handler without a window system: the shortcut and computer-keyboard
+// table, size hints, the editor's size following the window and the editor's resize requests,
+// centring and the title text.
+#include "kovra-standalone/src/window/standalone_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/window/window_rules.hpp"
+
+namespace kovra::standalone {
+namespace {
+
+using window::Key;
+
+struct FakeEditor final : Editor {
+  std::vector<EditorSize> sizes;
+  bool resizable = true;
+  EditorSize editor_size() const override { return {1040, 600}; }
+  void open_editor_window(ParentWindow, EditorContext) override {}
+  void close_editor() override {}
+  bool editor_set_size(std::uint32_t w, std::uint32_t h) override {
+    sizes.push_back({w, h});
+    return true;
+  }
+  bool editor_can_resize() const override { return resizable; }
+  EditorSize editor_min_size() const override { return {820, 473}; }
+  EditorSize editor_max_size() const override { return {1920, 1280}; }
+  std::optional<EditorSize> editor_aspect_ratio() const override { return EditorSize{1040, 600}; }
+};
+
+struct FakeWindow final : window::Window {
+  std::vector<EditorSize> resizes;
+  window::NativeWindow native() const override { return {}; }
+  double scale() const override { return 1.0; }
+  void resize(double w, double h) override {
+    resizes.push_back({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+  }
+  void set_scale(double) override {}
+};
+
+struct Fixture {
+  ChannelReceiver<CaptureRequest> capture_requests;
+  std::shared_ptr<CaptureCells> cells = std::make_shared<CaptureCells>();
+  std::shared_ptr<SpeakerFlags> speaker = std::make_shared<SpeakerFlags>(true);
+  std::shared_ptr<MidiEventQueue> midi = std::make_shared<MidiEventQueue>();
+  std::shared_ptr<TransportState> transport = std::make_shared<TransportState>();
+  std::shared_ptr<std::atomic<bool>> keyboard = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<std::atomic<std::uint64_t>> pending =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  FakeEditor* editor = nullptr;
+  int saves = 0;
+  int saves_as = 0;
+  FakeWindow window;
+  std::unique_ptr<StandaloneWindow> handler;
+
+  Fixture() {
+    auto [sender, receiver] = make_channel<CaptureRequest>();
+    capture_requests = std::move(receiver);
+    StandaloneWindowParts parts;
+    parts.plugin_name = "Quorvane-Recorder";
+    parts.capture = CaptureControl{std::move(sender), cells};
+    parts.speaker = speaker;
+    parts.midi_queue = midi;
+    parts.transport = transport;
+    auto fake = std::make_unique<FakeEditor>();
+    editor = fake.get();
+    parts.editor = std::move(fake);
+    parts.pending_resize = pending;
+    parts.computer_keyboard = keyboard;
+    parts.preset_hooks.list = [] { return std::vector<PresetListItem>{}; };
+    parts.preset_hooks.save = [this](const PresetMetadata&) {
+      ++saves;
+      return std::optional<std::string>("saved");
+    };
+    parts.preset_hooks.save_as = [this] {
+      ++saves_as;
+      return std::optional<std::string>("untitled");
+    };
+    parts.last_size = {1040, 600};
+    handler = std::make_unique<StandaloneWindow>(std::move(parts));
+  }
+
+  window::EventStatus key(Key k, bool pressed = true, bool ctrl = false, bool shift = false,
+                          bool alt = false) {
+    return handler->window_on_event(
+        window, window::KeyboardEvent{pressed, k, {shift, ctrl, alt, false}, "", false});
+  }
+  // Press and release; the notes the queue received.
+  std::vector<EventBody> notes() {
+    std::vector<EventBody> out;
+    while (auto entry = midi->try_pop()) {
+      EXPECT_EQ(entry->port, 0);
+      out.push_back(entry->event);
+    }
+    return out;
+  }
+};
+
+std::uint8_t note_on(const EventBody& body) {
+  return std::get<NoteOn>(body).note;
+}
+
+TEST(StandaloneWindowKeys, SpaceTogglesTheTransportWithAnyModifiers) {
+  Fixture f;
+  set_verbose(true);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(f.key(Key::Space), window::EventStatus::Captured);
+  EXPECT_TRUE(f.transport->playing);
+  f.key(Key::Space, true, /*ctrl=*/true);
+  EXPECT_FALSE(f.transport->playing);
+  f.key(Key::Space, true, false, /*shift=*/true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "transport: playing\ntransport: stopped\ntransport: playing\n");
+  EXPECT_EQ(f.key(Key::Space, /*pressed=*/false), window::EventStatus::Ignored);
+  EXPECT_TRUE(f.transport->playing);
+}
+
+TEST(StandaloneWindowKeys, PresetShortcutsSaveAndNeverSoundANote) {
+  Fixture f;
+  EXPECT_EQ(f.key(Key::S, true, /*ctrl=*/true), window::EventStatus::Captured);
+  EXPECT_EQ(f.saves_as, 1) << "without a current preset Ctrl+S saves a new one";
+  f.key(Key::S, true, true, false, /*alt=*/true);
+  EXPECT_EQ(f.saves_as, 2);
+  f.key(Key::S, true, true, /*shift=*/true);
+  EXPECT_EQ(f.saves_as, 3);
+  EXPECT_TRUE(f.notes().empty()) << "Ctrl+S never sounds a note";
+  for (Key k : {Key::D, Key::K, Key::O}) {
+    f.key(k, true, true);
+    f.key(k, false, true);
+  }
+  f.key(Key::K, true, true);  // the keyboard back on
+  EXPECT_TRUE(f.notes().empty());
+  EXPECT_EQ(f.key(Key::S), window::EventStatus::Captured);
+  ASSERT_EQ(f.notes().size(), 1u);
+}
+
+TEST(StandaloneWindowKeys, ComputerKeyboardPlaysSeventeenNotesWithOctaveShift) {
+  Fixture f;
+  const Key row[] = {Key::A, Key::W, Key::S, Key::E, Key::D, Key::F, Key::T, Key::G,        Key::Y,
+                     Key::H, Key::U, Key::J, Key::K, Key::O, Key::L, Key::P, Key::Semicolon};
+  std::uint8_t expected = 48;
+  for (Key k : row) {
+    EXPECT_EQ(f.key(k), window::EventStatus::Captured);
+    f.key(k, false);
+    const auto notes = f.notes();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(std::get<NoteOn>(notes[0]), (NoteOn{0, expected, 102}));
+    EXPECT_EQ(std::get<NoteOff>(notes[1]), (NoteOff{0, expected, 0}));
+    ++expected;
+  }
+  EXPECT_EQ(f.key(Key::Q), window::EventStatus::Ignored);
+
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(f.key(Key::X), window::EventStatus::Captured);
+  EXPECT_EQ(f.handler->octave(), 3);
+  f.key(Key::A);
+  f.key(Key::Semicolon);
+  for (int i = 0; i < 7; ++i) f.key(Key::Z);
+  EXPECT_EQ(f.handler->octave(), -3);
+  f.key(Key::A);
+  f.key(Key::Semicolon);
+  const auto notes = f.notes();
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(note_on(notes[0]), 84);
+  EXPECT_EQ(note_on(notes[1]), 100);
+  EXPECT_EQ(note_on(notes[2]), 12);
+  EXPECT_EQ(note_on(notes[3]), 28);
+
+  // The release uses the octave at release time.
+  f.key(Key::A);
+  f.key(Key::X);
+  f.key(Key::A, false);
+  const auto held = f.notes();
+  EXPECT_EQ(std::get<NoteOff>(held[1]).note, 24);
+
+  f.keyboard->store(false);
+  EXPECT_EQ(f.key(Key::A), window::EventStatus::Ignored);
+  EXPECT_TRUE(f.notes().empty());
+}
+
+TEST(StandaloneWindowKeys, CaptureOutputAndKeyboardShortcuts) {
+  Fixture f;
+  set_verbose(true);
+  testing::internal::CaptureStderr();
+  f.key(Key::I, true, true);
+  EXPECT_EQ(f.cells->requested, CaptureSource::DeviceInput);
+  EXPECT_EQ(f.key(Key::I, false, true), window::EventStatus::Captured);
+  f.key(Key::D, true, true);
+  EXPECT_EQ(f.cells->requested, CaptureSource::DesktopOutput);
+  f.key(Key::D, true, true);
+  EXPECT_EQ(f.cells->requested, CaptureSource::Off);
+  f.key(Key::K, true, true);
+  EXPECT_FALSE(f.keyboard->load());
+  f.key(Key::O, true, true);
+  EXPECT_FALSE(f.speaker->output_enabled);
+  EXPECT_FALSE(f.speaker->output_wanted);
+  f.speaker->feedback_lock = true;
+  f.key(Key::O, true, true);
+  EXPECT_FALSE(f.speaker->output_enabled);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "capture source: DeviceInput (request)\n"
+            "capture source: DesktopOutput (request)\n"
+            "capture source: Off (request)\n"
+            "computer keyboard: OFF (request)\n"
+            "output: OFF (request)\n"
+            "output toggle ignored: Desktop Audio feedback protection is active\n");
+}
+
+TEST(StandaloneWindowSize, TheEditorFollowsTheWindowAndItsOwnRequests) {
+  Fixture f;
+  f.handler->window_on_event(f.window, window::WindowResized{0, 0, 2080, 1200, 2.0});
+  EXPECT_TRUE(f.editor->sizes.empty()) << "1040 x 600 is the size it has";
+  f.handler->window_on_event(f.window, window::WindowResized{0, 0, 1700, 1000, 0.0});
+  EXPECT_EQ(f.editor->sizes, (std::vector<EditorSize>{{1700, 1000}})) << "scale 0: unconverted";
+  f.editor->sizes.clear();
+
+  f.pending->store((std::uint64_t{800} << 32) | 600);
+  f.handler->window_on_frame(f.window);
+  EXPECT_EQ(f.pending->load(), 0u);
+  EXPECT_EQ(f.window.resizes, (std::vector<EditorSize>{{800, 600}}));
+  EXPECT_EQ(f.editor->sizes, (std::vector<EditorSize>{{800, 600}}));
+  f.pending->store((std::uint64_t{800} << 32) | 600);
+  f.handler->window_on_frame(f.window);
+  EXPECT_EQ(f.pending->load(), 0u) << "taken";
+  EXPECT_EQ(f.window.resizes.size(), 1u) << "but already the size";
+}
+
+TEST(StandaloneWindowRules, SizeHintsOfTheRecorderEditor) {
+  using Hints = window::X11SizeHints;
+  const Hints at_1_5 =
+      editor_size_hints({820, 473}, {1920, 1280}, std::nullopt, EditorSize{1040, 600}, 1.5);
+  EXPECT_EQ(at_1_5.flags, 0xB0);
+  EXPECT_EQ(at_1_5.min_width, 1230);
+  EXPECT_EQ(at_1_5.min_height, 710);  // 709.5 rounds up
+  EXPECT_EQ(at_1_5.max_width, 2880);
+  EXPECT_EQ(at_1_5.max_height, 1920);
+  EXPECT_EQ(at_1_5.aspect_width, 1040);
+  EXPECT_EQ(at_1_5.aspect_height, 600);
+
+  const Hints at_2 =
+      editor_size_hints({820, 473}, {1920, 1280}, std::nullopt, EditorSize{1040, 600}, 2.0);
+  EXPECT_EQ(at_2.min_width, 1640);
+  EXPECT_EQ(at_2.min_height, 946);
+  EXPECT_EQ(at_2.max_width, 3840);
+  EXPECT_EQ(at_2.max_height, 2560);
+
+  const Hints unbounded =
+      editor_size_hints({0, 0}, {kNoSizeLimit, 4000000000u}, EditorSize{10, 5}, std::nullopt, 1.0);
+  EXPECT_EQ(unbounded.flags, 0x170);
+  EXPECT_EQ(unbounded.min_width, 1);
+  EXPECT_EQ(unbounded.max_width, 2147483647);
+  EXPECT_EQ(unbounded.max_height, 2147483647);
+  EXPECT_EQ(unbounded.width_inc, 10);
+  EXPECT_EQ(unbounded.base_width, 1);
+}
+
+TEST(StandaloneWindowRules, CentringAndTitle) {
+  EXPECT_EQ(centred_offset(1200, 700, 1040, 600), (Offset{80, 50}));
+  EXPECT_EQ(centred_offset(1041, 600, 1040, 600), (Offset{0, 0}));
+  EXPECT_EQ(centred_offset(900, 500, 1040, 600), (Offset{0, 0}));
+  EXPECT_EQ(window_title("Quorvane-Recorder", CaptureSource::Off), "Quorvane-Recorder");
+  EXPECT_EQ(window_title("Quorvane-Recorder", CaptureSource::DeviceInput),
+            "Quorvane-Recorder — Mic / Audio Input");
+  EXPECT_EQ(window_title("Quorvane-Recorder", CaptureSource::DesktopOutput),
+            "Quorvane-Recorder — Desktop Audio");
+}
+
+}  // namespace
+}  // namespace kovra::standalone
