@@ -13,14 +13,6 @@ namespace {
 // 2^64, the first value past the largest frame position.
 constexpr double kFrameLimit = 18446744073709551616.0;
 
-double whole_note_frames(const MusicalGrid& grid, std::uint32_t sample_rate) {
-  return static_cast<double>(sample_rate) * 60.0 / grid.bpm * 4.0;
-}
-
-double bar_frames(const MusicalGrid& grid, double whole) {
-  return static_cast<double>(grid.numerator) * (whole / static_cast<double>(grid.denominator));
-}
-
 struct GridCandidate {
   std::uint64_t frame = 0;
   double distance = 0.0;
@@ -59,6 +51,27 @@ bool near_integer(double x) {
 }
 
 }  // namespace
+
+double whole_note_frames(const MusicalGrid& grid, std::uint32_t sample_rate) {
+  return static_cast<double>(sample_rate) * 60.0 / grid.bpm * 4.0;
+}
+
+double bar_frames(const MusicalGrid& grid, double whole_note) {
+  return static_cast<double>(grid.numerator) * (whole_note / static_cast<double>(grid.denominator));
+}
+
+unsigned grid_subdivision(double whole_note, double frames_per_pixel) {
+  for (const unsigned parts : {16U, 8U, 4U}) {
+    if (whole_note / static_cast<double>(parts) / frames_per_pixel >= 8.0) return parts;
+  }
+  return 0;
+}
+
+double bar_line_stride(double bar, double frames_per_pixel) {
+  const double bar_px = bar / frames_per_pixel;
+  if (!std::isfinite(bar_px) || bar_px <= 0.0) return 0.0;
+  return std::max(1.0, std::ceil(8.0 / bar_px));
+}
 
 std::pair<std::uint64_t, std::uint64_t> snap_end_to_bars(const MarkerList& markers,
                                                          std::uint64_t start, std::uint64_t end,

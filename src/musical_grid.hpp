@@ -20,6 +20,17 @@ struct MusicalGrid {
   bool tempo_known = false;  // only snap_end_to_bars asks for it
 };
 
+// Frames of a whole note at the grid's tempo.
+double whole_note_frames(const MusicalGrid& grid, std::uint32_t sample_rate);
+// Frames of one bar: numerator whole notes divided by the denominator.
+double bar_frames(const MusicalGrid& grid, double whole_note);
+// The finest subdivision of a whole note (16, 8 or 4) whose lines lie at least 8 pixels apart,
+// or 0 when even quarter notes are closer.
+unsigned grid_subdivision(double whole_note, double frames_per_pixel);
+// Bar lines are drawn every this many bars, so that they lie at least 8 pixels apart; 0 when a
+// bar has no positive finite width.
+double bar_line_stride(double bar, double frames_per_pixel);
+
 // Moves the end of a source selection so that its length is a whole number of bars at the
 // grid's tempo, when the selection runs from a transport start to a bar marker, the tempo is
 // known and the end moves by at most 10 ms to no further than `limit`. The start never changes.

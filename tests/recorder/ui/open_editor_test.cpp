@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace quorvane {
 namespace {
 
@@ -29,7 +31,18 @@ TEST(RecorderEditor, SizeRulesAndAFrameWithItsHeader) {
   ASSERT_EQ(shot->width, 1040u);
   ASSERT_EQ(shot->height, 600u);
   EXPECT_EQ(rgb_at(*shot, 700, 20), (std::array<int, 3>{18, 22, 36}));
-  EXPECT_EQ(rgb_at(*shot, 500, 400), (std::array<int, 3>{11, 13, 20}));
+  EXPECT_EQ(rgb_at(*shot, 930, 400), (std::array<int, 3>{11, 13, 20}));  // clip browser panel
+  EXPECT_EQ(rgb_at(*shot, 500, 400), (std::array<int, 3>{8, 10, 16}));   // clip editor view
+  int accent = 0;                                                        // the logo's ring
+  for (std::uint32_t x = 10; x < 46; ++x) {
+    for (std::uint32_t y = 5; y < 42; ++y) {
+      const auto p = rgb_at(*shot, x, y);
+      accent +=
+          (std::abs(p[0] - 106) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 216) < 30) ? 1
+                                                                                                : 0;
+    }
+  }
+  EXPECT_GT(accent, 40);
   int bright = 0;  // the title's glyphs
   for (std::uint32_t x = 49; x < 200; ++x) {
     for (std::uint32_t y = 6; y < 22; ++y) bright += rgb_at(*shot, x, y)[0] > 150 ? 1 : 0;

@@ -101,7 +101,7 @@ TEST(WindowProgram, OpensDrawsTakesShortcutsAndEndsOnCloseRequest) {
       },
       std::chrono::seconds(20)))
       << "header pixel: " << pixel(kScreenshot, 700, 20);
-  EXPECT_EQ(pixel(kScreenshot, 500, 400), "srgb(11,13,20)");
+  EXPECT_EQ(pixel(kScreenshot, 930, 400), "srgb(11,13,20)");
 
   shell("xdotool windowfocus --sync " + window + " key ctrl+d");
   EXPECT_TRUE(kovra::test::eventually([&] {

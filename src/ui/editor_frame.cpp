@@ -1,0 +1,168 @@
+#include "src/ui/editor_frame.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "kovra-core/src/task_channel.hpp"
+#include "src/dsp/recorder.hpp"
+#include "src/params.hpp"
+#include "src/ui/clip_view.hpp"
+#include "src/ui/editor_actions.hpp"
+#include "src/ui/header.hpp"
+#include "src/ui/overview.hpp"
+#include "src/ui/palette.hpp"
+#include "src/ui/panel_layout.hpp"
+
+namespace quorvane {
+
+namespace {
+
+enum class Edge { None, Top, Bottom, Left };
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse |
+                                         ImGuiWindowFlags_NoBackground;
+
+template <typename Contents>
+void panel(const char* id, const PanelRect& rect, const PanelMargins& margins, Rgb fill,
+           Edge separator, Contents&& contents) {
+  if (rect.width() <= 0.0f || rect.height() <= 0.0f) return;
+  ImDrawList& painter = *ImGui::GetWindowDrawList();
+  const ImVec2 min(rect.left, rect.top);
+  const ImVec2 max(rect.right, rect.bottom);
+  painter.AddRectFilled(min, max, im_colour(fill));
+  const ImU32 line = im_colour(kOutline);
+  switch (separator) {
+    case Edge::None:
+      break;
+    case Edge::Top:
+      painter.AddLine(min, ImVec2(max.x, min.y), line, 1.0f);
+      break;
+    case Edge::Bottom:
+      painter.AddLine(ImVec2(min.x, max.y - 1.0f), ImVec2(max.x, max.y - 1.0f), line, 1.0f);
+      break;
+    case Edge::Left:
+      painter.AddLine(min, ImVec2(min.x, max.y), line, 1.0f);
+      break;
+  }
+  const PanelRect inner = inner_rect(rect, margins);
+  if (inner.width() <= 0.0f || inner.height() <= 0.0f) return;
+  ImGui::SetCursorScreenPos(ImVec2(inner.left, inner.top));
+  // The panel's margins are its padding: the child's content region is exactly the inner rect.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  const bool open =
+      ImGui::BeginChild(id, ImVec2(inner.width(), inner.height()), false, kPanelFlags);
+  ImGui::PopStyleVar();
+  if (open) contents();
+  ImGui::EndChild();
+}
+
+void handle_shortcuts(EditorState& state, const kovra::HostCallbacks* host) {
+  if (text_field_has_focus() || !state.clip) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!io.KeyCtrl) return;
+  const bool z = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z), false);
+  const bool y = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y), false);
+  if (!state.history.redo.empty() && ((io.KeyShift && z) || y)) {
+    redo_action(state, host);
+    return;
+  }
+  // Ctrl+Shift+Z also matches Ctrl+Z when there was nothing to redo.
+  if (!state.history.undo.empty() && z) undo_action(state, host);
+}
+
+bool request_spectral_analysis(EditorState& state, const kovra::EditorContext& context,
+                               const FrameSnapshot& snap) {
+  if (!state.color_by_energy || snap.sample_rate == 0 || !snap.ring ||
+      snap.write_position - snap.held_start < kSpectralFftSize) {
+    return false;
+  }
+  const bool wanted = spectral_analysis_wanted(snap.spectral.get(), *snap.ring, snap.write_position,
+                                               snap.sample_rate);
+  if (!wanted || !state.shared) return wanted;
+  auto* channel = kovra::find_task_channel<SpectralRequest>(context.extra.get());
+  if (channel == nullptr) return wanted;
+  // A closed scope refuses the token: the instance is going away and posts nothing more.
+  if (auto token = kovra::job_token_take(state.shared->job_scope)) {
+    channel->post(SpectralRequest{std::move(*token)});
+  }
+  return wanted;
+}
+
+void editor_panels(EditorState& state, const kovra::EditorContext& context,
+                   const FrameSnapshot& snap) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  constexpr ImGuiWindowFlags kRootFlags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+  const bool visible = ImGui::Begin("##quorvane_editor", nullptr, kRootFlags);
+  ImGui::PopStyleVar();
+  if (visible) {
+    const PanelLayout layout = panel_layout(viewport->Size.x, viewport->Size.y);
+    const auto offset = [&](PanelRect r) {
+      return PanelRect{r.left + viewport->Pos.x, r.top + viewport->Pos.y, r.right + viewport->Pos.x,
+                       r.bottom + viewport->Pos.y};
+    };
+    panel("##header", offset(layout.header), kHeaderMargins, kHeaderFill, Edge::Bottom, [&] {
+      if (context.callbacks && state.params) {
+        editor_header(*context.callbacks, *state.params, snap, state.status, state.status_is_error);
+      }
+    });
+    panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left, [] {});
+    panel("##effect_strip", offset(layout.strip), kStripMargins, kPanelFill, Edge::Top, [] {});
+    panel("##source_overview", offset(layout.overview), kOverviewMargins, kPanelFill, Edge::Bottom,
+          [&] { source_overview(state, snap); });
+    panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
+          [] {});
+    panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None,
+          [&] { central_panel_contents(state, snap); });
+  }
+  ImGui::End();
+}
+
+}  // namespace
+
+bool text_field_has_focus() {
+  if (GImGui == nullptr) return false;
+  const ImGuiContext& g = *GImGui;
+  return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}
+
+void editor_update(EditorState& state, const kovra::EditorContext& context) {
+  handle_shortcuts(state, context.callbacks.get());
+  const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
+  clamp_selections(state, snap);
+  const bool spectral_wanted = request_spectral_analysis(state, context, snap);
+  editor_panels(state, context, snap);
+  state.redraw_after_ms = next_redraw_delay_ms(state, snap, spectral_wanted);
+}
+
+void editor_on_open(EditorState& state, const kovra::EditorContext& /*context*/) {
+  state.overview_view_ready = false;
+  state.overview_follow_live = true;
+  state.last_write_position.reset();
+  state.last_audition_position.reset();
+  // A session is applied at most once: one still waiting belongs to no editor any more.
+  if (state.shared) state.shared->editor_session.take();
+  state.clip_list_rescan_requested = true;
+}
+
+void editor_on_close(EditorState& state) {
+  if (!state.shared) return;
+  state.shared->editor_session.store(std::make_shared<EditorSession>(session_from_state(state)));
+}
+
+EditorState open_editor_state(const std::shared_ptr<RecorderParams>& params) {
+  EditorState state = editor_state_new();
+  state.params = params;
+  state.shared = params ? params->shared : nullptr;
+  if (state.shared) {
+    if (const auto session = state.shared->editor_session.take()) restore_session(state, *session);
+  }
+  return state;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,161 @@
+#include "src/ui/waveform_paint.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kovra-gui-bridge/src/font.hpp"
+#include "platform/numeric.hpp"
+
+namespace quorvane {
+
+namespace {
+
+constexpr float kLabelSize = 8.0f;
+// Quads per reservation: 4 vertices each stay below the 65536 a draw command can address.
+constexpr int kQuadsPerChunk = 8192;
+
+// Reserves quads a chunk at a time and gives back what was not used.
+class QuadWriter {
+ public:
+  QuadWriter(ImDrawList& painter, std::size_t quads) : painter_(painter), wanted_(quads) {}
+  ~QuadWriter() { painter_.PrimUnreserve((reserved_ - used_) * 6, (reserved_ - used_) * 4); }
+  QuadWriter(const QuadWriter&) = delete;
+  QuadWriter& operator=(const QuadWriter&) = delete;
+
+  void quad(ImVec2 a, ImVec2 c, ImU32 colour) {
+    if (used_ == reserved_) {
+      reserved_ = static_cast<int>(std::clamp<std::size_t>(wanted_, 1, kQuadsPerChunk));
+      used_ = 0;
+      painter_.PrimReserve(reserved_ * 6, reserved_ * 4);
+    }
+    painter_.PrimRect(a, c, colour);
+    ++used_;
+    if (wanted_ > 0) --wanted_;
+  }
+
+ private:
+  ImDrawList& painter_;
+  std::size_t wanted_;
+  int reserved_ = 0;
+  int used_ = 0;
+};
+
+bool intersects_clip(const ImDrawList& painter, const PaintRect& rect) {
+  const ImVec2 min = painter.GetClipRectMin();
+  const ImVec2 max = painter.GetClipRectMax();
+  return rect.left < max.x && rect.right > min.x && rect.top < max.y && rect.bottom > min.y;
+}
+
+// The quads of one waveform; colour_of(i) gives column i's colour.
+template <typename ColourOf>
+void paint_columns(ImDrawList& painter, const PaintRect& rect, const ColumnPair* pairs,
+                   std::size_t channels, std::size_t count, float first_x, ColourOf&& colour_of) {
+  if (channels == 0 || count == 0 || !intersects_clip(painter, rect)) return;
+  const float visible_left = std::max(rect.left, painter.GetClipRectMin().x);
+  const float visible_right = std::min(rect.right, painter.GetClipRectMax().x);
+  const float lane = (rect.bottom - rect.top) / static_cast<float>(channels);
+  const float scale = 0.5f * lane * 0.92f;
+  const auto visible_columns = kovra::saturate_cast<std::size_t>(
+      std::ceil(std::max(visible_right - visible_left, 0.0f)) + 2.0f);
+  {
+    QuadWriter writer(painter, std::min(count, visible_columns) * channels);
+    // Columns left and right of the visible part are skipped without being looked at.
+    const auto first = kovra::saturate_cast<std::size_t>(
+        std::max(0.0f, std::floor(visible_left - first_x - 0.5f)));
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float centre = rect.top + (static_cast<float>(c) + 0.5f) * lane;
+      for (std::size_t i = first; i < count; ++i) {
+        const float x = first_x + static_cast<float>(i);
+        if (x - 0.5f > visible_right) break;
+        if (x + 0.5f < visible_left) continue;
+        const ColumnPair& pair = pairs[c * count + i];
+        if (!pair_is_finite(pair)) continue;
+        const float hi = std::clamp(pair.max, -1.05f, 1.05f);
+        const float lo = std::clamp(pair.min, -1.05f, 1.05f);
+        const float top = centre - hi * scale;
+        const float bottom = std::max(top + 0.6f, centre - lo * scale);
+        writer.quad(ImVec2(x - 0.5f, top), ImVec2(x + 0.5f, bottom), colour_of(i));
+      }
+    }
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
+    const float centre = rect.top + (static_cast<float>(c) + 0.5f) * lane;
+    painter.AddLine(ImVec2(rect.left, centre), ImVec2(rect.right, centre), im_colour(kGuideLine),
+                    0.5f);
+  }
+}
+
+ImFont* label_font_for(float size) {
+  return kovra::gui::gui_font(kovra::gui::FontFamily::Monospace, size);
+}
+
+void vertical_line(ImDrawList& painter, float x, const WaveformView& view, ImU32 colour,
+                   float width) {
+  painter.AddLine(ImVec2(x, view.top), ImVec2(x, view.bottom), colour, width);
+}
+
+}  // namespace
+
+void paint_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  painter.AddText(label_font_for(size), size, pos, colour, begin, end);
+  if (GImGui != nullptr && GImGui->LogEnabled) ImGui::LogRenderedText(&pos, begin, end);
+}
+
+void paint_clip_waveform(ImDrawList& painter, const PaintRect& rect, const WaveformCache& cache,
+                         Rgb colour) {
+  const ImU32 fill = im_colour(colour);
+  paint_columns(painter, rect, cache.columns.data(), cache.channels, cache.column_count, rect.left,
+                [fill](std::size_t) { return fill; });
+}
+
+void paint_spectral_waveform(ImDrawList& painter, const PaintRect& rect,
+                             const RingWaveformCache& cache, Rgb base, SpectralMode mode) {
+  const ImU32 fill = im_colour(base);
+  const bool coloured = mode != kSpectralOff && !cache.spectra.empty();
+  paint_columns(painter, rect, cache.columns.data(), cache.channels, cache.column_count,
+                cache.first_x, [&](std::size_t i) {
+                  if (!coloured || i >= cache.spectra.size()) return fill;
+                  return im_colour(spectral_column_colour(base, &cache.spectra[i], mode));
+                });
+}
+
+void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
+                           double reference_frame, Rgb text_colour) {
+  const ImU32 line = im_colour(kGuideLine);
+  const ImU32 text = im_colour(text_colour);
+  const double rate = static_cast<double>(sample_rate);
+  for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
+    vertical_line(painter, x, view, line, 0.5f);
+    paint_text(painter, kLabelSize, ImVec2(x + 3.0f, view.top + 3.0f), text,
+               elapsed_label((reference_frame - frame) / rate));
+  });
+}
+
+void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
+                           Rgb text_colour) {
+  const ImU32 line = im_colour(kGuideLine);
+  const ImU32 text = im_colour(text_colour);
+  for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
+    vertical_line(painter, x, view, line, 0.5f);
+    paint_text(painter, kLabelSize, ImVec2(x + 3.0f, view.top + 3.0f), text,
+               format_clip_duration(kovra::saturate_cast<std::uint64_t>(frame), sample_rate));
+  });
+}
+
+void paint_time_grid(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
+                     double origin, const GridSpec& grid, Rgba colour) {
+  const ImU32 text = im_colour(colour);
+  for_each_grid_line(view, sample_rate, origin, grid, colour, [&](const GridLine& line) {
+    vertical_line(painter, line.x, view, im_colour(line.rgba), line.width);
+    if (line.bar_number > 0) {
+      paint_text(painter, kLabelSize, ImVec2(line.x + 3.0f, view.top + 3.0f), text,
+                 std::to_string(line.bar_number));
+    }
+  });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,48 @@
+// Painting the waveform caches and rulers into a panel's draw list: one mesh per waveform (a
+// quad per column and lane, at least 0.6 points tall), lane centre lines, elapsed-time guides,
+// clip-time labels and the musical grid.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "src/ui/palette.hpp"
+#include "src/ui/rulers.hpp"
+#include "src/ui/spectral_colour.hpp"
+#include "src/ui/waveform_cache.hpp"
+
+namespace quorvane {
+
+struct PaintRect {
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
+inline PaintRect rect_of(const WaveformView& view) {
+  return {view.left, view.top, view.right, view.bottom};
+}
+
+// Text the editor paints itself: monospace at a fixed small size. Also reaches the GUI's text
+// log, so tests can read what was painted.
+void paint_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, std::string_view text);
+
+void paint_clip_waveform(ImDrawList& painter, const PaintRect& rect, const WaveformCache& cache,
+                         Rgb colour);
+void paint_spectral_waveform(ImDrawList& painter, const PaintRect& rect,
+                             const RingWaveformCache& cache, Rgb base, SpectralMode mode);
+
+// Elapsed-time ruler of a ring view: labels count back from `reference_frame`.
+void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
+                           double reference_frame, Rgb text_colour);
+// Clip-time ruler: labels are times from the clip's start.
+void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
+                           Rgb text_colour);
+// Musical grid whose bar 1 starts at `origin`.
+void paint_time_grid(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
+                     double origin, const GridSpec& grid, Rgba colour);
+
+}  // namespace quorvane

@@ -1,0 +1,160 @@
+// The header in a real GUI context without a GPU: logo texture, level readout, REC/HELD switch,
+// buffer length choice and the status line.
+#include "src/ui/header.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/dsp/recorder.hpp"
+#include "src/ui/editor_frame.hpp"
+#include "tests/support/gui_harness.hpp"
+#include "tests/support/recording_host.hpp"
+
+namespace quorvane {
+namespace {
+
+using kovra::gui::testing::GuiHarness;
+using testing::HostCall;
+using testing::RecordingHost;
+
+class Header : public ::testing::Test {
+ protected:
+  void frame() {
+    gui.frame([&] { editor_update(state, context); });
+  }
+  void run() {
+    gui.run_until_idle([&] { editor_update(state, context); });
+  }
+  // Header content: 10 points in from the window's sides, 5 from its top, 37 high.
+  float content_right() const { return width - 10.0f; }
+  static constexpr float kCentreY = 5.0f + 37.0f / 2.0f;
+
+  float width = 1040.0f;
+  std::shared_ptr<RecorderParams> params = params_new();
+  RecordingHost host{params};
+  kovra::EditorContext context = host.context();
+  GuiHarness gui;
+  EditorState state = open_editor_state(params);
+};
+
+TEST_F(Header, ShowsTitleAndUploadsTheLogoOnce) {
+  frame();
+  EXPECT_TRUE(gui.drew_text("QUORVANE RECORDER"));
+  EXPECT_TRUE(gui.drew_text("ALWAYS-ON AUDIO RECORDER"));
+  std::uint64_t logo = 0;
+  for (const auto& set : gui.last_paint().textures.set) {
+    if (set.full && set.width == 300 && set.height == 300) logo = set.id;
+  }
+  ASSERT_NE(logo, 0u);
+  bool drawn = false;
+  for (const auto& list : gui.last_paint().lists) {
+    for (const auto& command : list.commands) drawn = drawn || command.texture == logo;
+  }
+  EXPECT_TRUE(drawn);
+  frame();
+  for (const auto& set : gui.last_paint().textures.set) EXPECT_NE(set.id, logo);
+}
+
+TEST_F(Header, LevelReadout) {
+  const struct {
+    float peak;
+    const char* text;
+  } cases[] = {{0.0f, "IN -\u221e dB"}, {0.5f, "IN -6.0 dB"}, {1.0f, "IN 0.0 dB"}};
+  for (const auto& c : cases) {
+    *host.meter = c.peak;
+    frame();
+    EXPECT_TRUE(gui.drew_text(c.text)) << c.text;
+  }
+}
+
+TEST_F(Header, RecordSwitchWritesFromTheParameterAndShowsThePublishedState) {
+  const float x = content_right() - 78.0f - 6.0f - 29.0f;
+  frame();
+  EXPECT_TRUE(gui.drew_text("\u25cf REC"));
+  gui.click(x, kCentreY);
+  run();
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kRecordPauseId, 1.0));
+  // No audio block has published the pause yet: the face still reads REC, but a second click
+  // takes the pause back instead of asking for it again.
+  EXPECT_TRUE(gui.drew_text("\u25cf REC"));
+  host.calls->clear();
+  gui.click(x, kCentreY);
+  run();
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kRecordPauseId, 0.0));
+
+  params->shared->paused.store(true);
+  frame();
+  EXPECT_TRUE(gui.drew_text("\u25a0 HELD"));
+  EXPECT_GT(gui.count_vertices_with_colour(IM_COL32(230, 178, 58, 255)), 0u);
+}
+
+TEST_F(Header, BufferLengthChoiceSendsItsGestureAndShowsTheParameter) {
+  const float combo_x = content_right() - 232.0f + 30.0f;
+  frame();
+  EXPECT_TRUE(gui.drew_text("2 min"));
+  gui.click(combo_x, kCentreY);
+  run();
+  const auto item = gui.item("10 min");
+  ASSERT_TRUE(item);
+  gui.click(item->rect.GetCenter().x, item->rect.GetCenter().y);
+  run();
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kBufferLengthId, 0.75));
+  // The face follows the parameter set, also when the value changes elsewhere.
+  params->set_plain(kBufferLengthId, 4.0);
+  frame();
+  EXPECT_TRUE(gui.drew_text("20 min"));
+}
+
+// Accent-coloured vertices between the title block and the meter block: the status line.
+std::size_t status_vertices(const GuiHarness& gui, float header_right) {
+  std::size_t count = 0;
+  for (const auto& v : gui.vertices()) {
+    if (v.rgba == IM_COL32(106, 200, 216, 255) && v.x >= 237.9f && v.x <= header_right - 267.9f &&
+        v.y < 47.0f) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(Header, StatusNeedsMoreThan496PointsOfHeader) {
+  set_status(state, "saved take");
+  for (const auto& [w, shown] : {std::pair{516.0f, false}, std::pair{517.0f, true}}) {
+    gui.set_size(w, 600.0f);
+    frame();
+    EXPECT_EQ(status_vertices(gui, w - 10.0f) > 0, shown) << w;
+  }
+  gui.set_size(width, 600.0f);
+  frame();
+  EXPECT_TRUE(gui.drew_text("saved take"));
+  set_status(state, "");
+  frame();
+  EXPECT_EQ(status_vertices(gui, content_right()), 0u);
+}
+
+TEST_F(Header, LongStatusIsCutWithAnEllipsisAndShownWholeOnHover) {
+  // About 700 points of text in a 524-point middle area.
+  std::string status = "wav: ";
+  while (status.size() < 125) status += "a long reason why saving failed, ";
+  status += "end";
+  set_status_error(state, status);
+  frame();
+  // Amber vertices of the status stay inside the middle area.
+  const float area_right = content_right() - 268.0f;
+  const ImU32 amber = IM_COL32(230, 178, 58, 255);
+  float rightmost = 0.0f;
+  for (const auto& v : gui.vertices()) {
+    if (v.rgba == amber) rightmost = std::max(rightmost, v.x);
+  }
+  EXPECT_GT(rightmost, 300.0f);
+  EXPECT_LE(rightmost, area_right + 1.0f);
+  EXPECT_FALSE(gui.drew_text(status));
+  gui.move_to(width / 2.0f, kCentreY);
+  run();
+  frame();  // a tooltip shows from its second frame
+  EXPECT_TRUE(gui.drew_text(status));
+}
+
+}  // namespace
+}  // namespace quorvane
