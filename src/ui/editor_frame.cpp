@@ -118,7 +118,7 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
     panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
           [] {});
     panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None,
-          [&] { central_panel_contents(state, snap); });
+          [&] { central_panel_contents(state, context, snap); });
   }
   ImGui::End();
 }
