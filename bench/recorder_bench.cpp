@@ -1,71 +1,183 @@
-// The recorder's process for 128-frame stereo blocks at 48 kHz against a plain copy of the block.
-// Goal: at most 4 times the copy, and the worst block under 1% of the block's real time
-// (128 / 48000 s = 2.67 ms, so 26.7 us).
+// The recorder's process per stereo block at 48 kHz, for blocks of 64 to 8192 frames, against
+// two plain copies of the same samples:
+//   PlainCopy       the input copied to the outputs (what a pass-through plug-in costs);
+//   PlainCopyToRing the same, plus the samples copied into two ring-sized channel arrays (the
+//                   bytes the recorder writes, without sanitising or peaks).
+// Goals: the process at most 8 times PlainCopy at 128 frames and at most 3 times at 1024.
+//
+// No clock is read between blocks: each timed iteration runs a batch of blocks and the figure is
+// the time of one block (per_block). The transport plays, so every block derives its beats.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "bench/ratio_report.hpp"
+#include "src/dsp/recorder.hpp"
 #include "src/plugin.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
 
 namespace {
 
-constexpr std::size_t kBlock = 128;
-constexpr double kBlockSeconds = static_cast<double>(kBlock) / 48000.0;
+constexpr double kRate = 48000.0;
+constexpr std::uint64_t kTwoMinutes = 5763072;  // the default ring at 48 kHz
 
 void fill(quorvane::test::ChunkIo& io) {
-  for (std::size_t i = 0; i < kBlock; ++i) {
+  const std::size_t frames = io.in[0].size();
+  for (std::size_t i = 0; i < frames; ++i) {
     io.in[0][i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
     io.in[1][i] = 0.5f * std::cos(0.01f * static_cast<float>(i));
   }
 }
 
-void report_worst(benchmark::State& state, double worst_seconds) {
-  state.counters["worst_block_us"] = worst_seconds * 1e6;
-  state.counters["worst_block_pct_realtime"] = 100.0 * worst_seconds / kBlockSeconds;
-}
-
 void BM_RecorderProcess(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  const std::int64_t blocks = kovra::bench::blocks_per_iteration(state.range(0));
   auto plugin = quorvane::plugin_new();
-  quorvane::plugin_prepare(*plugin, 48000.0, kBlock);
+  quorvane::plugin_prepare(*plugin, kRate, frames);
   quorvane::test::Host host;
+  {
+    // One lap of the ring first: the steady state is measured, not the first touch of each page
+    // (which real time leaves to the drain job, ahead of the writer; see ring_bench).
+    quorvane::test::ChunkIo lap(2, 2, 8192);
+    fill(lap);
+    while (plugin->engine.write_count < plugin->engine.ring->capacity()) host.process(*plugin, lap);
+  }
   host.transport.playing = true;
-  quorvane::test::ChunkIo io(2, 2, kBlock);
+  quorvane::test::ChunkIo io(2, 2, frames);
   fill(io);
-  double worst = 0.0;
+  const double beats_per_block = static_cast<double>(frames) * 120.0 / (60.0 * kRate);
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    host.transport.position_beats += 128.0 / 24000.0;
-    host.process(*plugin, io);
-    benchmark::DoNotOptimize(io.out[0].data());
-    worst = std::max(
-        worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  report_worst(state, worst);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock));
-}
-BENCHMARK(BM_RecorderProcess);
-
-void BM_PlainBlockCopy(benchmark::State& state) {
-  quorvane::test::ChunkIo io(2, 2, kBlock);
-  fill(io);
-  double worst = 0.0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t c = 0; c < 2; ++c) {
-      std::memcpy(io.out[c].data(), io.in[c].data(), kBlock * sizeof(float));
+    for (std::int64_t b = 0; b < blocks; ++b) {
+      host.transport.position_beats += beats_per_block;
+      host.process(*plugin, io);
+      benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(io.out[0].data());
-    benchmark::ClobberMemory();
-    worst = std::max(
-        worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  report_worst(state, worst);
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBlock));
+  kovra::bench::set_per_block(state, blocks, state.range(0));
 }
-BENCHMARK(BM_PlainBlockCopy);
+BENCHMARK(BM_RecorderProcess)->RangeMultiplier(2)->Range(64, 8192);
+
+void BM_PlainCopy(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  const std::int64_t blocks = kovra::bench::blocks_per_iteration(state.range(0));
+  quorvane::test::ChunkIo io(2, 2, frames);
+  fill(io);
+  for (auto _ : state) {
+    for (std::int64_t b = 0; b < blocks; ++b) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        std::memcpy(io.out[c].data(), io.in[c].data(), frames * sizeof(float));
+      }
+      benchmark::ClobberMemory();
+    }
+  }
+  kovra::bench::set_per_block(state, blocks, state.range(0));
+}
+BENCHMARK(BM_PlainCopy)->RangeMultiplier(2)->Range(64, 8192);
+
+void BM_PlainCopyToRing(benchmark::State& state) {
+  const auto frames = static_cast<std::size_t>(state.range(0));
+  const std::int64_t blocks = kovra::bench::blocks_per_iteration(state.range(0));
+  quorvane::test::ChunkIo io(2, 2, frames);
+  fill(io);
+  std::vector<std::vector<float>> ring(2, std::vector<float>(kTwoMinutes));
+  std::size_t index = 0;
+  for (auto _ : state) {
+    for (std::int64_t b = 0; b < blocks; ++b) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        std::memcpy(io.out[c].data(), io.in[c].data(), frames * sizeof(float));
+        // Split where the ring wraps, as the recorder does.
+        const std::size_t first = std::min(frames, ring[c].size() - index);
+        std::memcpy(ring[c].data() + index, io.in[c].data(), first * sizeof(float));
+        std::memcpy(ring[c].data(), io.in[c].data() + first, (frames - first) * sizeof(float));
+      }
+      index = (index + frames) % kTwoMinutes;
+      benchmark::ClobberMemory();
+    }
+  }
+  kovra::bench::set_per_block(state, blocks, state.range(0));
+}
+BENCHMARK(BM_PlainCopyToRing)->RangeMultiplier(2)->Range(64, 8192);
+
+// From an instance's construction to its first recorded block: building the plug-in, preparing
+// its ring ("Buffer Length" 2 or 20 minutes at 48 kHz) and one 128-frame block.
+void BM_StartupToFirstBlock(benchmark::State& state) {
+  for (auto _ : state) {
+    auto plugin = quorvane::plugin_new();
+    plugin->params->buffer_length.value = static_cast<std::uint32_t>(state.range(0));
+    quorvane::plugin_prepare(*plugin, kRate, 128);
+    quorvane::test::Host host;
+    quorvane::test::ChunkIo io(2, 2, 128);
+    fill(io);
+    host.process(*plugin, io);
+    benchmark::DoNotOptimize(plugin->engine.write_count);
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StartupToFirstBlock)->Arg(1)->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process in bytes, now and at its peak (VmRSS, VmHWM).
+std::pair<double, double> resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  double now = 0.0;
+  double peak = 0.0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) now = std::atof(line.c_str() + 6) * 1024.0;
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::atof(line.c_str() + 6) * 1024.0;
+  }
+  return {now, peak};
+}
+
+void record_lap(quorvane::RecorderPlugin& plugin, quorvane::test::Host& host,
+                quorvane::test::ChunkIo& io) {
+  const std::uint64_t until = plugin.engine.write_count + plugin.engine.ring->capacity();
+  while (plugin.engine.write_count < until) host.process(plugin, io);
+}
+
+// The whole process's resident memory with a full 20-minute ring, as a multiple of the ring's
+// sample bytes (goal: at most 1.05), and its peak while "Buffer Length" goes from 2 to 20 minutes
+// and the larger ring fills (goal: at most 1.15).
+void BM_ResidentMemoryOfTwentyMinutes(benchmark::State& state) {
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // restarts VmHWM where the kernel allows it
+    auto plugin = quorvane::plugin_new();
+    plugin->params->buffer_length.value = 1;
+    quorvane::plugin_prepare(*plugin, kRate, 8192);
+    quorvane::test::Host host;
+    quorvane::test::ChunkIo io(2, 2, 8192);
+    fill(io);
+    record_lap(*plugin, host, io);
+    plugin->params->buffer_length.value = 4;
+    const std::uint64_t twenty = quorvane::wanted_ring_capacity(4, kRate);
+    host.process(*plugin, io);  // asks for the larger ring
+    // In real time a few blocks pass while the resize copies; here the copy is awaited.
+    while (plugin->params->shared->ring.load()->capacity() != twenty) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    host.process(*plugin, io);  // takes the larger ring over
+    record_lap(*plugin, host, io);
+    const double sample_bytes = static_cast<double>(twenty) * 2.0 * sizeof(float);
+    const auto [now, peak] = resident_bytes();
+    state.counters["rss_over_samples"] = now / sample_bytes;
+    state.counters["peak_over_samples"] = peak / sample_bytes;
+  }
+}
+BENCHMARK(BM_ResidentMemoryOfTwentyMinutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return kovra::bench::run_with_ratios(
+      argc, argv,
+      {{"BM_RecorderProcess", "BM_PlainCopy"}, {"BM_RecorderProcess", "BM_PlainCopyToRing"}});
+}

@@ -76,6 +76,11 @@ class SwapSlot {
   // A counted reference to the current value, for threads that may hold references.
   std::shared_ptr<T> load() const { return read().adopt(); }
 
+  // Number of swaps so far: one load, no registration. A reader that saw the same number before
+  // its last read() has nothing new to read; once it sees a new number, a read() returns at
+  // least the value of that swap.
+  std::uint64_t version() const { return epoch_.load(std::memory_order_acquire); }
+
   // Publishes `next` and returns the previous value once no reader can still see it.
   std::shared_ptr<T> swap(std::shared_ptr<T> next) {
     std::lock_guard<std::mutex> lock(writer_);

@@ -67,6 +67,12 @@ std::unique_ptr<RecorderPlugin> plugin_new() {
 void plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::uint64_t max_block) {
   plugin.sample_rate = sample_rate;
   engine_prepare(plugin.engine, *plugin.params, PrepareConfig{sample_rate, max_block});
+  // A fresh ring's pages are mapped in by the drain job ahead of the first blocks, while the host
+  // starts its stream, instead of by the audio thread.
+  auto* drain = kovra::find_task_channel<DrainRequest>(plugin.task_channels.get());
+  if (auto token = kovra::job_token_take(plugin.engine.job_scope); token && drain != nullptr) {
+    drain->post(DrainRequest{std::move(*token)});
+  }
 }
 
 void plugin_process(RecorderPlugin& plugin, const kovra::AudioBuffer& buffer,

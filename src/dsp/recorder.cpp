@@ -51,20 +51,42 @@ void clear_voice(AuditionVoice& voice) {
   voice.state = AuditionState::Idle;
 }
 
-// Step 1 of the process: take over a ring a resize job installed.
-void adopt_swapped_ring(RecorderEngine& engine, RecorderShared& shared,
-                        const kovra::ProcessContext& context) {
+// Takes over a ring that was installed in the shared slot since the engine last looked; returns
+// the ring it left, or null. Costs one load while the slot is unchanged.
+std::shared_ptr<RingStorage> take_installed_ring(RecorderEngine& engine, RecorderShared& shared) {
+  const std::uint64_t version = shared.ring.version();
+  if (version == engine.ring_slot_seen) return nullptr;
+  engine.ring_slot_seen = version;
   std::shared_ptr<RingStorage> adopted;
   {
     auto current = shared.ring.read();
-    if (current.get() == nullptr || current.get() == engine.ring.get()) return;
+    if (current.get() == nullptr || current.get() == engine.ring.get()) return nullptr;
     adopted = current.adopt();
   }
   // The resize copied up to the write position it read; the frames recorded since then are
   // copied here, so a "Buffer Length" change loses no audio.
   ring_adopt(*adopted, *engine.ring, engine.write_count, engine.peaks);
-  shared.retired_rings.push(std::exchange(engine.ring, std::move(adopted)));
+  return std::exchange(engine.ring, std::move(adopted));
+}
+
+// Step 1 of the process: take over a ring a resize job installed; the old one is retired.
+void adopt_swapped_ring(RecorderEngine& engine, RecorderShared& shared,
+                        const kovra::ProcessContext& context) {
+  std::shared_ptr<RingStorage> previous = take_installed_ring(engine, shared);
+  if (!previous) return;
+  shared.retired_rings.push(std::move(previous));
   post_drain(engine, context);
+}
+
+// The capacity for the current "Buffer Length" index, computed again only when the index moved
+// (preparation, which may change the rate, forgets it).
+std::uint64_t wanted_capacity(RecorderEngine& engine, const RecorderParams& params) {
+  const std::uint32_t index = params.buffer_length.value.load(std::memory_order_relaxed);
+  if (index != engine.capacity_index) {
+    engine.capacity_for_index = wanted_ring_capacity(index, engine.sample_rate);
+    engine.capacity_index = index;
+  }
+  return engine.capacity_for_index;
 }
 
 // Step 4 of the process: adopt or drop the published clip and take a seek request.
@@ -73,7 +95,10 @@ void take_audition_changes(RecorderEngine& engine, RecorderShared& shared,
   const bool restart = follow && just_started;
   std::shared_ptr<const AuditionClip> adopted;
   bool drop = false;
-  {
+  // An unchanged slot whose clip the engine still has adopted (or both empty) needs no read.
+  const std::uint64_t version = shared.audition.version();
+  if (version != engine.audition_slot_seen || restart) {
+    engine.audition_slot_seen = version;
     auto published = shared.audition.read();
     if (published) {
       if (engine.adopted_clip != published.get() || restart) adopted = published.adopt();
@@ -95,6 +120,9 @@ void take_audition_changes(RecorderEngine& engine, RecorderShared& shared,
     clear_voice(engine.voice);
   }
 
+  // A plain load first: taking the cell for ownership every chunk costs more than the chunk's
+  // bookkeeping otherwise. A request stored after the load is taken in the next chunk.
+  if (shared.seek_request.load(std::memory_order_relaxed) == -1) return;
   const std::int64_t seek = shared.seek_request.exchange(-1, std::memory_order_relaxed);
   AuditionVoice& voice = engine.voice;
   if (seek == -1 || !voice.clip || voice.clip->clip.frames == 0) return;
@@ -152,24 +180,31 @@ void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
   engine.sample_rate = std::fmax(config.sample_rate, 1.0);
   const std::size_t scratch =
       static_cast<std::size_t>(std::max<std::uint64_t>(1, config.max_block));
-  engine.input_scratch.assign(scratch, StereoFrame{});
   engine.audition_scratch.assign(scratch, StereoFrame{});
   engine.transport = TransportTracker{};
   shared.tempo.store(0.0, std::memory_order_relaxed);
   shared.time_signature.store(0, std::memory_order_relaxed);
+  engine.capacity_index = ~std::uint32_t{0};
 
-  const std::uint64_t capacity = wanted_ring_capacity(
-      params.buffer_length.value.load(std::memory_order_relaxed), engine.sample_rate);
-  if (engine.prepared && engine.prepared->first == engine.sample_rate &&
-      engine.prepared->second == capacity) {
-    return;
-  }
+  // A ring a resize installed since the last chunk is the recording now: take it over first
+  // (outside the callback, so the ring it replaces may be released right here).
+  (void)take_installed_ring(engine, shared);
+
+  // Keep the recording whenever the installed ring already has the wanted size at this rate
+  // (a later preparation for a larger block, after a "Buffer Length" change, included).
+  const std::uint64_t capacity = wanted_capacity(engine, params);
+  if (engine.prepared_rate == engine.sample_rate && engine.ring->capacity() == capacity) return;
+
   auto home = shared.ring_home();
-  engine.ring = ring_install(home, 2, capacity);
+  std::shared_ptr<RingStorage> previous =
+      std::exchange(engine.ring, ring_install(home, 2, capacity));
+  // Readers still holding the old ring must not read the new recording's positions from it.
+  ring_seal(*previous, 0);
+  engine.ring_slot_seen = shared.ring.version();
   engine.peaks = RingPeakState{};
   engine.write_count = 0;
   marker_ring_clear(*shared.markers);
-  engine.prepared = std::make_pair(engine.sample_rate, capacity);
+  engine.prepared_rate = engine.sample_rate;
   shared.sample_rate.store(
       kovra::saturate_cast<std::uint32_t>(std::trunc(std::fmin(engine.sample_rate, 4294967295.0))),
       std::memory_order_relaxed);
@@ -198,14 +233,12 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
     return;
   }
 
-  // 2. Scratch grows for a longer chunk than preparation announced; it never shrinks.
-  if (engine.input_scratch.size() < frames) engine.input_scratch.resize(frames);
+  // 2. The audition scratch grows for a longer chunk than preparation announced; never shrinks.
   if (engine.audition_scratch.size() < frames) engine.audition_scratch.resize(frames);
 
   // 3. Ring size. A ring holds at most two channels, so a wider chunk asks for two.
   const std::uint64_t ring_channels = std::min<std::uint64_t>(io_channels, 2);
-  const std::uint64_t capacity = wanted_ring_capacity(
-      params.buffer_length.value.load(std::memory_order_relaxed), engine.sample_rate);
+  const std::uint64_t capacity = wanted_capacity(engine, params);
   if (capacity != engine.ring->capacity() || ring_channels != engine.ring->channels()) {
     if (ring_channels != shared.requested_channels.load(std::memory_order_relaxed) ||
         capacity != shared.requested_capacity.load(std::memory_order_relaxed)) {
@@ -228,24 +261,27 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
                   TransportOutputs{shared.tempo, shared.time_signature, *shared.markers},
                   context.transport, engine.write_count, engine.sample_rate, frames, paused);
 
-  // 6. Input, sanitised.
-  const auto left_in = buffer.input(0);
-  const auto right_in = buffer.input(io_channels >= 2 ? 1 : 0);
+  // 6, 7 and 9 in one pass: every input sample is sanitised once and goes into the ring (unless
+  // paused), into its peak tables and straight into the outputs, which the input fills wherever
+  // no audition plays. A one-column chunk records and sends on the left input alone.
+  const float* in_left = buffer.input(0).data();
+  const float* in_right = buffer.input(io_channels >= 2 ? 1 : 0).data();
+  float* out_left = buffer.output(0).data();
+  float* out_right = io_channels >= 2 ? buffer.output(1).data() : nullptr;
   float input_peak = 0.0f;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float l = sanitize_sample(left_in[i]);
-    const float r = sanitize_sample(right_in[i]);
-    engine.input_scratch[i] = {l, r};
-    // Sanitised values are finite, so plain comparisons are exact here.
-    input_peak = std::max(input_peak, std::fabs(l));
-    if (io_channels >= 2) input_peak = std::max(input_peak, std::fabs(r));
-  }
-
-  // 7. Record.
   if (!paused && frames > 0) {
-    ring_record(*engine.ring, engine.peaks, engine.write_count,
-                std::span<const StereoFrame>(engine.input_scratch.data(), frames));
+    input_peak = ring_record(*engine.ring, engine.peaks, engine.write_count,
+                             PlanarInput{in_left, in_right, frames}, out_left, out_right);
+    // Keep the drain job mapping the ring's pages in ahead of the writer until all are in.
+    if ((engine.write_count % kPrefaultStride) + frames >= kPrefaultStride &&
+        !ring_prefault_done(*engine.ring)) {
+      post_drain(engine, context);
+    }
     engine.write_count += frames;
+  } else {
+    PeakEntry unused = kEmptyPeak;
+    input_peak = record_pass(in_left, in_right, frames,
+                             PassTargets{nullptr, nullptr, out_left, out_right}, unused);
   }
 
   // 8. Audition render.
@@ -258,28 +294,29 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
         frames);
   }
 
-  // 9. Outputs: the audition where the voice played, the input (already sanitised) elsewhere.
-  float output_peak = 0.0f;
-  for (std::size_t c = 0; c < io_channels; ++c) {
-    auto out = buffer.output(c);
-    const bool left = c == 0;
+  // 9. The audition where the voice played, sanitised; the outputs already hold the input
+  // elsewhere. The output peak equals the input peak unless the audition replaced something.
+  float output_peak = input_peak;
+  if (covered > 0) {
     for (std::size_t i = 0; i < covered; ++i) {
       const StereoFrame& frame = engine.audition_scratch[i];
-      const float value = sanitize_sample(left ? frame.left : frame.right);
-      out[i] = value;
-      output_peak = std::max(output_peak, std::fabs(value));
+      out_left[i] = sanitize_sample(frame.left);
+      if (out_right != nullptr) out_right[i] = sanitize_sample(frame.right);
     }
-    for (std::size_t i = covered; i < frames; ++i) {
-      const StereoFrame& frame = engine.input_scratch[i];
-      const float value = left ? frame.left : frame.right;
-      out[i] = value;
-      output_peak = std::max(output_peak, std::fabs(value));
-    }
+    PeakEntry unused = kEmptyPeak;
+    output_peak = record_pass(out_left, out_right != nullptr ? out_right : out_left, frames,
+                              PassTargets{}, unused);
+  }
+  // Channels past the second carry the right column.
+  for (std::size_t c = 2; c < io_channels; ++c) {
+    auto out = buffer.output(c);
+    std::copy(out_right, out_right + frames, out.begin());
   }
 
   // 10. A clip that finished while play is off is let go.
   if (engine.voice.state == AuditionState::Idle && !play && engine.adopted_clip != nullptr) {
     engine.adopted_clip = nullptr;
+    engine.audition_slot_seen = RecorderEngine::kUnseen;  // the slot's clip counts as new again
     clear_voice(engine.voice);
     retire_voice_clip(engine, shared, context);
   }
@@ -309,7 +346,11 @@ void drain_retired(RecorderShared& shared) {
 }
 
 void drain_job(DrainRequest request, const RecorderParams& params) {
-  drain_retired(*params.shared);
+  RecorderShared& shared = *params.shared;
+  drain_retired(shared);
+  // The recorder's housekeeping job also maps in the ring's pages ahead of the writer.
+  const std::shared_ptr<RingStorage> ring = shared.ring.load();
+  if (ring) ring_prefault(*ring, shared.write_position.load(std::memory_order_acquire));
   (void)request;  // the token is released when the request goes out of scope
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/swap_slot.hpp"
 #include "src/dsp/audition.hpp"
 #include "src/dsp/frame.hpp"
+#include "src/dsp/record_pass.hpp"
 #include "src/dsp/ring.hpp"
 #include "src/dsp/spectral.hpp"
 #include "src/dsp/transport.hpp"
@@ -78,16 +78,26 @@ struct RecorderEngine {
   RecorderEngine& operator=(const RecorderEngine&) = delete;
 
   AuditionVoice voice;
-  const AuditionClip* adopted_clip = nullptr;                // identity only, never dereferenced
-  std::optional<std::pair<double, std::uint64_t>> prepared;  // (sample rate, capacity)
+  const AuditionClip* adopted_clip = nullptr;  // identity only, never dereferenced
+  std::optional<double> prepared_rate;         // of the last preparation that built a ring
   TransportTracker transport;
-  std::vector<StereoFrame> input_scratch;
+  // The input goes straight from the host's buffer into the ring and the outputs; only the
+  // audition voice renders into a scratch of its own.
   std::vector<StereoFrame> audition_scratch;
   std::shared_ptr<kovra::JobScope> job_scope;
   std::shared_ptr<RingStorage> ring;
   std::uint64_t write_count = 0;
   RingPeakState peaks;
   double sample_rate = 48000.0;
+
+  // What the process saw last, so a chunk in which nothing changed costs no more than its
+  // samples: swap counts of the ring and audition slots (kUnseen: read the slot), and the
+  // capacity wanted for a "Buffer Length" index at the prepared rate.
+  static constexpr std::uint64_t kUnseen = ~std::uint64_t{0};
+  std::uint64_t ring_slot_seen = kUnseen;
+  std::uint64_t audition_slot_seen = kUnseen;
+  std::uint32_t capacity_index = ~std::uint32_t{0};
+  std::uint64_t capacity_for_index = 0;
 };
 
 struct PrepareConfig {
@@ -109,17 +119,11 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
 
 // Releases everything in both retire queues (on the calling thread).
 void drain_retired(RecorderShared& shared);
+// drain_retired, then the current ring's pages ahead of the write position (ring_prefault).
 void drain_job(DrainRequest request, const RecorderParams& params);
 void resize_job(ResizeRequest request, const RecorderParams& params);
 
 // Hands a clip to the audio thread for audition, cancelling a pending seek.
 void publish_audition_clip(RecorderShared& shared, ClipBuffer clip, std::uint64_t start);
-
-// What a sample becomes on its way into the ring and the outputs: infinities, NaNs, zeros and
-// subnormals all become +0.0.
-inline float sanitize_sample(float x) {
-  const std::uint32_t exponent = std::bit_cast<std::uint32_t>(x) & 0x7f800000u;
-  return exponent != 0 && exponent != 0x7f800000u ? x : 0.0f;
-}
 
 }  // namespace quorvane

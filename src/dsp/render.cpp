@@ -27,6 +27,9 @@ std::uint64_t intact_from(const RingStorage& ring) {
 
 ClipBuffer render_ring_range(const RingStorage& ring, std::uint64_t write_position,
                              std::uint64_t start, std::uint64_t end, std::uint32_t sample_rate) {
+  // A ring a resize just installed holds only what the resize copied until the audio thread has
+  // taken it over: the rest would read as silence.
+  write_position = ring_readable_until(ring, write_position);
   const std::uint64_t capacity = ring.capacity();
   const std::uint64_t first = std::max(start, kovra::saturating_sub(write_position, capacity));
   const std::uint64_t last = std::min(end, write_position);

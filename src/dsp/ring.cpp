@@ -6,6 +6,8 @@
 #include <new>
 
 #include "kovra-core/src/fatal.hpp"
+#include "platform/numeric.hpp"
+#include "src/dsp/record_pass.hpp"
 
 namespace quorvane {
 
@@ -53,10 +55,10 @@ std::uint64_t sub_or_zero(std::uint64_t a, std::uint64_t b) {
   kovra::fatal_error(message);
 }
 
-std::unique_ptr<float[]> zeroed_cells(std::uint64_t count) {
-  // Value-initialising writes every element, so every page is touched here and not later on the
-  // audio thread (a calloc'd block of fresh pages would fault on the first write instead).
-  return std::unique_ptr<float[]>(new float[count]());
+kovra::ZeroedArray<float> zeroed_cells(std::uint64_t count) {
+  auto cells = kovra::zeroed_array<float>(static_cast<std::size_t>(count));
+  if (!cells) throw std::bad_alloc();
+  return cells;
 }
 
 // Running extremes. The accumulator is never NaN here: it starts at +inf / -inf and only ever
@@ -112,6 +114,26 @@ struct RingAccess {
     ring.filled_from_ = from;
     ring.filled_until_ = until;
     ring.write_claim_.store(until, std::memory_order_relaxed);
+    ring.held_until_.store(until, std::memory_order_relaxed);
+  }
+  // Release order: a reader that sees the new bound also sees the samples stored before it.
+  static void set_held_until(RingStorage& ring, std::uint64_t until) {
+    ring.held_until_.store(until, std::memory_order_release);
+  }
+  static std::uint64_t held_until(const RingStorage& ring) {
+    return ring.held_until_.load(std::memory_order_acquire);
+  }
+  static std::atomic<std::uint64_t>& prefault_origin(RingStorage& ring) {
+    return ring.prefault_origin_;
+  }
+  static std::atomic<std::uint64_t>& prefaulted_until(RingStorage& ring) {
+    return ring.prefaulted_until_;
+  }
+  static const std::atomic<std::uint64_t>& prefault_origin(const RingStorage& ring) {
+    return ring.prefault_origin_;
+  }
+  static const std::atomic<std::uint64_t>& prefaulted_until(const RingStorage& ring) {
+    return ring.prefaulted_until_;
   }
   static void set_generation(RingStorage& ring, std::uint64_t generation) {
     ring.generation_ = generation;
@@ -165,6 +187,80 @@ void RingStorage::store_peak(RingLevel level, std::uint64_t block, const PeakEnt
 
 std::uint64_t RingStorage::write_claim() const {
   return write_claim_.load(std::memory_order_relaxed);
+}
+
+std::uint64_t ring_readable_until(const RingStorage& ring, std::uint64_t write_position) {
+  return std::min(write_position, RingAccess::held_until(ring));
+}
+
+void ring_seal(RingStorage& ring, std::uint64_t until) {
+  RingAccess::set_held_until(ring, std::min(until, RingAccess::held_until(ring)));
+}
+
+namespace {
+
+// Cells per page (4096 bytes): every array starts page-aligned when it is large enough to be
+// worth mapping in ahead.
+constexpr std::uint64_t kCellsPerPage = 1024;
+
+void touch_cell(float& cell) {
+  std::atomic_ref<float> ref(cell);
+  float value = ref.load(std::memory_order_relaxed);
+  // Needs the page writable; on a mismatch the writer stored meanwhile and the page is in anyway.
+  (void)ref.compare_exchange_strong(value, value, std::memory_order_relaxed);
+}
+
+// Touches one cell per page of array cells [from, to) (indices, from < to <= array length).
+void touch_pages(float* cells, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t i = align_down(from, kCellsPerPage); i < to; i += kCellsPerPage) {
+    touch_cell(cells[std::max(i, from)]);
+  }
+}
+
+// Touches the cells of positions [from, to) in an array of `length` cells that holds `width`
+// cells per `block` frames, splitting where it wraps.
+void touch_positions(float* cells, std::uint64_t length, std::uint64_t block, std::uint64_t width,
+                     std::uint64_t from, std::uint64_t to) {
+  if (from >= to) return;
+  const std::uint64_t count = std::min(((to - 1) / block - from / block + 1) * width, length);
+  const std::uint64_t start = from / block * width % length;
+  touch_pages(cells, start, std::min(start + count, length));
+  if (start + count > length) touch_pages(cells, 0, start + count - length);
+}
+
+}  // namespace
+
+void ring_prefault(RingStorage& ring, std::uint64_t write_position, std::uint64_t ahead) {
+  const std::uint64_t capacity = ring.capacity();
+  if (capacity == 0 || ring_prefault_done(ring)) return;
+  std::atomic<std::uint64_t>& origin_cell = RingAccess::prefault_origin(ring);
+  std::atomic<std::uint64_t>& until_cell = RingAccess::prefaulted_until(ring);
+  std::uint64_t origin = origin_cell.load(std::memory_order_relaxed);
+  if (origin == kMaxU64) {
+    origin = write_position;
+    origin_cell.store(origin, std::memory_order_relaxed);
+    until_cell.store(origin, std::memory_order_relaxed);
+  }
+  const std::uint64_t from = std::max(write_position, until_cell.load(std::memory_order_relaxed));
+  // Past one whole lap from the origin every cell has been touched.
+  const std::uint64_t to = std::min(kovra::saturating_add(write_position, ahead),
+                                    kovra::saturating_add(origin, capacity));
+  if (from >= to) return;
+  for (std::uint64_t c = 0; c < ring.channels(); ++c) {
+    touch_positions(RingAccess::samples(ring, c), capacity, 1, 1, from, to);
+  }
+  touch_positions(RingAccess::table(ring, RingLevel::Peaks64), 4 * (capacity / kSmallPeakBlock),
+                  kSmallPeakBlock, 4, from, to);
+  touch_positions(RingAccess::table(ring, RingLevel::Peaks4096), 4 * (capacity / kLargePeakBlock),
+                  kLargePeakBlock, 4, from, to);
+  until_cell.store(to, std::memory_order_relaxed);
+}
+
+bool ring_prefault_done(const RingStorage& ring) {
+  const std::uint64_t origin = RingAccess::prefault_origin(ring).load(std::memory_order_relaxed);
+  return origin != kMaxU64 &&
+         RingAccess::prefaulted_until(ring).load(std::memory_order_relaxed) - origin >=
+             ring.capacity();
 }
 
 std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capacity,
@@ -297,11 +393,12 @@ void ring_rebuild_peaks(RingStorage& ring, std::uint64_t start, std::uint64_t en
   rebuild_peaks(ring, start, start, end);
 }
 
-void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position,
-                 std::span<const StereoFrame> frames) {
+float ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position,
+                  const PlanarInput& input, float* out_left, float* out_right) {
   const std::uint64_t capacity = ring.capacity();
-  if (frames.empty() || capacity == 0) return;
-  RingAccess::claim(ring, position + frames.size());
+  if (input.frames == 0 || capacity == 0) return 0.0f;
+  RingAccess::claim(ring, position + input.frames);
+  record_pass_fence();  // the claim is visible before any cell of this chunk changes
   float* left = RingAccess::samples(ring, 0);
   float* right = ring.channels() == 2 ? RingAccess::samples(ring, 1) : nullptr;
   float* table64 = RingAccess::table(ring, RingLevel::Peaks64);
@@ -311,38 +408,27 @@ void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position
   // sizes follow the cell index.
   std::uint64_t index = position % capacity;
   PeakEntry block4096 = without_nan(peaks.block4096);
-  const PeakEntry block64 = without_nan(peaks.block64);
-  float min_left = block64[0];
-  float max_left = block64[1];
-  float min_right = block64[2];
-  float max_right = block64[3];
+  PeakEntry block64 = without_nan(peaks.block64);
+  float input_peak = 0.0f;
   std::size_t done = 0;
-  while (done < frames.size()) {
+  while (done < input.frames) {
     const std::uint64_t offset = index % kSmallPeakBlock;
-    if (offset == 0) {
-      min_left = min_right = kEmptyPeak[0];
-      max_left = max_right = kEmptyPeak[1];
-    }
+    if (offset == 0) block64 = kEmptyPeak;
     const std::size_t run = static_cast<std::size_t>(
-        std::min<std::uint64_t>(kSmallPeakBlock - offset, frames.size() - done));
-    const StereoFrame* in = frames.data() + done;
-    for (std::size_t i = 0; i < run; ++i) {
-      min_left = take_min(min_left, in[i].left);
-      max_left = take_max(max_left, in[i].left);
-      min_right = take_min(min_right, in[i].right);
-      max_right = take_max(max_right, in[i].right);
-      store_sample_cell(left[index + i], in[i].left);
-      if (right != nullptr) store_sample_cell(right[index + i], in[i].right);
-    }
+        std::min<std::uint64_t>(kSmallPeakBlock - offset, input.frames - done));
+    const PassTargets targets{left + index, right == nullptr ? nullptr : right + index,
+                              out_left == nullptr ? nullptr : out_left + done,
+                              out_right == nullptr ? nullptr : out_right + done};
+    input_peak = std::max(
+        input_peak, record_pass(input.left + done, input.right + done, run, targets, block64));
     done += run;
     index += run;
     if (offset + run == kSmallPeakBlock) {
-      const PeakEntry done64{min_left, max_left, min_right, max_right};
       const std::uint64_t last = index - 1;
       float* cells = table64 + 4 * (last / kSmallPeakBlock);
-      for (std::size_t i = 0; i < 4; ++i) store_cell(cells[i], done64[i]);
+      for (std::size_t i = 0; i < 4; ++i) store_cell(cells[i], block64[i]);
       if (last % kLargePeakBlock == kSmallPeakBlock - 1) block4096 = kEmptyPeak;
-      merge(block4096, done64);
+      merge(block4096, block64);
       if (last % kLargePeakBlock == kLargePeakBlock - 1) {
         float* big = table4096 + 4 * (last / kLargePeakBlock);
         for (std::size_t i = 0; i < 4; ++i) store_cell(big[i], block4096[i]);
@@ -350,19 +436,46 @@ void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position
     }
     if (index == capacity) index = 0;
   }
-  peaks.block64 = {min_left, max_left, min_right, max_right};
+  // The cells are visible before anything the caller publishes next (the write position).
+  record_pass_fence();
+  peaks.block64 = block64;
   peaks.block4096 = block4096;
+  return input_peak;
 }
 
-void ring_adopt(RingStorage& adopted, const RingStorage& previous, std::uint64_t write_count,
+void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position,
+                 std::span<const StereoFrame> frames) {
+  // Planar in pieces that fit on the stack.
+  constexpr std::size_t kPiece = 256;
+  std::array<float, kPiece> left;
+  std::array<float, kPiece> right;
+  for (std::size_t done = 0; done < frames.size();) {
+    const std::size_t n = std::min(kPiece, frames.size() - done);
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] = frames[done + i].left;
+      right[i] = frames[done + i].right;
+    }
+    ring_record(ring, peaks, position + done, PlanarInput{left.data(), right.data(), n});
+    done += n;
+  }
+}
+
+void ring_adopt(RingStorage& adopted, RingStorage& previous, std::uint64_t write_count,
                 RingPeakState& peaks) {
   peaks = RingPeakState{};
+  if (&adopted == &previous) return;
+  // Nothing more is recorded into the previous ring: a reader that still holds it must not read
+  // the positions recorded into the adopted one from now on.
+  ring_seal(previous, write_count);
   const std::uint64_t capacity = adopted.capacity();
-  if (capacity == 0 || previous.capacity() == 0) return;
+  if (capacity == 0 || previous.capacity() == 0) {
+    RingAccess::set_held_until(adopted, kMaxU64);
+    return;
+  }
   const std::uint64_t window = sub_or_zero(write_count, capacity);
   const std::uint64_t from = std::max(
       adopted.filled_until(), sub_or_zero(write_count, std::min(capacity, previous.capacity())));
-  if (&adopted != &previous && from < write_count) {
+  if (from < write_count) {
     RingAccess::claim(adopted, write_count);
     // Frames the previous ring no longer holds cannot be recovered: leave silence, not the stale
     // cells of older positions.
@@ -372,6 +485,8 @@ void ring_adopt(RingStorage& adopted, const RingStorage& previous, std::uint64_t
     rebuild_peaks(adopted, std::max(adopted.filled_from(), window), std::min(gap_from, from),
                   write_count);
   }
+  // Everything up to the write count is in place: from now on the write position bounds readers.
+  RingAccess::set_held_until(adopted, kMaxU64);
   // The blocks in progress continue where the previous ring left them.
   const std::uint64_t last_channel = adopted.channels() - 1;
   for (std::uint64_t p = align_down(write_count, kSmallPeakBlock); p < write_count; ++p) {
@@ -438,12 +553,9 @@ class ResizeCopy {
   std::uint64_t trusted_from_;
 };
 
-// Up to where `source` holds the recording: the published write position, unless the source is
-// a resized ring the audio thread has not taken over yet (its claim is then where its copy ends).
+// Up to where `source` holds the recording (write_position() is an acquire load).
 std::uint64_t readable_until(const RingHome& home, const RingStorage& source) {
-  // write_position() is an acquire load, so the claim read after it is at least as new.
-  const std::uint64_t written = home.write_position();
-  return std::min(written, source.write_claim());
+  return ring_readable_until(source, home.write_position());
 }
 
 }  // namespace
@@ -474,6 +586,8 @@ ResizeOutcome resize_ring(RingHome& home, std::uint64_t capacity, std::uint64_t 
       until = now;
     }
     copy.finish();
+    // The writer goes on from where the copy ends: map those pages in now, not on its thread.
+    ring_prefault(*next, copy.until());
   }
   if (cancelled()) return ResizeOutcome::Cancelled;
   const bool installed = home.replace_ring(old.get(), std::move(next));

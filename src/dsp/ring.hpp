@@ -9,10 +9,14 @@
 // or after the writer updates it; it bounds what it reads by the published write position.
 //
 // Positions are absolute frame counts of the recording; position p lives in cell p mod capacity.
+//
+// The arrays are fresh zero pages: nothing writes them before the recording does, so a ring of
+// any length is ready at once and holds resident memory only for what has been recorded.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,6 +24,7 @@
 #include <span>
 
 #include "platform/swap_slot.hpp"
+#include "platform/zeroed_memory.hpp"
 #include "src/dsp/frame.hpp"
 
 namespace quorvane {
@@ -91,16 +96,31 @@ class RingStorage {
   std::uint64_t filled_from_ = 0;
   std::uint64_t filled_until_ = 0;
   std::atomic<std::uint64_t> write_claim_{0};
-  std::unique_ptr<float[]> samples_;    // channel-major: channel c at c * capacity
-  std::unique_ptr<float[]> peaks64_;    // 4 values per 64-frame block
-  std::unique_ptr<float[]> peaks4096_;  // 4 values per 4096-frame block
+  // Bound of ring_readable_until: the largest u64 while the writer records into this ring (the
+  // published write position then bounds readers); a resized ring's filled_until until the
+  // writer has taken it over; where the writer stopped once it left this ring.
+  std::atomic<std::uint64_t> held_until_{~std::uint64_t{0}};
+  // ring_prefault's progress: the first position it mapped in, and how far it got.
+  std::atomic<std::uint64_t> prefault_origin_{~std::uint64_t{0}};
+  std::atomic<std::uint64_t> prefaulted_until_{0};
+  kovra::ZeroedArray<float> samples_;    // channel-major: channel c at c * capacity
+  kovra::ZeroedArray<float> peaks64_;    // 4 values per 64-frame block
+  kovra::ZeroedArray<float> peaks4096_;  // 4 values per 4096-frame block
 };
 
 // A ring of `channels` (0 -> 1, above 2 -> 2) and `capacity` rounded up to a multiple of 4096,
-// every cell 0.0. The arrays are written here, off the audio thread, so the first write to a
-// page never faults inside the audio callback. Running out of memory ends the process.
+// every cell 0.0. Nothing is written here: the cells are fresh zero pages, which the first
+// recording into them maps in (a page per 1024 frames of a channel). Running out of memory ends
+// the process.
 std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capacity,
                                       std::uint64_t generation);
+
+// Up to where (exclusive) a reader may read `ring`, given the write position it loaded (with an
+// acquire load) after it loaded the ring: the write position itself, unless the ring is one a
+// resize installed that the writer has not taken over yet (it then holds only what the resize
+// copied), or one the writer has left (it holds only what was recorded into it). Every reader of
+// a ring taken from the recorder's slot bounds what it reads by this.
+std::uint64_t ring_readable_until(const RingStorage& ring, std::uint64_t write_position);
 
 // Extremes of one channel (clamped to channels - 1) over positions [start, end); +inf/-inf for
 // an empty range. Levels 1 and 2 read whole table blocks, so the result covers every block the
@@ -112,19 +132,56 @@ MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t
 // inside the range gets the extremes of its part inside.
 void ring_rebuild_peaks(RingStorage& ring, std::uint64_t start, std::uint64_t end);
 
-// The audio thread's write: stores `frames` at positions position, position + 1, ... and keeps
-// the peak tables current through `peaks` (an entry is stored when its block completes). A
-// one-channel ring stores the left values; its right peak pair still follows the right values.
-// Never allocates, never blocks.
+// One chunk of host input on its way into the ring: planar channels of `frames` raw samples
+// (`right` may be `left` for a one-column signal).
+struct PlanarInput {
+  const float* left = nullptr;
+  const float* right = nullptr;
+  std::size_t frames = 0;
+};
+
+// The audio thread's write, in one pass per 64-frame run (record_pass): sanitises every sample
+// (sanitize_sample), stores the frames at positions position, position + 1, ..., keeps the peak
+// tables current through `peaks` (an entry is stored when its block completes) and stores the
+// sanitised frames into `out_left` / `out_right` when they are given. A one-channel ring stores
+// the left values; its right peak pair still follows the right values. Returns the largest
+// sanitised magnitude (the input peak). Never allocates, never blocks.
+float ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position,
+                  const PlanarInput& input, float* out_left = nullptr, float* out_right = nullptr);
+
+// The same for interleaved frames (tests, benchmarks and tools).
 void ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t position,
                  std::span<const StereoFrame> frames);
 
 // The audio thread's take-over of a ring that a resize swapped in: copies what was recorded into
 // `previous` from adopted.filled_until() up to `write_count` (the frames the resize could not
 // see), fixes the peak entries of that stretch and seeds `peaks` for the blocks in progress, so
-// recording goes on without a gap. Costs a copy of those frames only; never allocates.
-void ring_adopt(RingStorage& adopted, const RingStorage& previous, std::uint64_t write_count,
+// recording goes on without a gap. Readers of `previous` are bounded to `write_count` from now
+// on, readers of `adopted` by the write position once the copy is in. Costs a copy of those
+// frames only; never allocates.
+void ring_adopt(RingStorage& adopted, RingStorage& previous, std::uint64_t write_count,
                 RingPeakState& peaks);
+
+// Bounds readers of a ring the writer leaves without handing it on (preparation replaces it):
+// ring_readable_until answers at most `until` from now on.
+void ring_seal(RingStorage& ring, std::uint64_t until);
+
+// How far ahead of the write position ring_prefault maps pages in (about 5 s at 48 kHz), and
+// the stride at which the audio thread asks for more (so it never catches up with it).
+inline constexpr std::uint64_t kPrefaultAhead = std::uint64_t{1} << 18;
+inline constexpr std::uint64_t kPrefaultStride = std::uint64_t{1} << 16;
+
+// Maps in the pages of every cell the positions [write_position, write_position + ahead) use
+// (samples and both peak tables), so the audio thread's first write to them does not stop for a
+// page fault: a fresh page costs a fault whoever touches it first, and a virtualised machine
+// takes tens of microseconds for one. Each cell is touched with an atomic compare-and-swap of
+// its own value, which leaves a concurrent write intact. Stops for good once every cell of the
+// ring was touched. For one thread at a time (the drain and resize jobs, which are serial).
+void ring_prefault(RingStorage& ring, std::uint64_t write_position,
+                   std::uint64_t ahead = kPrefaultAhead);
+
+// Whether ring_prefault has touched every cell once.
+bool ring_prefault_done(const RingStorage& ring);
 
 // Where the current ring lives and what a resize needs of it (RecorderShared provides it).
 class RingHome {

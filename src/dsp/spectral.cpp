@@ -155,6 +155,9 @@ SpectralValues analyse_hop(SpectralAnalyser& analyser, const RingStorage& ring,
 std::size_t analyse_pending(SpectralState& state, const RingStorage& ring,
                             std::uint64_t write_position, std::uint32_t sample_rate) {
   if (sample_rate == 0) return 0;
+  // Hops past what the ring really holds (a resized ring before the audio thread took it over)
+  // would be analysed as silence and kept: they wait for a later job instead.
+  write_position = ring_readable_until(ring, write_position);
   const std::uint64_t oldest = oldest_held(ring, write_position);
 
   // A lock poisoned by a failed job is used all the same: the next rebuild check repairs any
@@ -215,6 +218,7 @@ std::size_t analyse_pending(SpectralState& state, const RingStorage& ring,
 
 bool spectral_analysis_wanted(const SpectralStore* store, const RingStorage& ring,
                               std::uint64_t write_position, std::uint32_t sample_rate) {
+  write_position = ring_readable_until(ring, write_position);
   if (sample_rate == 0 || std::min(write_position, ring.capacity()) < kSpectralFftSize) {
     return false;
   }

@@ -84,15 +84,17 @@ struct SpectralState {
   RealFftFactory make_fft = kovra::real_fft_new;
 };
 
-// Analyses up to 64 hops behind write position `write_position` (newest first, then the
-// backwards fill) and returns how many it did. Rebuilds analyser and store when the ring or
+// Analyses up to 64 hops behind write position `write_position`, bounded by what the ring
+// holds (ring_readable_until), newest first, then the backwards fill, and returns how many it
+// did. Rebuilds analyser and store when the ring or
 // rate changed. Does nothing at rate 0. Runs on one worker at a time (the lock serialises it).
 std::size_t analyse_pending(SpectralState& state, const RingStorage& ring,
                             std::uint64_t write_position, std::uint32_t sample_rate);
 
 // Whether a spectral request would find work: the rate is known, the ring holds a whole FFT's
 // worth of frames, and the store is missing, belongs to another ring or rate, or lacks part of
-// what the ring holds. The editor asks this each frame while it colours by band.
+// what the ring holds (up to ring_readable_until). The editor asks this each frame while it
+// colours by band.
 bool spectral_analysis_wanted(const SpectralStore* store, const RingStorage& ring,
                               std::uint64_t write_position, std::uint32_t sample_rate);
 

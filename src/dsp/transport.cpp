@@ -23,13 +23,20 @@ std::optional<double> beats_per_frame(double tempo, double sample_rate) {
 }
 
 // Walks grid lines first, first + step, ... that fall inside the chunk and hands each frame
-// offset to `emit`. Offsets are rounded half away from zero; negative ones are skipped uncounted;
-// at most kMaxGridOffsetsPerChunk are counted; the walk ends when the step no longer moves it.
+// offset to `emit`. An offset is rounded with halves up, floor(x + 0.5): a line exactly half a
+// frame before the chunk's first frame then belongs to that frame, and the previous chunk, for
+// which the same line lies half a frame past its last frame, leaves it out. (Halves away from
+// zero would send -0.5 to -1 and lose the line in both chunks.) Negative offsets are skipped
+// uncounted; at most kMaxGridOffsetsPerChunk are counted; the walk ends when the step no longer
+// moves it.
 template <typename Emit>
 void walk_grid(double first, double step, double pos, double bpf, std::size_t frames, Emit&& emit) {
+  // Most chunks hold no line at all: a line more than a frame past the chunk's end is known to
+  // round past it without the division (the margin dwarfs any rounding of the product).
+  if (first - pos > (static_cast<double>(frames) + 1.0) * bpf) return;
   std::size_t counted = 0;
   for (double line = first; counted < kMaxGridOffsetsPerChunk;) {
-    const double off = std::round((line - pos) / bpf);
+    const double off = std::floor((line - pos) / bpf + 0.5);
     if (!std::isfinite(off) || off >= static_cast<double>(frames)) return;
     if (off >= 0.0) {
       ++counted;

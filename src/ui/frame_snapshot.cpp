@@ -18,6 +18,9 @@ FrameSnapshot take_frame_snapshot(const RecorderShared& shared) {
   snap.ring = shared.ring.load();
   snap.spectral = shared.spectral.store.load();
   snap.write_position = shared.write_position.load(std::memory_order_acquire);
+  // A ring a resize installed holds only what was copied into it until the audio thread takes
+  // it over (a block later): the frame reads no further than that, never silence past it.
+  if (snap.ring) snap.write_position = ring_readable_until(*snap.ring, snap.write_position);
   const std::int64_t audition = shared.audition_position.load(std::memory_order_acquire);
   snap.audition_valid = audition >= 0;
   snap.audition_position = snap.audition_valid ? static_cast<std::uint64_t>(audition) : 0;

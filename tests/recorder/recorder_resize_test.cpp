@@ -84,5 +84,39 @@ TEST_F(ResizeWhileRecording, GrowingAndShrinkingLosesNoAudio) {
   expect_newest_frames_intact(one_minute);
 }
 
+// An output device switch prepares again for a larger block after a "Buffer Length" change:
+// the ring the resize installed already has the wanted size, so the recording stays, whether or
+// not the audio thread took that ring over before the preparation.
+TEST_F(ResizeWhileRecording, PreparingForALargerBlockAfterALengthChangeKeepsTheRecording) {
+  const std::uint64_t two_minutes = wanted_ring_capacity(1, kRate);
+  for (const bool taken_over : {true, false}) {
+    SCOPED_TRACE(taken_over ? "ring taken over" : "ring installed, not yet taken over");
+    // A fresh one-minute recording (another rate first, so preparation builds a new ring).
+    plugin->params->buffer_length.value = 0;
+    plugin_prepare(*plugin, kRate * 2, kChunk);
+    plugin_prepare(*plugin, kRate, kChunk);
+    for (int i = 0; i < 40; ++i) record_chunk();
+    const std::uint64_t generation = plugin->engine.ring->generation();
+    plugin->params->buffer_length.value = 1;
+    record_chunk();  // asks for the larger ring
+    // The resize job installs it; wait for that without letting the audio thread look.
+    RecorderShared& shared = *plugin->params->shared;
+    for (int i = 0; i < 20000 && shared.ring.load()->capacity() != two_minutes; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(shared.ring.load()->capacity(), two_minutes);
+    if (taken_over) record_chunk();
+    const std::uint64_t written = plugin->engine.write_count;
+
+    plugin_prepare(*plugin, kRate, 4 * kChunk);
+    EXPECT_EQ(plugin->engine.write_count, written);
+    EXPECT_EQ(plugin->engine.ring->capacity(), two_minutes);
+    EXPECT_EQ(plugin->engine.ring, shared.ring.load());
+    EXPECT_EQ(plugin->engine.ring->generation(), generation + 1);
+    record_chunk();
+    expect_newest_frames_intact(written + kChunk);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

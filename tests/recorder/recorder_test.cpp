@@ -62,12 +62,12 @@ TEST(RecorderPrepare, BuildsTheRingOnceAndPublishesTheRate) {
   plugin_prepare(*plugin, 48000.0, 2048);
   EXPECT_EQ(shared.ring.load(), ring);
   EXPECT_EQ(plugin->engine.write_count, 256u);
-  EXPECT_EQ(plugin->engine.input_scratch.size(), 2048u);
+  EXPECT_EQ(plugin->engine.audition_scratch.size(), 2048u);
 
   plugin_prepare(*plugin, 0.5, 0);
   EXPECT_EQ(shared.ring.load()->capacity(), 4096u);
   EXPECT_EQ(shared.sample_rate.load(), 1u);
-  EXPECT_EQ(plugin->engine.input_scratch.size(), 1u);
+  EXPECT_EQ(plugin->engine.audition_scratch.size(), 1u);
   EXPECT_EQ(plugin->engine.write_count, 0u);
 }
 
@@ -266,7 +266,12 @@ TEST_F(RecorderAudition, SeeksJumpAtOnceWhenSilentAndFadeOutWhenAudible) {
   plugin->params->audition_loop.value = true;
   shared().seek_request = 20000;  // beyond the end: the last frame; nothing heard yet
   host.process(*plugin, io);
-  // Publishing cancelled the earlier seek request; this one landed before any frame played.
+  // The seek landed before any frame was heard: the fade-in started on the clip's last frame
+  // (at gain 0), the loop went on from frame 0 at 1/128, and 254 more frames followed; without
+  // the jump the voice would be at 9256, playing frames from 9000.
+  EXPECT_EQ(io.out[0][0], 0.0f);
+  EXPECT_EQ(io.out[0][1], ramp.samples[0] / 128.0f);
+  EXPECT_EQ(plugin->engine.voice.position, 255u);
   EXPECT_EQ(plugin->engine.voice.state, AuditionState::Playing);
 
   shared().seek_request = 5000;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/swap_slot.hpp"
 
 namespace quorvane {
 namespace {
@@ -82,8 +85,45 @@ TEST(RenderRingRange, MonoRingGivesAMonoClip) {
   EXPECT_EQ(render_ring_range(*ring, 5000, 6000, 7000, 48000).channels, 1u);
 }
 
-// The audio thread keeps recording while the editor renders the oldest frames the ring holds:
-// every clip must still be one stretch of the ramp, never frames from two laps of the ring.
+// A resize installs its ring while the audio thread still records into the old one. Until the
+// audio thread takes the new ring over, a render from it ends where the resize's copy ended:
+// never silence for the frames recorded meanwhile. A reader still holding the old ring after the
+// take-over gets what was recorded into it, never the positions recorded into the new one.
+TEST(RenderRingRange, ReadsOnlyWhatAResizedOrLeftRingHolds) {
+  kovra::SwapSlot<RingStorage> slot(ring_new(2, 16384, 1));
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> requested{0};
+  SlotRingHome home(slot, written, requested);
+  const auto old = slot.load();
+  RingPeakState peaks;
+  record_ramp(*old, peaks, 0, 1000);
+  written = 1000;
+  ASSERT_EQ(resize_ring(home, 32768, 2, [] { return false; }), ResizeOutcome::Resized);
+  const auto installed = slot.load();
+  record_ramp(*old, peaks, 1000, 1500);  // the audio thread has not looked at the slot yet
+  written = 1500;
+
+  ClipBuffer clip = render_ring_range(*installed, written, 500, 1500, 48000);
+  EXPECT_EQ(clip.source_start, 500u);
+  EXPECT_EQ(clip.source_end, 1000u) << "frames the new ring does not hold yet";
+  expect_ramp(clip);
+
+  ring_adopt(*installed, *old, 1500, peaks);
+  clip = render_ring_range(*installed, written, 500, 1500, 48000);
+  EXPECT_EQ(clip.frames, 1000u);
+  expect_ramp(clip);
+
+  record_ramp(*installed, peaks, 1500, 2000);
+  written = 2000;
+  clip = render_ring_range(*old, written, 0, 2000, 48000);
+  EXPECT_EQ(clip.source_end, 1500u) << "the old ring got nothing past the take-over";
+  expect_ramp(clip);
+}
+
+// The audio thread keeps recording while the editor renders the whole ring, so the oldest frames
+// are overwritten while they are copied: every clip is still one stretch of the ramp (never
+// frames from two laps of the ring), trimmed at the front where the writer got there first, and
+// the test goes on until that race has happened.
 TEST(RenderRingRange, NeverMixesMomentsWhileTheRingIsWritten) {
   const auto ring = ring_new(2, 4096, 1);
   std::atomic<std::uint64_t> write_position{0};
@@ -104,10 +144,13 @@ TEST(RenderRingRange, NeverMixesMomentsWhileTheRingIsWritten) {
   });
   while (write_position.load(std::memory_order_acquire) < 4 * 4096) std::this_thread::yield();
 
+  std::size_t renders = 0;
   std::size_t trimmed = 0;
-  for (int i = 0; i < 2000; ++i) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((renders < 2000 || trimmed == 0) && std::chrono::steady_clock::now() < give_up) {
     const std::uint64_t written = write_position.load(std::memory_order_acquire);
     const ClipBuffer clip = render_ring_range(*ring, written, 0, written, 48000);
+    ++renders;
     expect_ramp(clip);
     if (::testing::Test::HasFatalFailure()) break;
     // Everything may have been overwritten during the copy; what is left ends where asked.
@@ -118,8 +161,7 @@ TEST(RenderRingRange, NeverMixesMomentsWhileTheRingIsWritten) {
   }
   stop.store(true);
   writer.join();
-  // Not asserted (it depends on scheduling), but shows whether the race was exercised.
-  RecordProperty("renders_trimmed", static_cast<int>(trimmed));
+  EXPECT_GT(trimmed, 0u) << "the writer never overtook a render in " << renders << " renders";
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "platform/swap_slot.hpp"
 #include "src/dsp/ring.hpp"
 
 namespace quorvane {
@@ -346,54 +348,138 @@ TEST(SpectralWanted, AskedForWhileTheStoreIsMissingStaleOrIncomplete) {
   }
 }
 
-// The audio side writes the ring and moves the write position, a worker analyses, the editor
-// reads columns, and a resize swaps the ring once: no race, and the readers always see a store
-// that is whole.
+// A resize installs its ring while the audio thread still records into the old one. Hops of the
+// stretch the new ring does not hold yet are left for later, not analysed as silence and kept:
+// once the audio thread took the ring over, every hop reads the tone.
+TEST(SpectralPending, HopsAResizedRingDoesNotHoldYetAreAnalysedOnceItDoes) {
+  kovra::SwapSlot<RingStorage> slot(ring_new(2, 65536, 0));
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> requested{0};
+  SlotRingHome home(slot, written, requested);
+  const auto old = slot.load();
+  fill_sine(*old, 0, 20480, 440.0, 0.5f);
+  written = 20480;
+  ASSERT_EQ(resize_ring(home, 131072, 2, [] { return false; }), ResizeOutcome::Resized);
+  const auto installed = slot.load();
+  fill_sine(*old, 20480, 30720, 440.0, 0.5f);  // recorded before the audio thread looked
+  written = 30720;
+
+  SpectralState state;
+  ASSERT_FALSE(run_until_idle(state, *installed, written).work_left);
+  EXPECT_FALSE(spectral_analysis_wanted(state.store.load().get(), *installed, written, kRate))
+      << "nothing more to do until the ring holds more";
+  RingPeakState peaks;
+  ring_adopt(*installed, *old, written, peaks);
+  EXPECT_TRUE(spectral_analysis_wanted(state.store.load().get(), *installed, written, kRate));
+  ASSERT_FALSE(run_until_idle(state, *installed, written).work_left);
+
+  const auto store = state.store.load();
+  std::size_t silent = 0;
+  std::size_t hops = 0;
+  for (std::uint64_t p = 0; p <= spectral_newest_hop(written); p += kSpectralHop, ++hops) {
+    const auto values =
+        spectral_slot_read(store->levels[0], (p + kSpectralHopCentre) / kSpectralHop);
+    ASSERT_TRUE(values.has_value()) << "hop " << p;
+    if (!(values->energy > 0.1f)) ++silent;
+  }
+  EXPECT_EQ(silent, 0u) << "of " << hops << " hops";
+}
+
+// The audio side writes a tone into the ring and moves the write position, a worker analyses, the
+// editor reads columns, and a resize swaps a larger ring in halfway, which the audio side takes
+// over as the recorder does. Every store a reader sees is whole: it belongs to one of the two
+// rings, and its columns hold finite, non-negative values. Afterwards the analysis of the final
+// ring covers all of it with the tone: no hop was lost or kept as silence across the swap.
 TEST(SpectralPending, RecordingAnalysingAndReadingRunTogether) {
   SpectralState state;
-  kovra::SwapSlot<RingStorage> ring_slot(ring_new(2, 65536, 0));
-  std::atomic<std::uint64_t> write_position{0};
+  kovra::SwapSlot<RingStorage> slot(ring_new(2, 65536, 0));
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<std::uint64_t> requested{0};
+  SlotRingHome home(slot, written, requested);
   std::atomic<bool> stop{false};
+  constexpr std::uint64_t kBlocks = 2000;
+  constexpr std::uint64_t kResizeAt = 1000 * 256;
+  const auto tone = [](std::uint64_t p) {
+    return static_cast<float>(std::sin(0.1 * static_cast<double>(p)));  // about 764 Hz
+  };
 
   std::thread recorder([&] {
+    std::shared_ptr<RingStorage> ring = slot.load();
     RingPeakState peaks;
     std::vector<StereoFrame> block(256);
     std::uint64_t w = 0;
-    for (int b = 0; b < 2000; ++b) {
-      for (std::size_t i = 0; i < block.size(); ++i) {
-        const float x = std::sin(0.1f * static_cast<float>(w + i));
-        block[i] = {x, -x};
+    for (std::uint64_t b = 0; b < kBlocks; ++b) {
+      if (const auto installed = slot.read(); installed.get() != ring.get()) {
+        ring_adopt(*installed, *ring, w, peaks);
+        ring = installed.adopt();
       }
-      {
-        auto guard = ring_slot.read();
-        ring_record(*guard, peaks, w, block);
-      }
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = {tone(w + i), -tone(w + i)};
+      ring_record(*ring, peaks, w, block);
       w += block.size();
-      write_position.store(w, std::memory_order_release);
-      if (b == 1000) ring_slot.store(ring_new(2, 131072, 1));  // as a resize would
+      written.store(w, std::memory_order_release);
+      // While the resize copies, record on for a while at a pace it can follow, then wait for it
+      // (real time leaves it far more room), so it finishes long before the end and frames
+      // recorded meanwhile still reach the new ring through the take-over. Elsewhere only make
+      // room for the others.
+      while (w >= kResizeAt && slot.version() == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (w < kResizeAt + 8192) break;
+      }
+      if (b % 16 == 0) std::this_thread::yield();
     }
     stop.store(true);
   });
+  std::thread resizer([&] {
+    while (written.load() < kResizeAt) std::this_thread::yield();
+    EXPECT_EQ(resize_ring(home, 131072, 2, [] { return false; }), ResizeOutcome::Resized);
+  });
   std::thread worker([&] {
     while (!stop.load()) {
-      const auto ring = ring_slot.load();
-      (void)run_spectral_analysis(state, *ring, write_position.load(std::memory_order_acquire),
-                                  kRate, nullptr);
+      const auto ring = slot.load();
+      (void)run_spectral_analysis(state, *ring, written.load(std::memory_order_acquire), kRate,
+                                  nullptr);
     }
   });
-  std::size_t valid = 0;
+  std::size_t stores_seen = 0;
   std::vector<ColumnBands> columns(64);
   while (!stop.load()) {
-    const std::uint64_t w = write_position.load(std::memory_order_acquire);
-    if (const auto store = state.store.read()) {
-      spectral_column_bands(*store, w > store->capacity ? w - store->capacity : 0, w, columns, 0.0,
-                            static_cast<double>(w) / 64.0 + 1.0);
-      for (const ColumnBands& c : columns) valid += c.valid;
+    const std::uint64_t w = written.load(std::memory_order_acquire);
+    const auto store = state.store.read();
+    if (!store) continue;
+    ++stores_seen;
+    const bool first_ring = store->generation == 0 && store->capacity == 65536;
+    const bool second_ring = store->generation == 1 && store->capacity == 131072;
+    ASSERT_TRUE(first_ring || second_ring) << store->generation << " " << store->capacity;
+    spectral_column_bands(*store, w > store->capacity ? w - store->capacity : 0, w, columns, 0.0,
+                          static_cast<double>(w) / 64.0 + 1.0);
+    for (const ColumnBands& c : columns) {
+      if (c.valid == 0) continue;
+      for (float v : {c.low, c.mid, c.high, c.energy, c.weight}) {
+        ASSERT_TRUE(std::isfinite(v) && v >= 0.0f) << v;
+      }
     }
   }
   recorder.join();
+  resizer.join();
   worker.join();
-  SUCCEED() << valid << " valid columns read";
+  RecordProperty("stores_seen", static_cast<int>(stores_seen));
+
+  const auto ring = slot.load();
+  const std::uint64_t w = written.load();
+  ASSERT_EQ(ring->generation(), 1u);
+  ASSERT_EQ(w, kBlocks * 256);
+  ASSERT_FALSE(run_until_idle(state, *ring, w).work_left);
+  const auto store = state.store.load();
+  ASSERT_EQ(store->generation, 1u);
+  std::size_t silent = 0;
+  for (std::uint64_t p = spectral_hop_at_or_after(w - ring->capacity());
+       p <= spectral_newest_hop(w); p += kSpectralHop) {
+    const auto values =
+        spectral_slot_read(store->levels[0], (p + kSpectralHopCentre) / kSpectralHop);
+    ASSERT_TRUE(values.has_value()) << "hop " << p;
+    if (!(values->energy > 0.4f) || !(values->mid > 10.0f * values->low)) ++silent;
+  }
+  EXPECT_EQ(silent, 0u);
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace quorvane {
+
+// Failure messages name markers by position and kind (found by argument-dependent lookup).
+void PrintTo(const Marker& m, std::ostream* os) {
+  static const char* const kNames[] = {"beat", "bar", "start", "stop"};
+  *os << kNames[static_cast<int>(m.kind) & 3] << "@" << m.position;
+}
+
 namespace {
 
 class Tracking : public ::testing::Test {
@@ -118,51 +126,63 @@ TEST_F(Tracking, SlowTempoStillDerivesBeats) {
 namespace quorvane {
 namespace {
 
-// A transport playing from beat 0 at a tempo whose beats fall between frames, cut into chunks
-// by `next_chunk`: every beat and bar is marked exactly once, at the frame nearest to it.
+// A transport playing from `start_beat` at a tempo and rate whose beats fall between frames, cut
+// into chunks by `next_chunk`: every beat and bar is marked exactly once, at the frame nearest
+// to it, a line exactly half-way between two frames at the later one.
+struct Grid {
+  double bpm;
+  double rate;
+  double start_beat = 0.0;
+  int beats = 40;
+};
+
 template <typename NextChunk>
-void expect_every_line_once(double bpm, NextChunk&& next_chunk) {
-  const double rate = 48000.0;
-  const double frames_per_beat = rate * 60.0 / bpm;
-  const int beats = 40;
-  const auto total = static_cast<std::uint64_t>(beats * frames_per_beat);
+void expect_every_line_once(const Grid& grid, NextChunk&& next_chunk) {
+  const double frames_per_beat = grid.rate * 60.0 / grid.bpm;
+  const auto total = static_cast<std::uint64_t>((grid.beats - grid.start_beat) * frames_per_beat);
   TransportTracker tracker;
   std::atomic<double> tempo{0.0};
   std::atomic<std::uint32_t> signature{0};
   MarkerRing ring;
   kovra::TransportInfo transport;
-  transport.tempo = bpm;
+  transport.tempo = grid.bpm;
   transport.playing = true;
   for (std::uint64_t w = 0; w < total;) {
     const std::size_t frames = std::min<std::uint64_t>(next_chunk(w), total - w);
-    transport.position_beats = static_cast<double>(w) / frames_per_beat;
-    track_transport(tracker, TransportOutputs{tempo, signature, ring}, transport, w, rate, frames,
-                    false);
+    transport.position_beats = grid.start_beat + static_cast<double>(w) / frames_per_beat;
+    track_transport(tracker, TransportOutputs{tempo, signature, ring}, transport, w, grid.rate,
+                    frames, false);
     w += frames;
   }
   MarkerList list;
   sync_markers(list, ring);
-  std::vector<Marker> expected{{0, MarkerKind::TransportStart}, {0, MarkerKind::Bar}};
-  for (int b = 1; b < beats; ++b) {
-    const auto at = static_cast<std::uint64_t>(std::floor(b * frames_per_beat + 0.5));
-    if (at >= total) break;
-    expected.push_back({at, MarkerKind::Beat});
-    if (b % 4 == 0) expected.push_back({at, MarkerKind::Bar});
+  // At one position the start comes first, then the beat, then the bar; the start marker takes
+  // the place of a beat on the first frame.
+  std::vector<Marker> expected{{0, MarkerKind::TransportStart}};
+  for (int b = static_cast<int>(std::floor(grid.start_beat)); b < grid.beats; ++b) {
+    const double at = std::floor((b - grid.start_beat) * frames_per_beat + 0.5);
+    if (at < 0.0) continue;
+    if (at >= static_cast<double>(total)) break;
+    const auto frame = static_cast<std::uint64_t>(at);
+    if (frame != 0) expected.push_back({frame, MarkerKind::Beat});
+    if (b % 4 == 0) expected.push_back({frame, MarkerKind::Bar});
   }
-  EXPECT_EQ(list.entries, expected) << bpm << " BPM";
+  EXPECT_EQ(list.entries, expected)
+      << grid.bpm << " BPM at " << grid.rate << " Hz from beat " << grid.start_beat;
 }
 
 TEST(TransportGrid, EveryBeatAndBarIsMarkedOnceWhateverTheChunking) {
   for (double bpm : {120.0, 130.0, 97.3}) {
+    const Grid grid{bpm, 48000.0};
     std::uint64_t seed = 12345;
-    expect_every_line_once(bpm, [&](std::uint64_t) {
+    expect_every_line_once(grid, [&](std::uint64_t) {
       seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
       return static_cast<std::size_t>(1 + (seed >> 33) % 4096);
     });
     // Chunk edges exactly at, just before and just after each marked frame.
     for (int shift : {-1, 0, 1}) {
       const double fpb = 48000.0 * 60.0 / bpm;
-      expect_every_line_once(bpm, [&](std::uint64_t w) -> std::size_t {
+      expect_every_line_once(grid, [&](std::uint64_t w) -> std::size_t {
         // A first chunk that spans a beat would derive none: the transport stood at beat 0.
         if (w == 0) return 256;
         const double next_beat = std::floor(static_cast<double>(w) / fpb) + 1.0;
@@ -171,6 +191,25 @@ TEST(TransportGrid, EveryBeatAndBarIsMarkedOnceWhateverTheChunking) {
                    ? static_cast<std::size_t>(edge - static_cast<std::int64_t>(w))
                    : 1;
       });
+    }
+  }
+}
+
+// Tempi, rates and start beats whose lines fall exactly half-way between two frames (all exact
+// in binary, so every chunking sees the same halves): with any chunk length, each line is marked
+// once, on the later of the two frames.
+TEST(TransportGrid, LinesHalfWayBetweenFramesAreMarkedOnceOnTheLaterFrame) {
+  const Grid grids[] = {
+      {120.0, 4.0, 0.25, 64},             // 2 frames a beat from beat 0.25: lines at 1.5, 3.5, ...
+      {120.0, 8.0, 0.125, 64},            // 4 frames a beat: lines at 3.5, 7.5, ...
+      {120.0, 16.0, 0.0625, 64},          // 8 frames a beat: lines at 7.5, 15.5, ...
+      {87.890625, 48000.0, 0x1p-16, 12},  // 32768 frames a beat: lines at 32767.5, ...
+      {90.0, 6.0, 0.5, 64},               // 4 frames a beat, lines on whole frames (control)
+  };
+  for (const Grid& grid : grids) {
+    for (std::size_t chunk : {1u, 2u, 3u, 8u, 64u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << chunk << "-frame chunks");
+      expect_every_line_once(grid, [&](std::uint64_t) { return chunk; });
     }
   }
 }
