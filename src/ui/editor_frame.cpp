@@ -6,7 +6,9 @@
 #include "kovra-core/src/task_channel.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
+#include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
+#include "src/ui/drop_import.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/header.hpp"
 #include "src/ui/overview.hpp"
@@ -111,14 +113,21 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
         editor_header(*context.callbacks, *state.params, snap, state.status, state.status_is_error);
       }
     });
-    panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left, [] {});
+    panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left,
+          [&] { clip_browser_panel(state, context.callbacks.get(), snap); });
     panel("##effect_strip", offset(layout.strip), kStripMargins, kPanelFill, Edge::Top, [] {});
     panel("##source_overview", offset(layout.overview), kOverviewMargins, kPanelFill, Edge::Bottom,
           [&] { source_overview(state, snap); });
     panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
           [] {});
-    panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None,
-          [&] { central_panel_contents(state, snap); });
+    panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None, [&] {
+      const ImVec2 origin = ImGui::GetCursorScreenPos();
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      const ImRect view(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
+      const DropHover hover = begin_drop_target(state, context.callbacks.get(), snap, view);
+      central_panel_contents(state, snap);
+      end_drop_target(state, view, hover);
+    });
   }
   ImGui::End();
 }

@@ -9,6 +9,7 @@
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/meters.hpp"
 #include "src/ui/editor_host.hpp"
+#include "src/ui/gui_scopes.hpp"
 #include "src/ui/header_rules.hpp"
 #include "src/ui/logo.hpp"
 #include "src/ui/palette.hpp"
@@ -26,20 +27,6 @@ constexpr float kToggleWidth = 58.0f;
 constexpr float kComboAreaWidth = 82.0f;
 constexpr float kComboWidth = 76.0f;
 constexpr float kRowHeight = 18.0f;
-
-struct FontScope {
-  FontScope(FontFamily family, float size) { ImGui::PushFont(gui_font(family, size)); }
-  ~FontScope() { ImGui::PopFont(); }
-  FontScope(const FontScope&) = delete;
-  FontScope& operator=(const FontScope&) = delete;
-};
-
-struct TextColourScope {
-  explicit TextColourScope(Rgb colour) { ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour)); }
-  ~TextColourScope() { ImGui::PopStyleColor(); }
-  TextColourScope(const TextColourScope&) = delete;
-  TextColourScope& operator=(const TextColourScope&) = delete;
-};
 
 void header_title() {
   ImGui::BeginGroup();
