@@ -27,15 +27,7 @@ namespace {
 const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
 
 std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return kovra::test::shell_output(command);
 }
 
 // Pixels of a window-relative rectangle of a screenshot of `window` within a tolerance of a colour.
