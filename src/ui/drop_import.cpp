@@ -80,14 +80,14 @@ void overwrite_imported(EditorState& state) {
   set_status(state, "saved " + kovra::to_valid_utf8_lossy(path.string()));
 }
 
-// The dialog that confirms writing over the imported file. The GUI library closes a modal on
-// neither Escape nor a click beside it, so both are checked here.
+// The dialog that confirms writing over the imported file, over the rest of the window dimmed by
+// the theme's modal colour. The GUI library closes a modal on neither Escape nor a click beside
+// it, so both are checked here.
 void overwrite_dialog(EditorState& state) {
   if (!ImGui::IsPopupOpen(kDialogId)) ImGui::OpenPopup(kDialogId);
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(360.0f, 0.0f), ImVec2(420.0f, FLT_MAX));
-  ImGui::PushStyleColor(ImGuiCol_ModalWindowDimBg, IM_COL32(0, 0, 0, 100));
   DialogClicks clicks;
   bool close_request = false;
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize |
@@ -105,7 +105,6 @@ void overwrite_dialog(EditorState& state) {
     if (clicks.cancel || close_request || clicks.overwrite) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor();
   if (clicks.cancel || close_request) {
     state.overwrite_dialog_open = false;
   } else if (clicks.overwrite) {

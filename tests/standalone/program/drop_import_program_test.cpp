@@ -2,8 +2,8 @@
 // A WAV file dragged from another program onto the running recorder's clip editor, under a private
 // X server with the software Vulkan driver (tests/env/with-x) and the private PulseAudio server
 // (tests/env/with-pulse): a drag source speaks XDND to the window as a file manager does, and the
-// editor imports the file (its waveform and the "SAVE FILE" button of an imported clip appear),
-// while the clip browser lists the clips of the export folder.
+// editor imports the file (its waveform and the "SAVE FILE" button of an imported clip appear);
+// the button opens the overwrite dialog, which Escape closes without writing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -147,6 +147,19 @@ TEST(DropImportProgram, AWavDraggedOntoTheClipEditorIsImported) {
     after = screenshot(window, KOVRA_BINARY_DIR "/drop_import_program_test.png");
     return after && save_file_pixels(*after) > 800 && waveform_pixels(*after) > 1000;
   })) << "the dropped file is the loaded clip";
+
+  // "SAVE FILE" opens the overwrite dialog over a dimmed window; Escape closes it unwritten.
+  const auto original = kovra::read_file_bytes(wav.string(), 1 << 20);
+  ASSERT_TRUE(original.ok());
+  const auto header_dimmed = [&](const char* file) {
+    const auto shot = screenshot(window, KOVRA_BINARY_DIR "/" + std::string(file));
+    return shot && shot->count(600, 10, 700, 40, 18, 22, 36, 0) < 100;
+  };
+  shell("xdotool mousemove --window " + window + " 719 218 click 1");
+  EXPECT_TRUE(kovra::test::eventually([&] { return header_dimmed("drop_import_dialog.png"); }));
+  shell("xdotool windowfocus --sync " + window + " key Escape");
+  EXPECT_TRUE(kovra::test::eventually([&] { return !header_dimmed("drop_import_closed.png"); }));
+  EXPECT_EQ(kovra::read_file_bytes(wav.string(), 1 << 20).value(), original.value());
   finished.set_value();
   const auto result = run.get();
   EXPECT_TRUE(result.stopped) << result.err;
