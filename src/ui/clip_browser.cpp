@@ -268,6 +268,7 @@ std::optional<ClipBrowserAction> rename_title_editor(EditorState& state, ImVec2 
   {
     FontScope font(FontFamily::Monospace, 8.0f);
     TextColourScope colour(kCaptionGrey);
+    ImGui::SetCursorScreenPos(ImVec2(content_min.x, ImGui::GetCursorScreenPos().y));
     ImGui::TextUnformatted("ENTER SAVE \u00b7 ESC CANCEL");
   }
   ImGui::PopStyleVar();
