@@ -1,6 +1,7 @@
 #include "platform/file_bytes.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,8 +32,17 @@ class Fd {
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
                                                   std::uint64_t max_bytes) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; the open
+  // itself is all that may block, since only regular files are read below.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return system_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  // A FIFO, socket or device could hand out endless or blocking data; a preset or state file
+  // is always a plain file.
+  if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return Error{kNotARegularFile};
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return system_error(EFBIG);
   std::vector<std::uint8_t> bytes;
   constexpr std::size_t kChunk = 64 * 1024;
   while (true) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,34 @@ void sync_folder(const std::filesystem::path& target) {
 
 }  // namespace
 
+Status keep_access_of(const std::filesystem::path& original, int fd) {
+  struct stat want {};
+  if (::stat(original.c_str(), &want) != 0) {
+    if (errno == ENOENT) return {};
+    return os_error(errno);
+  }
+  struct stat have {};
+  if (::fstat(fd, &have) != 0) return os_error(errno);
+  if (have.st_uid != want.st_uid || have.st_gid != want.st_gid) {
+    // Only a privileged process may give a file away; a member of the original's group may
+    // still hand it that group. Either refusal is expected and not an error.
+    if (::fchown(fd, want.st_uid, want.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), want.st_gid) != 0) {
+      // Refused both ways: the mode below drops what the replacement's group cannot honour.
+    }
+    if (::fstat(fd, &have) != 0) return os_error(errno);
+  }
+  mode_t mode = want.st_mode & 07777;
+  if (have.st_uid != want.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (have.st_gid != want.st_gid) mode &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+  if (::fchmod(fd, mode) != 0) {
+    const int code = errno;
+    // File systems without permission bits refuse; what they report is then already right.
+    if (::fstat(fd, &have) != 0 || (have.st_mode & 07777) != mode) return os_error(code);
+  }
+  return {};
+}
+
 Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
                                       const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -81,7 +110,8 @@ Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
 }
 
 Result<PendingFile> PendingFile::write(const std::filesystem::path& folder,
-                                       std::span<const std::uint8_t> bytes) {
+                                       std::span<const std::uint8_t> bytes,
+                                       const std::filesystem::path* replaces) {
   const std::string prefix = ".kovra-" + std::to_string(::getpid()) + "-";
   for (int n = 0; n < kMaxTempNames; ++n) {
     std::filesystem::path path = folder / (prefix + std::to_string(n) + ".tmp");
@@ -91,7 +121,8 @@ Result<PendingFile> PendingFile::write(const std::filesystem::path& folder,
       return os_error(errno);
     }
     PendingFile file(std::move(path));
-    Status written = write_all(fd, bytes);
+    Status written = replaces != nullptr ? keep_access_of(*replaces, fd) : Status{};
+    if (written) written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = os_error(errno);
     if (::close(fd) != 0 && written) written = os_error(errno);
     if (!written) return Error{written.error()};
@@ -127,7 +158,7 @@ Result<PlaceResult> PendingFile::place_if_free(const std::filesystem::path& targ
 
 Status write_file_replacing(const std::filesystem::path& target,
                             std::span<const std::uint8_t> bytes) {
-  auto pending = PendingFile::write(folder_of(target), bytes);
+  auto pending = PendingFile::write(folder_of(target), bytes, &target);
   if (!pending) return Error{pending.error()};
   return pending->replace(target);
 }

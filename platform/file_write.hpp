@@ -12,6 +12,12 @@
 
 namespace kovra {
 
+// Gives the open file `fd`, which is about to replace `original`, the original's permission
+// bits and, as far as this process may set them, its owner and group, so that a rewrite never
+// widens (or narrows) who may use the file. Bits that would grant a group or set-id the
+// replacement cannot honour are dropped. A missing original leaves the file as created.
+Status keep_access_of(const std::filesystem::path& original, int fd);
+
 // Outcome of a move that must not replace anything.
 enum class PlaceResult : std::uint8_t { Placed, NameTaken };
 
@@ -23,10 +29,11 @@ Result<PlaceResult> rename_no_replace(const std::filesystem::path& from,
 // was not placed removes the temporary file.
 class PendingFile {
  public:
-  // Writes and syncs the bytes to a new hidden file in `folder` (permission bits 0666 reduced
-  // by the umask, as for any new file).
+  // Writes and syncs the bytes to a new hidden file in `folder`: permission bits 0666 reduced
+  // by the umask, as for any new file, or those of `replaces` (see keep_access_of) when given.
   static Result<PendingFile> write(const std::filesystem::path& folder,
-                                   std::span<const std::uint8_t> bytes);
+                                   std::span<const std::uint8_t> bytes,
+                                   const std::filesystem::path* replaces = nullptr);
   PendingFile(PendingFile&& other) noexcept;
   PendingFile& operator=(PendingFile&&) = delete;
   PendingFile(const PendingFile&) = delete;
@@ -46,7 +53,7 @@ class PendingFile {
   bool placed_ = false;
 };
 
-// PendingFile::write into the target's folder, then replace.
+// PendingFile::write into the target's folder with the target's access, then replace.
 Status write_file_replacing(const std::filesystem::path& target,
                             std::span<const std::uint8_t> bytes);
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 namespace kovra {
 namespace {
@@ -124,26 +123,19 @@ bool is_case_ignorable(char32_t c) {
          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F);
 }
 
-// Capital sigma at `pos` ends a word when a cased letter comes before it and none after it,
-// looking through case-ignorable characters on both sides.
-bool sigma_is_final(std::string_view text, std::size_t pos, std::size_t length) {
-  std::size_t i = 0;
-  std::optional<char32_t> last_relevant;
-  while (i < pos) {
-    const Decoded d = decode_at(text, i);
-    if (!d.valid || !is_case_ignorable(d.code)) last_relevant = d.valid ? d.code : char32_t{0};
-    i += d.length;
-  }
-  if (!last_relevant.has_value() || !is_cased(*last_relevant)) return false;
-  for (i = pos + length; i < text.size();) {
+// Whether a cased letter follows the character that ends at `end`, looking through
+// case-ignorable characters. The scan stops at the first other character, which a sigma is,
+// so no character is read by the scans of two sigmas: linear over a whole text.
+bool cased_letter_follows(std::string_view text, std::size_t end) {
+  for (std::size_t i = end; i < text.size();) {
     const Decoded d = decode_at(text, i);
     if (d.valid && is_case_ignorable(d.code)) {
       i += d.length;
       continue;
     }
-    return !(d.valid && is_cased(d.code));
+    return d.valid && is_cased(d.code);
   }
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -179,6 +171,9 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 std::string to_lower_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // Whether the last character that is not case-ignorable was a cased letter: the half of the
+  // final-sigma rule that looks backwards, carried along instead of searched for.
+  bool after_cased = false;
   for (std::size_t i = 0; i < text.size();) {
     const Decoded d = decode_at(text, i);
     if (!d.valid) {
@@ -188,9 +183,16 @@ std::string to_lower_unicode(std::string_view text) {
       append_utf8(out, U'i');
       append_utf8(out, 0x0307);
     } else if (d.code == 0x03A3) {
-      append_utf8(out, sigma_is_final(text, i, d.length) ? char32_t{0x03C2} : char32_t{0x03C3});
+      // Capital sigma ends a word when a cased letter comes before it and none after it.
+      const bool final = after_cased && !cased_letter_follows(text, i + d.length);
+      append_utf8(out, final ? char32_t{0x03C2} : char32_t{0x03C3});
     } else {
       append_utf8(out, simple_lower(d.code));
+    }
+    if (!d.valid) {
+      after_cased = false;
+    } else if (!is_case_ignorable(d.code)) {
+      after_cased = is_cased(d.code);
     }
     i += d.length;
   }

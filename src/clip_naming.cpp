@@ -262,7 +262,10 @@ kovra::Result<std::string> allocate_take_number(
     if (!name) return name;
     const std::filesystem::path candidate = folder / name.value();
     if (!path_is_taken(candidate) || (own_path && same_path(candidate, *own_path))) return name;
-    if (metadata.take < std::numeric_limits<std::uint32_t>::max()) ++metadata.take;
+    // After the last try the take stays at the value tried, as the caller will show it.
+    if (attempt + 1 < kMaxTakeTries && metadata.take < std::numeric_limits<std::uint32_t>::max()) {
+      ++metadata.take;
+    }
   }
   return kovra::Error{"could not allocate a unique take number"};
 }

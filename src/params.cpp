@@ -1,7 +1,5 @@
 #include "src/params.hpp"
 
-#include "src/dsp/recorder.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +7,7 @@
 #include "kovra-core/src/param_text.hpp"
 #include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
+#include "src/dsp/recorder.hpp"
 
 namespace quorvane {
 namespace {
@@ -180,7 +179,10 @@ std::vector<kovra::ParamValue> RecorderParams::param_ids_and_values() const {
 }
 
 void RecorderParams::set_plain_values(std::span<const kovra::ParamValue> values) {
-  for (const kovra::ParamValue& pair : values) set_plain(pair.id, pair.value);
+  for (const kovra::ParamValue& pair : values) {
+    // A NaN would otherwise round to the shortest buffer and an infinity to the longest.
+    if (std::isfinite(pair.value)) set_plain(pair.id, pair.value);
+  }
 }
 
 void RecorderParams::validate_param_ids() const {

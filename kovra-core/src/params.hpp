@@ -85,7 +85,8 @@ class Params {
   virtual void params_reloaded() {}                    // 13
   // Every parameter id in declaration order with its plain value (what a saved state holds).
   virtual std::vector<ParamValue> param_ids_and_values() const = 0;  // 14
-  // Applies each pair as `set_plain` would; unknown ids are skipped.
+  // Applies each pair as `set_plain` would; unknown ids and values that are not finite (no
+  // saved state holds them, and no rounding gives them a meaning) are skipped.
   virtual void set_plain_values(std::span<const ParamValue> values) = 0;  // 15
   // State the plug-in keeps beyond its parameters, stored beside them in a state blob.
   virtual std::vector<std::uint8_t> extra_state() const = 0;               // 16

@@ -348,7 +348,13 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
     debounce_started_.reset();
     const double cell_scale = in_.scale_cell->load(std::memory_order_relaxed);
     EditorSize physical_size;
-    if (window_physical_.width != 0 && window_physical_.height != 0 && window_logical_ == wanted) {
+    const EditorSize wanted_physical{pixels(wanted.width, cell_scale),
+                                     pixels(wanted.height, cell_scale)};
+    // A window whose size was fitted to the aspect ratio or the limits is brought to the fitted
+    // size as well: the host centres a smaller editor window in its own, whereas an editor
+    // drawn into a larger window would leave a blank strip at one side.
+    if (window_physical_.width != 0 && window_physical_.height != 0 && window_logical_ == wanted &&
+        window_physical_ == wanted_physical) {
       physical_size = window_physical_;  // the window already has this size
     } else {
       window.resize(wanted.width, wanted.height);

@@ -46,16 +46,30 @@ kovra::Status create_folder_tree(const fs::path& folder) {
 
 // Creates `folder` private to this user and accepts it only when it is a real directory (not a
 // link) that this user owns: in the shared temporary folder anyone could have made it first.
+// An existing one of ours that lets others in (an older version, a wide umask at mkdir, a
+// chmod) is closed to 0700 again, since it holds the user's recordings.
 kovra::Status claim_private_folder(const fs::path& folder) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     return kovra::Error{folder.string() + ": " + os_error_text(errno)};
   }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      return kovra::Error{folder.string() + " is not a directory owned by this user"};
+    }
     return kovra::Error{folder.string() + ": " + os_error_text(errno)};
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return kovra::Error{folder.string() + ": " + os_error_text(errno)};
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return kovra::Error{folder.string() + " is not a directory owned by this user"};
+  }
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    return kovra::Error{folder.string() + ": " + os_error_text(errno)};
   }
   return {};
 }

@@ -97,6 +97,9 @@ void StagedFile::sync_folder(const std::filesystem::path& target) const {
 
 kovra::Status StagedFile::commit_replacing(const std::filesystem::path& target) {
   if (committed_) return kovra::Error{"file is already committed"};
+  if (fd_ >= 0) {
+    if (auto st = kovra::keep_access_of(target, fd_); !st) return st;
+  }
   if (auto st = seal(); !st) return st;
   if (::rename(path_.c_str(), target.c_str()) != 0) return os_error(errno);
   committed_ = true;

@@ -33,7 +33,8 @@ class StagedFile final : public ByteSink {
   // Buffered through 8 KiB.
   kovra::Status write(std::span<const std::byte> bytes) override;
 
-  // Moves the finished file onto `target`, replacing what is there in one step.
+  // Moves the finished file onto `target`, replacing what is there in one step; the file takes
+  // over the access of what it replaces (kovra::keep_access_of).
   kovra::Status commit_replacing(const std::filesystem::path& target);
   // Moves the finished file onto `target` only when that name is free; NameTaken leaves the
   // staged file in place for another try.

@@ -22,9 +22,10 @@ kovra::Error fail(std::string message) {
 }
 
 kovra::Status check_rate(std::uint32_t rate, const char* what) {
-  if (rate == 0 || rate > kMaxWavSampleRate) {
+  if (rate < kMinWavSampleRate || rate > kMaxWavSampleRate) {
     return fail(std::string(what) + " sample rate of " + std::to_string(rate) +
-                " Hz is out of range (1 to " + std::to_string(kMaxWavSampleRate) + " Hz)");
+                " Hz is out of range (" + std::to_string(kMinWavSampleRate) + " to " +
+                std::to_string(kMaxWavSampleRate) + " Hz)");
   }
   return {};
 }
@@ -126,8 +127,8 @@ kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_
 }
 
 kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
-                                         const WavFormat& format) {
-  auto wav = WavWriter::create(writer, format, samples.size());
+                                         const WavFormat& format, std::uint16_t container_bytes) {
+  auto wav = WavWriter::create(writer, format, samples.size(), container_bytes);
   if (!wav) return fail(wav.error());
   const unsigned bits = format.bits_per_sample;
   constexpr std::size_t kBlock = 4096;
@@ -173,11 +174,13 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
   if (!S_ISREG(st.st_mode)) return fail("source is not a regular file");
 
   WavFormat format;
+  std::uint16_t container_bytes = 0;
   {
     std::optional<FileSource> file;
     auto layout = open_and_parse(source, file);
     if (!layout) return fail(layout.error());
     format = layout->format;
+    container_bytes = layout->container_bytes;
   }
   if (clip.channels != format.channels) {
     return fail("edited audio no longer matches the source channel count");
@@ -202,7 +205,8 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
 
   auto staged = StagedFile::create(folder->empty() ? std::filesystem::path(".") : *folder, *name);
   if (!staged) return fail(staged.error());
-  if (auto written = write_wav_in_source_format(*staged, audio.samples, format); !written) {
+  if (auto written = write_wav_in_source_format(*staged, audio.samples, format, container_bytes);
+      !written) {
     return written;  // the staged file removes itself
   }
   return staged->commit_replacing(source);

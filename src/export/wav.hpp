@@ -14,7 +14,9 @@
 
 namespace quorvane {
 
-// Files claiming a faster rate are refused rather than resampled.
+// Files claiming a rate outside these are refused rather than resampled. No audio file is
+// slower than 1 kHz, and a slower claim would let a tiny file ask for a huge resampled clip.
+inline constexpr std::uint32_t kMinWavSampleRate = 1'000;
 inline constexpr std::uint32_t kMaxWavSampleRate = 768'000;
 // Largest clip read or resampled from a file, in samples (1 GiB of floats: 46 minutes of
 // stereo at 48 kHz). A header cannot make us allocate more than this.
@@ -29,13 +31,17 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
 // Linear interpolation to `target_rate`; a target of 0 or the clip's own rate returns the clip.
 kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_rate);
 
-// Replaces `source` with the clip in the source's own format and rate. The clip is written to a
-// temporary file beside the source, which takes the source's place only once it is complete.
+// Replaces `source` with the clip in the source's own format, container size and rate. The
+// clip is written to a temporary file beside the source, which takes the source's place (with
+// its permission bits and, where this process may set them, its owner and group) only once it
+// is complete.
 kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip);
 
 // Integer formats round half away from zero after scaling negative samples by 2^(bits-1) and
-// others by 2^(bits-1) - 1; non-finite samples are written as 0.
+// others by 2^(bits-1) - 1; non-finite samples are written as 0. `container_bytes` as for
+// WavWriter::create.
 kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
-                                         const WavFormat& format);
+                                         const WavFormat& format,
+                                         std::uint16_t container_bytes = 0);
 
 }  // namespace quorvane

@@ -91,6 +91,10 @@ kovra::Result<FmtChunk> parse_fmt(const std::byte* p, std::uint32_t size) {
   return out;
 }
 
+std::uint16_t fewest_bytes(unsigned bits) {
+  return static_cast<std::uint16_t>((bits + 7) / 8);
+}
+
 // Little-endian integer stored in `bytes` bytes, sign taken from its top bit.
 std::int32_t signed_le(const std::byte* p, unsigned bytes) {
   std::uint32_t v = 0;
@@ -101,9 +105,13 @@ std::int32_t signed_le(const std::byte* p, unsigned bytes) {
 
 }  // namespace
 
-std::uint32_t wav_header_size(const WavFormat& f) {
-  const bool pcm_form =
-      f.sample_format == WavSampleFormat::Int && f.bits_per_sample <= 16 && f.channels <= 2;
+std::uint32_t wav_header_size(const WavFormat& f, std::uint16_t container_bytes) {
+  // The short form has one depth field, which readers take as whole bytes per sample (some as
+  // packed bits); valid bits short of their container need the extensible form to say so.
+  const std::uint16_t container =
+      container_bytes != 0 ? container_bytes : fewest_bytes(f.bits_per_sample);
+  const bool pcm_form = f.sample_format == WavSampleFormat::Int && f.bits_per_sample <= 16 &&
+                        f.channels <= 2 && f.bits_per_sample == container * 8u;
   return 12 + 8 + (pcm_form ? kPcmFmtSize : kExtensibleFmtSize) + 8;
 }
 
@@ -197,20 +205,21 @@ kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const W
 }
 
 kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& format,
-                                           std::uint64_t sample_count) {
+                                           std::uint64_t sample_count,
+                                           std::uint16_t container_bytes) {
   const unsigned bits = format.bits_per_sample;
+  const bool is_float = format.sample_format == WavSampleFormat::Float;
+  const std::uint16_t container = container_bytes != 0 ? container_bytes : fewest_bytes(bits);
   if (format.channels == 0) return fail("WAV writer needs at least one channel");
-  if (format.sample_format == WavSampleFormat::Float
-          ? bits != 32
-          : (bits != 8 && bits != 16 && bits != 24 && bits != 32)) {
+  if (is_float ? bits != 32 || container != 4
+               : bits < 1 || bits > 32 || container < fewest_bytes(bits) || container > 4) {
     return fail("WAV writer does not support " + std::to_string(bits) + "-bit " +
-                (format.sample_format == WavSampleFormat::Float ? "float" : "integer") +
-                " samples");
+                (is_float ? "float" : "integer") + " samples in " + std::to_string(container) +
+                "-byte containers");
   }
-  const std::uint32_t bytes_per_sample = bits / 8;
-  const std::uint32_t header = wav_header_size(format);
-  const std::uint64_t data_bytes = sample_count * bytes_per_sample;
-  const std::uint64_t block_align = std::uint64_t{format.channels} * bytes_per_sample;
+  const std::uint32_t header = wav_header_size(format, container);
+  const std::uint64_t data_bytes = sample_count * container;
+  const std::uint64_t block_align = std::uint64_t{format.channels} * container;
   const std::uint64_t byte_rate = std::uint64_t{format.sample_rate} * block_align;
   constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   if (sample_count > kMax32 || header - 8 + data_bytes + (data_bytes & 1) > kMax32) {
@@ -229,7 +238,6 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
     for (int i = 0; i < 4; ++i) h[at++] = static_cast<std::byte>(id[i]);
   };
   const bool pcm_form = header == 44;
-  const bool is_float = format.sample_format == WavSampleFormat::Float;
   put_id("RIFF");
   put(header - 8 + data_bytes + (data_bytes & 1), 4);
   put_id("WAVE");
@@ -240,7 +248,7 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   put(format.sample_rate, 4);
   put(byte_rate, 4);
   put(block_align, 2);
-  put(bits, 2);
+  put(container * 8u, 2);
   if (!pcm_form) {
     put(22, 2);
     put(bits, 2);
@@ -253,7 +261,7 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   put(data_bytes, 4);
 
   if (auto st = sink.write(std::span(h).first(at)); !st) return fail(st.error());
-  WavWriter writer(sink, format, sample_count);
+  WavWriter writer(sink, format, sample_count, container);
   writer.odd_data_ = (data_bytes & 1) != 0;
   return writer;
 }
@@ -283,13 +291,14 @@ kovra::Status WavWriter::write_float(std::span<const float> samples) {
 kovra::Status WavWriter::write_int(std::span<const std::int32_t> samples) {
   if (format_.sample_format != WavSampleFormat::Int) return fail("WAV writer expects floats");
   if (auto st = admit(samples.size()); !st) return st;
-  const unsigned width = format_.bits_per_sample / 8u;
+  const unsigned width = container_bytes_;
+  const unsigned shift = 8 * width - format_.bits_per_sample;
   std::array<std::byte, 4096> block{};  // a multiple of 1, 2, 3 and 4 bytes would be 4092
   const std::size_t per_block = 4092 / width;
   while (!samples.empty()) {
     const std::size_t n = std::min(samples.size(), per_block);
     for (std::size_t i = 0; i < n; ++i) {
-      auto v = static_cast<std::uint32_t>(samples[i]);
+      auto v = static_cast<std::uint32_t>(samples[i]) << shift;
       if (width == 1) v += 128u;
       for (unsigned b = 0; b < width; ++b) {
         block[i * width + b] = static_cast<std::byte>((v >> (8 * b)) & 0xFFu);

@@ -46,29 +46,40 @@ kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const W
 // its final sizes; finish() checks that every announced sample arrived.
 class WavWriter {
  public:
-  // Refuses channels of 0, integer depths other than 8, 16, 24 and 32, float depths other than
-  // 32, and files past the 4 GiB that RIFF sizes can describe.
+  // Integer samples keep `bits_per_sample` valid bits in containers of `container_bytes` bytes
+  // (0: the fewest that hold them), so a 24-bit file stored in 32-bit words or a 12-bit file
+  // can be written back as it came. Refuses channels of 0, integer depths outside 1 to 32 or
+  // containers too small for them, float depths other than 32, and files past the 4 GiB that
+  // RIFF sizes can describe.
   static kovra::Result<WavWriter> create(ByteSink& sink, const WavFormat& format,
-                                         std::uint64_t sample_count);
+                                         std::uint64_t sample_count,
+                                         std::uint16_t container_bytes = 0);
 
   // Bit patterns of 32-bit float samples, stored as they are (float formats only).
   kovra::Status write_float(std::span<const float> samples);
-  // Integer samples in [-2^(bits-1), 2^(bits-1) - 1]; 8-bit ones are stored with 128 added.
+  // Integer samples in [-2^(bits-1), 2^(bits-1) - 1], stored left-justified in their
+  // container; 8-bit containers hold them unsigned, with 128 added.
   kovra::Status write_int(std::span<const std::int32_t> samples);
   kovra::Status finish();
 
  private:
-  WavWriter(ByteSink& sink, const WavFormat& format, std::uint64_t sample_count)
-      : sink_(&sink), format_(format), remaining_(sample_count) {}
+  WavWriter(ByteSink& sink, const WavFormat& format, std::uint64_t sample_count,
+            std::uint16_t container_bytes)
+      : sink_(&sink),
+        format_(format),
+        remaining_(sample_count),
+        container_bytes_(container_bytes) {}
   kovra::Status admit(std::size_t count);
 
   ByteSink* sink_;
   WavFormat format_;
   std::uint64_t remaining_;
+  std::uint16_t container_bytes_;
   bool odd_data_ = false;
 };
 
-// The number of header bytes a file of this format starts with (44 or 68).
-std::uint32_t wav_header_size(const WavFormat& format);
+// The number of header bytes a file of this format starts with (44 or 68); `container_bytes`
+// as for WavWriter::create.
+std::uint32_t wav_header_size(const WavFormat& format, std::uint16_t container_bytes = 0);
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -54,14 +55,21 @@ ParamInfo info(std::uint32_t id) {
   return p;
 }
 
-TEST(ValidateParamIds, DistinctIdsPass) {
+using ValidateParamIdsDeathTest = ::testing::Test;
+
+TEST(ValidateParamIdsDeathTest, DistinctIdsPass) {
+  // The check runs in a child that must come back from it silently: no abort, no message.
   const std::vector<ParamInfo> params = {info(0), info(1), info(2)};
   const std::vector<std::uint32_t> meters = {0x1000000, 0x1000001};
-  validate_param_ids(params, meters);
-  validate_param_ids({}, {});
+  EXPECT_EXIT(
+      {
+        validate_param_ids(params, meters);
+        validate_param_ids({}, {});
+        validate_param_ids(params, {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }
-
-using ValidateParamIdsDeathTest = ::testing::Test;
 
 TEST(ValidateParamIdsDeathTest, CollisionsStopTheProgram) {
   struct Case {

@@ -214,12 +214,28 @@ TEST(EditorWindowHandler, AResizeEventOfThePendingSizeIsNotSentBackToTheWindow) 
   Fixture f;
   f.build();
   f.settle();
-  f.send(window::WindowResized{0, 0, 1200, 900, 1.0});
+  f.send(window::WindowResized{0, 0, 1200, 692, 1.0});
   f.frame();
   f.frame();
   EXPECT_EQ(f.handler->size(), (EditorSize{1200, 692}));
   EXPECT_TRUE(f.window.resizes.empty());
-  EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{1200, 900}));
+  EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{1200, 692}));
+}
+
+TEST(EditorWindowHandler, AWindowOutsideTheAspectRatioIsBroughtToTheFittedSize) {
+  Fixture f(1.5);
+  f.build();
+  f.settle();
+  // The host follows its window to 1200 x 600 points, too wide for the aspect ratio.
+  f.request(1200, 600);
+  f.frame();
+  f.frame();
+  f.send(window::WindowResized{0, 0, 1800, 900, 1.5});
+  f.frame();
+  f.frame();
+  EXPECT_EQ(f.handler->size(), (EditorSize{1040, 600}));
+  EXPECT_EQ(f.window.resizes, (std::vector<EditorSize>{{1200, 600}, {1040, 600}}));
+  EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{1560, 900}));
 }
 
 TEST(EditorWindowHandler, WindowScaleIsTakenUnlessTheEditorScaleIsFixed) {

@@ -33,10 +33,25 @@ TEST(UnicodeLower, FoldsEveryScriptAndKeepsOtherBytes) {
 
 TEST(UnicodeLower, CapitalSigmaTakesItsWordFinalForm) {
   const Case cases[] = {
-      {"ΟΔΟΣ", "οδος"}, {"ΟΔΟΣ ΣΑ", "οδος σα"}, {"Σ", "σ"},   {"ΑΣ.", "ας."},
-      {"ΑΣ'Β", "ασ'β"}, {"ΣΣ", "σς"},           {"1Σ", "1σ"},
+      {"ΟΔΟΣ", "οδος"},     {"ΟΔΟΣ ΣΑ", "οδος σα"},   {"Σ", "σ"},
+      {"ΑΣ.", "ας."},       {"ΑΣ'Β", "ασ'β"},         {"ΣΣ", "σς"},
+      {"1Σ", "1σ"},         {"Α'Σ''", "α'ς''"},       {"Α\xFFΣ", "α\xFFσ"},
+      {"ΑΣ\xFF", "ας\xFF"}, {"Α\u0301Σ", "α\u0301ς"},
   };
   for (const auto& c : cases) EXPECT_EQ(kovra::to_lower_unicode(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeLower, LongRunsOfSigmaAreFoldedInOnePass) {
+  // Every sigma looks both ways; searching back to the start of the text for each one made
+  // 60,000 of them take seconds, and these would take minutes.
+  constexpr std::size_t kCount = 400'000;
+  std::string sigmas;
+  std::string lowered;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    sigmas += "Σ'";
+    lowered += i + 1 < kCount ? "σ'" : "ς'";
+  }
+  EXPECT_TRUE(kovra::to_lower_unicode(sigmas) == lowered);
 }
 
 TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {

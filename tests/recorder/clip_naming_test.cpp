@@ -221,6 +221,17 @@ TEST_F(TakeFolder, ADanglingLinkStillTakesItsName) {
 }
 
 TEST_F(TakeFolder, GivesUpAfterTenThousandNamesOrAtTheTopTake) {
+  char take[16];
+  for (int t = 1; t <= 10'000; ++t) {
+    std::snprintf(take, sizeof take, "%03d", t);
+    touch(std::string("Song__other__loop__90bpm__no-key__") + take + ".wav");
+  }
+  auto full = meta("Song", 1, 0, 1);
+  const auto none = allocate_take_number(full, dir_, std::nullopt, 90.0);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "could not allocate a unique take number");
+  EXPECT_EQ(full.take, 10'000u);  // the last take tried
+
   auto m = meta("Song", std::numeric_limits<std::uint32_t>::max());
   touch("Song__other__one-shot__90bpm__no-key__4294967295.wav");
   const auto name = allocate_take_number(m, dir_, std::nullopt, 90.0);

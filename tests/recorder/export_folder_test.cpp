@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/export/folder.hpp"
@@ -34,16 +37,46 @@ unsigned mode_of(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
+// The two variables the export folder depends on, put back as they were when it ends: a
+// TMPDIR left naming a removed folder would break every later test that makes a temp folder.
+class ExportEnvironment {
+ public:
+  ExportEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~ExportEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  ExportEnvironment(const ExportEnvironment&) = delete;
+  ExportEnvironment& operator=(const ExportEnvironment&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"QUORVANE_RECORDER_EXPORT_DIR", "TMPDIR"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 class ExportFolderEnv : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("QUORVANE_RECORDER_EXPORT_DIR");
     ::setenv("TMPDIR", temp_.path().c_str(), 1);
   }
+  // Declared first so that it is restored last, after the temp folder is gone.
+  ExportEnvironment environment_;
   TempFolder temp_;
 };
 
 TEST(ExportFolderDefault, IsQuorvaneRecorderInSlashTmpWithoutSettings) {
+  const ExportEnvironment environment;
   ::unsetenv("QUORVANE_RECORDER_EXPORT_DIR");
   ::unsetenv("TMPDIR");
   const auto folder = export_folder();
@@ -66,6 +99,31 @@ TEST_F(ExportFolderEnv, TheSettingIsTakenAsItIs) {
   ::setenv("QUORVANE_RECORDER_EXPORT_DIR", wanted.c_str(), 1);
   EXPECT_EQ(export_folder().value(), wanted);
   EXPECT_TRUE(fs::is_directory(wanted));
+  // A folder the user named is theirs to open to others.
+  ASSERT_EQ(::chmod(wanted.c_str(), 0755), 0);
+  EXPECT_EQ(export_folder().value(), wanted);
+  EXPECT_EQ(mode_of(wanted), 0755u);
+}
+
+TEST_F(ExportFolderEnv, AnExistingDefaultFolderOfOursIsClosedToOthers) {
+  for (const fs::path& folder :
+       {temp_.path() / "quorvane-recorder",
+        temp_.path() / ("quorvane-recorder-" + std::to_string(::geteuid()))}) {
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  }
+  const auto first = export_folder();
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), temp_.path() / "quorvane-recorder");
+  EXPECT_EQ(mode_of(first.value()), 0700u);
+
+  // With the shared name taken by something else, the per-user folder serves, closed as well.
+  fs::remove(first.value());
+  temp_.write("quorvane-recorder", "");
+  const auto second = export_folder();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), temp_.path() / ("quorvane-recorder-" + std::to_string(::geteuid())));
+  EXPECT_EQ(mode_of(second.value()), 0700u);
 }
 
 TEST_F(ExportFolderEnv, AForeignOrLinkedSharedFolderIsPassedOverForAPerUserOne) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ TEST(PluginState, SavesEightyFourBytesThatRestoreExactly) {
   EXPECT_EQ(save_state(target), blob);
 }
 
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
 TEST(PluginState, EntriesAreClampedSkippedAndOverridden) {
   struct Case {
     std::string name;
@@ -52,6 +56,9 @@ TEST(PluginState, EntriesAreClampedSkippedAndOverridden) {
        {{3, 1.0}, {0, 4.0}, {3, 0.0}, {0, 2.0}},
        {{0, 2.0}, {1, 0}, {2, 0}, {3, 0}}},
       {"no entries", {}, {{0, 1.0}, {1, 0}, {2, 0}, {3, 0}}},
+      {"values that are not finite ignored",
+       {{0, 3.0}, {1, 1.0}, {0, kNan}, {0, kInf}, {0, -kInf}, {1, kNan}, {2, kInf}},
+       {{0, 3.0}, {1, 1}, {2, 0}, {3, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

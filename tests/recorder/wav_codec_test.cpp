@@ -10,54 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/riff_builder.hpp"
+
 namespace quorvane {
 namespace {
 
 using Bytes = std::vector<std::byte>;
-
-// Builds RIFF files chunk by chunk, with the lengths a hostile file would choose.
-struct RiffBuilder {
-  Bytes bytes;
-  RiffBuilder() { id("RIFF").u32(0).id("WAVE"); }
-  RiffBuilder& id(const char* four) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::byte>(four[i]));
-    return *this;
-  }
-  RiffBuilder& u16(unsigned v) {
-    for (int i = 0; i < 2; ++i) bytes.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
-    return *this;
-  }
-  RiffBuilder& u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::byte>((v >> (8 * i)) & 0xFF));
-    return *this;
-  }
-  RiffBuilder& raw(std::initializer_list<int> values) {
-    for (int v : values) bytes.push_back(static_cast<std::byte>(v));
-    return *this;
-  }
-  RiffBuilder& pcm_fmt(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits,
-                       unsigned block_align) {
-    return id("fmt ")
-        .u32(16)
-        .u16(tag)
-        .u16(channels)
-        .u32(rate)
-        .u32(rate * block_align)
-        .u16(block_align)
-        .u16(bits);
-  }
-  RiffBuilder& extensible_fmt(unsigned channels, unsigned container, unsigned valid,
-                              std::uint32_t code) {
-    const unsigned align = channels * container / 8;
-    id("fmt ").u32(40).u16(0xFFFE).u16(channels).u32(48000).u32(48000 * align).u16(align);
-    u16(container).u16(22).u16(valid).u32(3).u32(code);
-    return raw({0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
-  }
-  RiffBuilder& data(std::initializer_list<int> payload) {
-    id("data").u32(static_cast<std::uint32_t>(payload.size()));
-    return raw(payload);
-  }
-};
+using testing::RiffBuilder;
 
 kovra::Result<std::vector<float>> decode(const Bytes& bytes, std::uint64_t cap = 1 << 20) {
   MemorySource source(bytes);
@@ -113,11 +72,19 @@ TEST(WavCodec, SmallIntegerFormatsUseThe44BytePcmHeaderAndOddDataIsPadded) {
 
 TEST(WavCodec, WriterRefusesFormatsAndCountsItCannotDescribe) {
   VectorSink sink;
-  const WavFormat refused[] = {{1, 48000, 12, WavSampleFormat::Int},
-                               {1, 48000, 64, WavSampleFormat::Float},
-                               {1, 48000, 16, WavSampleFormat::Float},
-                               {0, 48000, 16, WavSampleFormat::Int}};
-  for (const auto& f : refused) EXPECT_FALSE(WavWriter::create(sink, f, 1).ok());
+  struct Refused {
+    WavFormat format;
+    std::uint16_t container_bytes;
+  };
+  const Refused refused[] = {
+      {{1, 48000, 33, WavSampleFormat::Int}, 0},   {{1, 48000, 0, WavSampleFormat::Int}, 0},
+      {{1, 48000, 24, WavSampleFormat::Int}, 2},   {{1, 48000, 16, WavSampleFormat::Int}, 5},
+      {{1, 48000, 64, WavSampleFormat::Float}, 0}, {{1, 48000, 16, WavSampleFormat::Float}, 0},
+      {{1, 48000, 32, WavSampleFormat::Float}, 8}, {{0, 48000, 16, WavSampleFormat::Int}, 0}};
+  for (const auto& r : refused) {
+    EXPECT_FALSE(WavWriter::create(sink, r.format, 1, r.container_bytes).ok())
+        << r.format.bits_per_sample << " in " << r.container_bytes;
+  }
   EXPECT_FALSE(WavWriter::create(sink, {2, 48000, 32, WavSampleFormat::Float}, 1ull << 30).ok());
   EXPECT_TRUE(sink.bytes().empty());
 
@@ -160,6 +127,65 @@ TEST(WavCodec, EveryWrittenFormatReadsBackWithItsScale) {
         EXPECT_EQ((*samples)[i], static_cast<float>(ints[i]) * scale) << c.bits << " " << i;
       }
     }
+  }
+}
+
+TEST(WavCodec, ValidBitsAreWrittenLeftJustifiedInTheirContainer) {
+  struct Case {
+    const char* what;
+    WavFormat format;
+    std::uint16_t container_bytes;
+    std::vector<std::int32_t> ints;
+    Bytes fmt_fields;  // block align and the container bits, then the valid bits when extensible
+    Bytes data;
+  };
+  const Case cases[] = {
+      // Valid bits short of their container always take the extensible form.
+      {"12 in 16",
+       {1, 8000, 12, WavSampleFormat::Int},
+       0,
+       {-2048, 0x3FF},
+       hex({2, 0, 16, 0, 22, 0, 12, 0}),
+       hex({0x00, 0x80, 0xF0, 0x3F})},
+      {"24 in 32",
+       {2, 8000, 24, WavSampleFormat::Int},
+       4,
+       {-1, 0x123456},
+       hex({8, 0, 32, 0, 22, 0, 24, 0}),
+       hex({0, 0xFF, 0xFF, 0xFF, 0, 0x56, 0x34, 0x12})},
+      {"20 in 24",
+       {1, 8000, 20, WavSampleFormat::Int},
+       3,
+       {0x40000},
+       hex({3, 0, 24, 0, 22, 0, 20, 0}),
+       hex({0x00, 0x00, 0x40, 0x00})},  // padded to even
+      {"4 in 8",
+       {1, 8000, 4, WavSampleFormat::Int},
+       1,
+       {-8, 7},
+       hex({1, 0, 8, 0, 22, 0, 4, 0}),
+       hex({0x00, 0xF0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VectorSink sink;
+    auto writer = WavWriter::create(sink, c.format, c.ints.size(), c.container_bytes);
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    ASSERT_TRUE(writer->write_int(c.ints).ok());
+    ASSERT_TRUE(writer->finish().ok());
+    const Bytes& out = sink.bytes();
+    const std::size_t header = wav_header_size(c.format, c.container_bytes);
+    ASSERT_EQ(out.size(), header + c.data.size());
+    EXPECT_EQ(Bytes(out.begin() + 32, out.begin() + 32 + static_cast<long>(c.fmt_fields.size())),
+              c.fmt_fields);
+    EXPECT_EQ(Bytes(out.begin() + static_cast<long>(header), out.end()), c.data);
+
+    MemorySource source(out);
+    const auto layout = parse_wav(source);
+    ASSERT_TRUE(layout.ok()) << layout.error();
+    EXPECT_EQ(layout->format, c.format);
+    EXPECT_EQ(layout->container_bytes,
+              c.container_bytes != 0 ? c.container_bytes : (c.format.bits_per_sample + 7) / 8);
   }
 }
 

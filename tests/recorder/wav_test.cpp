@@ -2,12 +2,15 @@
 #include "src/export/wav.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <vector>
 
+#include "tests/support/file_access.hpp"
+#include "tests/support/riff_builder.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
 
@@ -68,7 +71,14 @@ TEST(WavClip, RefusesFilesThatAreNoMonoOrStereoClip) {
        "preview requires a mono or stereo WAV with a valid sample rate"},
       {{1, 4'000'000, 16, WavSampleFormat::Int},
        {0},
-       "WAV sample rate of 4000000 Hz is out of range (1 to 768000 Hz)"},
+       "WAV sample rate of 4000000 Hz is out of range (1000 to 768000 Hz)"},
+      // A few kilobytes at 1 Hz would resample to a clip of gigabytes.
+      {{1, 1, 16, WavSampleFormat::Int},
+       std::vector<float>(2800, 0.1f),
+       "WAV sample rate of 1 Hz is out of range (1000 to 768000 Hz)"},
+      {{1, 999, 16, WavSampleFormat::Int},
+       {0},
+       "WAV sample rate of 999 Hz is out of range (1000 to 768000 Hz)"},
       {{2, 48000, 16, WavSampleFormat::Int}, {}, "WAV contains no complete audio frames"},
       {{2, 48000, 16, WavSampleFormat::Int},
        {0.1f, 0.2f, 0.3f},
@@ -80,6 +90,8 @@ TEST(WavClip, RefusesFilesThatAreNoMonoOrStereoClip) {
     ASSERT_FALSE(clip.ok()) << c.error;
     EXPECT_EQ(clip.error(), c.error);
   }
+  const auto lowest = write_wav(folder, "c.wav", {1, 1000, 16, WavSampleFormat::Int}, {0.5f});
+  EXPECT_EQ(read_wav_clip(lowest, 48000).value().frames, 48u);
   EXPECT_FALSE(read_wav_clip(folder / "missing.wav", 48000).ok());
   fs::create_directory(folder / "dir.wav");
   EXPECT_EQ(read_wav_clip(folder / "dir.wav", 48000).error(), "not a regular file");
@@ -143,7 +155,9 @@ TEST(WavClip, SourceFormatWritingRoundsScalesAndClamps) {
   };
   for (const Case& c : {Case{16, {32767, -32768, 16384, 0, 32767, 0, -16384, 0}},
                         Case{8, {127, -128, 64, 0, 127, 0, -64, 0}},
-                        Case{24, {8388607, -8388608, 4194304, 0, 8388607, 0, -4194304, 0}}}) {
+                        Case{24, {8388607, -8388608, 4194304, 0, 8388607, 0, -4194304, 0}},
+                        Case{12, {2047, -2048, 1024, 0, 2047, 0, -1024, 0}},
+                        Case{20, {524287, -524288, 262144, 0, 524287, 0, -262144, 0}}}) {
     VectorSink sink;
     ASSERT_TRUE(write_wav_in_source_format(
                     sink, in, {1, 48000, static_cast<std::uint16_t>(c.bits), WavSampleFormat::Int})
@@ -167,7 +181,10 @@ TEST(WavClip, SourceFormatWritingRoundsScalesAndClamps) {
   EXPECT_EQ(*samples, (std::vector<float>{1.0f, -1.0f, 0.5f, 0.0f, 2.0f, 0.0f, -0.5f, 0.0f}));
 
   VectorSink refused;
-  EXPECT_FALSE(write_wav_in_source_format(refused, in, {1, 48000, 20, WavSampleFormat::Int}).ok());
+  EXPECT_FALSE(write_wav_in_source_format(refused, in, {1, 48000, 33, WavSampleFormat::Int}).ok());
+  EXPECT_FALSE(
+      write_wav_in_source_format(refused, in, {1, 48000, 24, WavSampleFormat::Int}, 2).ok());
+  EXPECT_TRUE(refused.bytes().empty());
 }
 
 TEST(WavClip, FloatExportsKeepEverySampleBitForBit) {
@@ -205,6 +222,60 @@ TEST(WavOverwrite, ReplacesTheSourceInItsOwnFormatAndRate) {
   const auto back = read_wav_clip(source, 44100);
   ASSERT_TRUE(back.ok());
   EXPECT_NEAR(back->samples[2 * 440], 0.4789f, 1e-3f);  // frame 440 of 441 lies at 478.9
+}
+
+TEST(WavOverwrite, KeepsTheContainerAndValidBitsOfTheSource) {
+  using testing::RiffBuilder;
+  struct Case {
+    const char* what;
+    RiffBuilder header;
+    unsigned channels;
+    std::uint16_t bits, container_bytes;
+  };
+  const Case cases[] = {
+      {"24 bits in 32", RiffBuilder().extensible_fmt(2, 32, 24, 1), 2, 24, 4},
+      {"12 bits in 16", RiffBuilder().pcm_fmt(1, 1, 48000, 12, 2), 1, 12, 2},
+      {"20 bits in 24", RiffBuilder().extensible_fmt(1, 24, 20, 1), 1, 20, 3},
+      {"16 bits in 32", RiffBuilder().extensible_fmt(2, 32, 16, 1), 2, 16, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    RiffBuilder file = c.header;
+    file.data(std::vector<std::byte>(4u * c.channels * c.container_bytes));
+    const auto source = folder.write(
+        "take.wav",
+        std::string(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+    auto clip = ramp_clip(3, c.channels, 48000);
+    clip.samples[0] = 0.3f;  // lands between two steps of the source's depth
+    ASSERT_TRUE(overwrite_original_wav(source, clip).ok());
+
+    FileSource file_after = FileSource::open(source).value();
+    const auto layout = parse_wav(file_after);
+    ASSERT_TRUE(layout.ok()) << layout.error();
+    EXPECT_EQ(layout->format, (WavFormat{static_cast<std::uint16_t>(c.channels), 48000, c.bits,
+                                         WavSampleFormat::Int}));
+    EXPECT_EQ(layout->container_bytes, c.container_bytes);
+    EXPECT_EQ(layout->sample_count(), 3u * c.channels);
+    // Samples keep the source's precision, left-justified in their containers.
+    const auto back = read_wav_clip(source, 48000).value();
+    const double full_scale = std::ldexp(1.0, c.bits - 1);
+    EXPECT_EQ(back.samples[0],
+              static_cast<float>(std::round(double{0.3f} * (full_scale - 1)) / full_scale));
+  }
+}
+
+TEST(WavOverwrite, TheReplacementKeepsTheSourcesModeAndOwner) {
+  TempFolder folder;
+  const mode_t old_mask = ::umask(022);
+  const auto source = write_wav(folder, "take.wav", {1, 48000, 16, WavSampleFormat::Int}, {0.5f});
+  const testing::FileAccess before = testing::set_access(source, 0600);
+  ASSERT_EQ(before.mode, 0600u);
+  const auto written = overwrite_original_wav(source, ramp_clip(4, 1, 48000));
+  ::umask(old_mask);
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(testing::access_of(source), before);
+  EXPECT_EQ(read_wav_clip(source, 48000).value().frames, 4u);
 }
 
 TEST(WavOverwrite, RefusesWithoutTouchingTheSource) {

@@ -1,6 +1,9 @@
 #include "kovra-standalone/src/presets/preset_library.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -15,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The root is level 0; folders down to level 6 are read, which also ends symbolic-link loops.
+// The root is level 0; folders down to level 6 are read.
 constexpr int kMaxScanDepth = 7;
 // A new preset that finds its name taken tries " 2" up to this number before giving up.
 constexpr int kMaxNameSuffix = 1000;
@@ -63,9 +66,17 @@ Result<PluginState> read_preset_state(const PresetLibrary& library, const fs::pa
   return std::move(state.state);
 }
 
+// Folders already read in one scan, by device and inode: a folder reached again through a
+// symbolic link (a link back up the tree, two links to one folder) is not read again, since
+// the number of paths through such links grows exponentially with the depth.
+using VisitedFolders = std::set<std::pair<dev_t, ino_t>>;
+
 void scan_preset_dir(const PresetLibrary& library, const fs::path& root, const fs::path& folder,
-                     PresetKind kind, int depth, std::vector<PresetEntry>& out) {
+                     PresetKind kind, int depth, VisitedFolders& visited,
+                     std::vector<PresetEntry>& out) {
   if (depth == kMaxScanDepth) return;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -79,13 +90,19 @@ void scan_preset_dir(const PresetLibrary& library, const fs::path& root, const f
   });
   for (const fs::path& path : paths) {
     if (fs::is_directory(path, ec)) {
-      scan_preset_dir(library, root, path, kind, depth + 1, out);
+      scan_preset_dir(library, root, path, kind, depth + 1, visited, out);
       continue;
     }
     const std::optional<std::string> extension = file_extension(path);
     if (!extension || *extension != kPresetExtension) continue;
     if (auto entry = read_preset_entry(library, root, path, kind)) out.push_back(std::move(*entry));
   }
+}
+
+void scan_preset_root(const PresetLibrary& library, const fs::path& root, PresetKind kind,
+                      std::vector<PresetEntry>& out) {
+  VisitedFolders visited;
+  scan_preset_dir(library, root, root, kind, 0, visited, out);
 }
 
 // Gives a user-folder file without uuid a fresh one by rewriting it; false when any step fails.
@@ -194,7 +211,7 @@ std::vector<PresetEntry> enumerate_presets(const PresetLibrary& library) {
     const fs::path& user_dir = *library.user_dir;
     const fs::path packs_dir = user_dir / "packs";
     std::vector<PresetEntry> scanned;
-    scan_preset_dir(library, user_dir, user_dir, PresetKind::User, 0, scanned);
+    scan_preset_root(library, user_dir, PresetKind::User, scanned);
     for (PresetEntry& entry : scanned) {
       if (entry.uuid.empty()) assign_uuid(entry, library);
       if (is_under(entry.path, packs_dir)) {
@@ -207,8 +224,7 @@ std::vector<PresetEntry> enumerate_presets(const PresetLibrary& library) {
   }
   std::vector<PresetEntry> factory;
   if (library.factory_dir) {
-    scan_preset_dir(library, *library.factory_dir, *library.factory_dir, PresetKind::Factory, 0,
-                    factory);
+    scan_preset_root(library, *library.factory_dir, PresetKind::Factory, factory);
   }
 
   std::vector<PresetEntry> all;

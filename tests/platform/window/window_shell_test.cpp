@@ -1,4 +1,4 @@
-// ctest-labels: gui
+// ctest-labels: gui tsan
 // The X11 window shell under a private X server (tests/env/with-x): window threads, the first
 // resize, frame ticks, keys by physical position with their text, pointer and wheel events in
 // logical points, keys the top-level window ignores reaching its child, close requests, the

@@ -164,13 +164,16 @@ TEST_F(EditorFrame, ColourRequestsAnalysisOnlyOnceAWholeFftIsRecorded) {
   EXPECT_TRUE(kovra::test::eventually([&] { return requests.load() >= 1; }));
   frame();
   EXPECT_EQ(state.redraw_after_ms, 33);  // analysis outstanding keeps frames coming
-  EXPECT_EQ(requests.load() > 0, true);
-  // Without COLOR nothing is asked for.
+  // Without COLOR nothing is asked for. Every posted request holds a count on the job scope
+  // until its run ends, so a zero count means no earlier request is still on its way.
   state.color_by_energy = false;
+  const auto settled = [&] { return shared.job_scope->pending() == 0; };
+  ASSERT_TRUE(kovra::test::eventually(settled));
   const int before = requests.load();
   frame();
   frame();
   EXPECT_EQ(state.redraw_after_ms, 250);
+  ASSERT_TRUE(kovra::test::eventually(settled));
   EXPECT_EQ(requests.load(), before);
 }
 

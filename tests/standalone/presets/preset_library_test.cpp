@@ -1,11 +1,18 @@
 // ctest-labels: unit asan
 #include "kovra-standalone/src/presets/preset_library.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "kovra-standalone/src/presets/preset_names.hpp"
+#include "tests/support/file_access.hpp"
 #include "tests/support/preset_files.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -112,6 +119,69 @@ TEST_F(PresetLibraryTest, ScansSixFolderLevelsBelowTheRoot) {
   write_preset(factory() / "1/2/3/4/5/6/in.kovrapreset", "", "Six");
   write_preset(factory() / "1/2/3/4/5/6/7/out.kovrapreset", "", "Seven");
   EXPECT_EQ(listed(), (std::vector<std::string>{"factory|6|Six"}));
+}
+
+TEST_F(PresetLibraryTest, ReadsEachFolderOnceHoweverManyLinksLeadToIt) {
+  write_preset(factory() / "Init.kovrapreset", "", "Init");
+  write_preset(factory() / "Bass" / "Sub.kovrapreset", "", "Sub");
+  // Links back to the scanned folder itself: without a visited set these are read 6^6 times.
+  for (const char* name : {"l1", "l2", "l3", "l4", "l5", "l6"}) {
+    fs::create_directory_symlink(factory(), factory() / name);
+  }
+  // A link to a folder that comes later in the scan order: its presets are listed once.
+  fs::create_directory_symlink(factory() / "Bass", factory() / "Alias");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"factory|-|Init", "factory|Alias|Sub"}));
+
+  // The same for the user folder, whose files may be rewritten on the way.
+  write_preset(user() / "Warm.kovrapreset", "", "Warm");
+  fs::create_directory_symlink(user(), user() / "loop");
+  library_.factory_dir.reset();
+  EXPECT_EQ(listed(), (std::vector<std::string>{"user|-|Warm"}));
+}
+
+// Runs the listing on a thread of its own; a listing stuck opening a FIFO is freed by opening
+// the FIFO for writing once (the reader then sees an empty file) and counts as a failure.
+std::vector<PresetEntry> enumerate_without_waiting(const PresetLibrary& library,
+                                                   const fs::path& fifo) {
+  auto listing = std::async(std::launch::async, [&] { return enumerate_presets(library); });
+  if (listing.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the listing waits for a writer of " << fifo;
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  return listing.get();
+}
+
+TEST_F(PresetLibraryTest, AFifoNamedLikeAPresetIsSkippedWithoutWaiting) {
+  write_preset(user() / "Warm.kovrapreset", kUuidA, "Warm");
+  const fs::path fifo = user() / "Stuck.kovrapreset";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto entries = enumerate_without_waiting(library_, fifo);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "Warm");
+}
+
+TEST_F(PresetLibraryTest, RewritesKeepTheFilesModeAndOwner) {
+  using quorvane::testing::access_of;
+  using quorvane::testing::FileAccess;
+  const mode_t old_mask = ::umask(022);
+  write_preset(user() / "Old.kovrapreset", "", "Old");
+  PresetMetadata meta;
+  meta.name = "Warm";
+  const auto saved = save_user_preset(library_, meta, {}, {});
+  ASSERT_TRUE(saved) << saved.error();
+  const fs::path old = user() / "Old.kovrapreset";
+  const FileAccess old_access = quorvane::testing::set_access(old, 0600);
+  const FileAccess saved_access = quorvane::testing::set_access(saved->path, 0640);
+
+  ASSERT_EQ(enumerate_presets(library_).size(), 2u);  // gives Old its uuid
+  const std::vector<ParamValue> values = {{0, 2.0}};
+  ASSERT_TRUE(save_user_preset(library_, meta, values, {}));  // replaces Warm
+  ::umask(old_mask);
+  EXPECT_EQ(access_of(old), old_access);
+  EXPECT_EQ(access_of(saved->path), saved_access);
+  EXPECT_EQ(find_preset(library_, "Old")->uuid.size(), 36u);
+  EXPECT_EQ(load_preset_state(library_, "Warm")->entries[0], (ParamValue{0, 2.0}));
 }
 
 TEST_F(PresetLibraryTest, SkipsBrokenFilesAndPresetsOfOtherPlugins) {

@@ -50,7 +50,8 @@ TEST(ListPresets, PrintsUserPackAndFactoryPresetsInOrder) {
   write_preset(temp.path() / "elsewhere" / "Stray.kovrapreset", "", "Stray");
 
   const std::map<std::string, std::string> env = {
-      {"XDG_DATA_HOME", (temp.path() / "data").string()}, {"HOME", "/nonexistent"}};
+      {"XDG_DATA_HOME", (temp.path() / "data").string()},
+      {"HOME", (temp.path() / "missing").string()}};
   const auto result = list_presets(env, {"--presets-dir", factory.string()});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out,
@@ -76,7 +77,9 @@ TEST(ListPresets, TheFactoryFolderBesideTheProgramServesWhenPresetsDirIsNoFolder
   const fs::path not_a_folder = temp.write("file.txt");
 
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"--presets-dir", not_a_folder.string()}, {"--presets-dir", "/nonexistent"}}) {
+           {},
+           {"--presets-dir", not_a_folder.string()},
+           {"--presets-dir", (temp.path() / "missing").string()}}) {
     const auto result = list_presets({}, args, program.string());
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "factory  -              Bundled\n");
