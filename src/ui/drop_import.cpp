@@ -184,11 +184,14 @@ DropHover begin_drop_target(EditorState& state, const kovra::HostCallbacks* host
 }
 
 void end_drop_target(EditorState& state, const ImRect& view, DropHover hover) {
-  if (view_has_range(state) && state.imported_path) {
+  const bool imported = view_has_range(state) && state.imported_path;
+  if (imported) {
     file_line(*state.imported_path, view);
     save_file_button(state, view);
-    if (state.overwrite_dialog_open) overwrite_dialog(state);
   }
+  // A dialog no longer drawn is closed by the GUI library itself: the modal had the focus, and
+  // a focused window that is not drawn hands the focus on, which closes popups above it.
+  if (imported && state.overwrite_dialog_open) overwrite_dialog(state);
   paint_drop_overlay(*ImGui::GetWindowDrawList(), inset(view, kDropInset), hover);
 }
 

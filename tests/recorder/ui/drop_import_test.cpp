@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // Files dropped on the clip editor in the whole editor frame, in a real GUI context without a GPU,
 // with real WAV files in a temporary folder: the hover overlay, which file of a drop is imported,
 // drops refused or ignored, and writing the edited clip back over the imported file.
@@ -175,6 +176,17 @@ TEST_F(DropImport, AStereoClipOverAMonoSourceIsRefusedWithoutLeftovers) {
   }
   EXPECT_EQ(names, std::vector<std::string>{"B.WAV"});
   EXPECT_EQ(testing::wav_format_of(folder / "B.WAV")->channels, 1);
+}
+
+TEST_F(DropImport, ADropWhileTheDialogIsOpenInstallsTheNewClipAndClosesTheDialog) {
+  import_b_wav();
+  open_dialog();
+  testing::write_test_wav(folder / "next.wav", 4410, 2, 44100, 24);
+  drop_at(kViewX, kViewY, {"next.wav"});
+  EXPECT_EQ(state.imported_path, folder / "next.wav");
+  EXPECT_FALSE(state.overwrite_dialog_open);
+  EXPECT_FALSE(gui.drew_text("Overwrite original WAV?"));
+  open_dialog();  // the editor takes the pointer again: no dialog is left in the way
 }
 
 TEST_F(DropImport, TheDialogClosesWithoutWritingOnEscapeCancelOrAClickBeside) {
