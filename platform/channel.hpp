@@ -37,6 +37,9 @@ struct ChannelRecv {
 };
 
 template <typename T>
+class WeakChannelSender;
+
+template <typename T>
 class ChannelSender {
  public:
   ChannelSender() = default;  // a sender of no channel; sending fails
@@ -67,6 +70,9 @@ class ChannelSender {
     return true;
   }
 
+  // A sender that does not keep the channel open (see WeakChannelSender).
+  WeakChannelSender<T> weak() const { return WeakChannelSender<T>(shared_); }
+
   // Lets go of the channel now; the last sender to do so closes it.
   void reset() {
     if (shared_ == nullptr) return;
@@ -81,6 +87,33 @@ class ChannelSender {
 
  private:
   std::shared_ptr<channel_detail::Shared<T>> shared_;
+};
+
+// Sends into a channel without counting as one of its senders, so the channel still closes when
+// the last ordinary sender goes. For notices from something the receiver itself owns (a stream
+// that reports its failure to the worker that holds it), which must not keep the worker alive.
+template <typename T>
+class WeakChannelSender {
+ public:
+  WeakChannelSender() = default;  // sends nowhere
+  explicit WeakChannelSender(const std::shared_ptr<channel_detail::Shared<T>>& shared)
+      : shared_(shared) {}
+
+  // False when the channel is closed, its receiver is gone, or this sender sends nowhere.
+  bool send(T value) {
+    const std::shared_ptr<channel_detail::Shared<T>> shared = shared_.lock();
+    if (shared == nullptr) return false;
+    {
+      const std::lock_guard lock(shared->mutex);
+      if (!shared->receiver_alive || shared->senders == 0) return false;
+      shared->items.push_back(std::move(value));
+    }
+    shared->ready.notify_one();
+    return true;
+  }
+
+ private:
+  std::weak_ptr<channel_detail::Shared<T>> shared_;
 };
 
 template <typename T>

@@ -79,7 +79,8 @@ struct InputBuffer {
 // Fills the whole interleaved 32-bit float buffer (frames x channels samples).
 using OutputDataCallback = std::function<void(std::span<float> samples)>;
 using InputDataCallback = std::function<void(const InputBuffer& buffer)>;
-// A stream failure, as the backend words it.
+// A failure that stopped the stream for good, as the backend words it; called once, on the
+// stream's own thread, after its last data callback.
 using ErrorCallback = std::function<void(const std::string& message)>;
 
 // A built stream. Destruction stops it and joins its callbacks.

@@ -3,12 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cmath>
-
 #include "platform/unicode.hpp"
-#include "src/clip_naming.hpp"
 #include "src/clip_path.hpp"
-#include "src/ui/frame_snapshot.hpp"
 
 namespace quorvane {
 
@@ -25,18 +21,6 @@ void start_drag_out(EditorState& state, const std::filesystem::path& path) {
     for (bool& down : io.MouseDown) down = false;
   }
   set_status_error(state, "drag failed: native drag-out is not available on Linux in this version");
-}
-
-void apply_name_metadata(EditorState& state, const std::filesystem::path& path) {
-  const auto parsed = parse_clip_file_name(path);
-  if (!parsed) return;
-  state.metadata = parsed->metadata;
-  const double bpm = parsed->bpm;
-  if (std::isfinite(bpm) && bpm >= 20.0 && bpm <= 999.0 &&
-      musical_grid_valid(120.0, state.grid.numerator, state.grid.denominator)) {
-    state.grid.manual_bpm = bpm;
-    state.grid.tempo_source = TempoSource::Manual;
-  }
 }
 
 }  // namespace quorvane

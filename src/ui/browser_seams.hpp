@@ -1,6 +1,6 @@
-// Operations of the export actions and the metadata row that the clip browser and the WAV drop
-// import call. Kept here, small, until those parts of the editor bring their own versions; the
-// behaviour is the one the browser and the import rely on.
+// Operations of the export actions that the clip browser and the WAV drop import call. Kept here,
+// small, until the export actions bring their own versions; the behaviour is the one the browser
+// and the import rely on.
 #pragma once
 
 #include <filesystem>
@@ -16,9 +16,5 @@ std::string path_display_name(const std::filesystem::path& path);
 // Hands a written file to the platform's drag. This build has no native drag-out: the status
 // says so, and the GUI forgets the press so the widget under the pointer does not act on it.
 void start_drag_out(EditorState& state, const std::filesystem::path& path);
-
-// Takes project, take, form, key, type and scale from a structured file name, and its tempo as
-// the manual grid tempo when that is usable. An unstructured name changes nothing.
-void apply_name_metadata(EditorState& state, const std::filesystem::path& path);
 
 }  // namespace quorvane

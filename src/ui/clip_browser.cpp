@@ -16,6 +16,7 @@
 #include "src/export/wav.hpp"
 #include "src/params.hpp"
 #include "src/ui/browser_seams.hpp"
+#include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/gui_scopes.hpp"

@@ -10,6 +10,7 @@
 #include "src/clip_path.hpp"
 #include "src/export/wav.hpp"
 #include "src/ui/browser_seams.hpp"
+#include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
@@ -22,23 +23,13 @@ namespace {
 using kovra::gui::FontFamily;
 namespace fs = std::filesystem;
 
-constexpr float kDropInset = 6.0f;
 constexpr Rgba kOverlayFill{18, 22, 36, 230};
 constexpr Rgb kOverwriteFill{22, 27, 43};
 constexpr const char* kDialogId = "##overwrite_imported_wav";
 constexpr float kDialogWidth = 380.0f;
 
-ImRect inset(const ImRect& rect, float by) {
-  return ImRect(rect.Min.x + by, rect.Min.y + by, rect.Max.x - by, rect.Max.y - by);
-}
-
 bool contains_inclusive(const ImRect& rect, ImVec2 p) {
   return p.x >= rect.Min.x && p.x <= rect.Max.x && p.y >= rect.Min.y && p.y <= rect.Max.y;
-}
-
-bool view_has_range(const EditorState& state) {
-  if (state.clip) return state.clip->frames > 0;
-  return state.source_selection && state.source_selection->end > state.source_selection->start;
 }
 
 void file_line(const fs::path& path, const ImRect& view) {
@@ -59,7 +50,7 @@ void file_line(const fs::path& path, const ImRect& view) {
 }
 
 void save_file_button(EditorState& state, const ImRect& view) {
-  const ImRect rect = save_file_button_rect(view);
+  const ImRect rect(view.Max.x - 132.0f, view.Min.y + 8.0f, view.Max.x - 50.0f, view.Min.y + 26.0f);
   ImGui::SetCursorScreenPos(rect.Min);
   FontScope font(FontFamily::Monospace, 8.0f);
   TextColourScope colour(kAmber);
@@ -126,13 +117,18 @@ DropTest hovered_wav_state(bool enabled) {
     });
     test.hover = any_wav ? DropHover::WavFile : DropHover::NoWavFile;
   }
-  test.dropped = gui->dropped_files();
+  for (const std::string& path : gui->dropped_files()) test.dropped.emplace_back(path);
   return test;
 }
 
-std::optional<fs::path> first_dropped_wav_path(const std::vector<std::string>& dropped) {
-  for (const std::string& path : dropped) {
-    if (!path.empty() && has_wav_extension(fs::path(path))) return fs::path(path);
+DropTest drop_test(const ImRect& target) {
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  return hovered_wav_state(ImGui::IsMousePosValid(&pointer) && contains_inclusive(target, pointer));
+}
+
+std::optional<fs::path> first_dropped_wav_path(const std::vector<fs::path>& dropped) {
+  for (const fs::path& path : dropped) {
+    if (!path.empty() && has_wav_extension(path)) return path;
   }
   return std::nullopt;
 }
@@ -154,7 +150,7 @@ void paint_drop_overlay(ImDrawList& painter, const ImRect& rect, DropHover hover
 }
 
 void import_dropped_files(EditorState& state, const kovra::HostCallbacks* host,
-                          const FrameSnapshot& snapshot, const std::vector<std::string>& dropped) {
+                          const FrameSnapshot& snapshot, const std::vector<fs::path>& dropped) {
   const auto path = first_dropped_wav_path(dropped);
   if (!path) {
     set_status_error(state, "drop a mono or stereo WAV file");
@@ -173,34 +169,13 @@ void import_dropped_files(EditorState& state, const kovra::HostCallbacks* host,
   set_status(state, "imported " + path_display_name(*path) + " \u00b7 " + duration);
 }
 
-DropHover begin_drop_target(EditorState& state, const kovra::HostCallbacks* host,
-                            const FrameSnapshot& snapshot, const ImRect& view) {
-  const ImVec2 pointer = ImGui::GetIO().MousePos;
-  const bool over =
-      ImGui::IsMousePosValid(&pointer) && contains_inclusive(inset(view, kDropInset), pointer);
-  DropTest test = hovered_wav_state(over);
-  if (!test.dropped.empty()) import_dropped_files(state, host, snapshot, test.dropped);
-  return test.hover;
-}
-
-void end_drop_target(EditorState& state, const ImRect& view, DropHover hover) {
-  const bool imported = view_has_range(state) && state.imported_path;
-  if (imported) {
-    file_line(*state.imported_path, view);
-    save_file_button(state, view);
-  }
+void imported_file_controls(EditorState& state, const ImRect& view) {
+  if (!state.imported_path) return;
+  file_line(*state.imported_path, view);
+  save_file_button(state, view);
   // A dialog no longer drawn is closed by the GUI library itself: the modal had the focus, and
   // a focused window that is not drawn hands the focus on, which closes popups above it.
-  if (imported && state.overwrite_dialog_open) overwrite_dialog(state);
-  paint_drop_overlay(*ImGui::GetWindowDrawList(), inset(view, kDropInset), hover);
-}
-
-ImRect save_file_button_rect(const ImRect& view) {
-  return ImRect(view.Max.x - 132.0f, view.Min.y + 8.0f, view.Max.x - 50.0f, view.Min.y + 26.0f);
-}
-
-bool save_file_button_shown(const EditorState& state) {
-  return view_has_range(state) && state.imported_path.has_value();
+  if (state.overwrite_dialog_open) overwrite_dialog(state);
 }
 
 DialogClicks overwrite_dialog_body(const fs::path& imported_path) {

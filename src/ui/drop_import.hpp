@@ -23,34 +23,31 @@ enum class DropHover : std::uint8_t { NoFiles = 0, WavFile = 1, NoWavFile = 2 };
 
 struct DropTest {
   DropHover hover = DropHover::NoFiles;
-  std::vector<std::string> dropped;  // this frame's dropped paths
+  std::vector<std::filesystem::path> dropped;  // this frame's dropped files
 };
 
 // The drop test of this frame: disabled, no files and nothing dropped. A file counts as WAV by
 // the same test the import uses, so the overlay never invites a file the import then refuses.
 DropTest hovered_wav_state(bool enabled);
+// The test for a target rect (the view inset by 6 points): enabled while the pointer is in it,
+// edges included.
+DropTest drop_test(const ImRect& target);
 
 std::optional<std::filesystem::path> first_dropped_wav_path(
-    const std::vector<std::string>& dropped);
+    const std::vector<std::filesystem::path>& dropped);
 
 // "DROP WAV TO EDIT" or "WAV FILES ONLY" over `rect`; nothing for NoFiles.
 void paint_drop_overlay(ImDrawList& painter, const ImRect& rect, DropHover hover);
 
 // Imports the first WAV file of a drop as the loaded clip, or says why not.
 void import_dropped_files(EditorState& state, const kovra::HostCallbacks* host,
-                          const FrameSnapshot& snapshot, const std::vector<std::string>& dropped);
+                          const FrameSnapshot& snapshot,
+                          const std::vector<std::filesystem::path>& dropped);
 
-// The drop target's part of one frame of the clip editor view `view` (the view's whole rect):
-// begin runs the drop test for the view inset by 6 points and imports a drop; end draws the FILE
-// line, "SAVE FILE" and the overwrite dialog (while the view shows a non-empty range) and paints
-// the overlay last, over everything else of the view.
-DropHover begin_drop_target(EditorState& state, const kovra::HostCallbacks* host,
-                            const FrameSnapshot& snapshot, const ImRect& view);
-void end_drop_target(EditorState& state, const ImRect& view, DropHover hover);
-
-// Where "SAVE FILE" sits in the view; presses there are the button's, never the waveform's.
-ImRect save_file_button_rect(const ImRect& view);
-bool save_file_button_shown(const EditorState& state);
+// For a clip that came from a drop, in a view whose rect is `view` with a range to show: the
+// FILE line, "SAVE FILE" (at [r - 132, t + 8] to [r - 50, t + 26]) and, while it is open, the
+// overwrite dialog.
+void imported_file_controls(EditorState& state, const ImRect& view);
 
 struct DialogClicks {
   bool cancel = false;

@@ -8,7 +8,6 @@
 #include "src/params.hpp"
 #include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
-#include "src/ui/drop_import.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/header.hpp"
 #include "src/ui/overview.hpp"
@@ -120,14 +119,8 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
           [&] { source_overview(state, snap); });
     panel("##source_actions", offset(layout.actions), kActionMargins, kPanelFill, Edge::Bottom,
           [] {});
-    panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None, [&] {
-      const ImVec2 origin = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      const ImRect view(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
-      const DropHover hover = begin_drop_target(state, context.callbacks.get(), snap, view);
-      central_panel_contents(state, snap);
-      end_drop_target(state, view, hover);
-    });
+    panel("##clip_editor", offset(layout.central), kCentralMargins, kPanelFill, Edge::None,
+          [&] { central_panel_contents(state, context, snap); });
   }
   ImGui::End();
 }

@@ -36,6 +36,27 @@ struct SourceRange {
 // Where the clip editor's grid takes its tempo from.
 enum class TempoSource : std::uint8_t { Time = 0, Host = 1, Manual = 2 };
 
+// The pointer drag in progress on a waveform. The source overview uses values 1 to 4, the clip
+// editor 5 to 8.
+enum class SelectionDragKind : std::uint32_t {
+  Idle = 0,
+  NewRange = 1,
+  StartEdge = 2,
+  EndEdge = 3,
+  DragOutCandidate = 4,
+  EditNewRange = 5,
+  EditStartEdge = 6,
+  EditEndEdge = 7,
+  EditDragOutCandidate = 8,
+};
+
+struct SelectionDrag {
+  SelectionDragKind kind = SelectionDragKind::Idle;
+  std::uint64_t anchor_frame = 0;  // NewRange, EditNewRange
+  float press_x = 0.0f;            // DragOutCandidate, EditDragOutCandidate (points)
+  float press_y = 0.0f;
+};
+
 struct ClipGrid {
   double manual_bpm = 120.0;
   std::uint8_t numerator = 4;
@@ -79,6 +100,7 @@ struct EditorState {
   double clip_view_start = 0.0;
   double clip_frames_per_point = 1.0;
   bool fit_clip_view = true;
+  SelectionDrag selection_drag;
   double overview_start = 0.0;
   double overview_frames_per_point = 512.0;
   bool overview_view_ready = false;

@@ -61,5 +61,16 @@ TEST(Channel, ManySendersLoseNothing) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kSenders * kEach));
 }
 
+TEST(Channel, AWeakSenderDeliversButNeverKeepsTheChannelOpen) {
+  auto [tx, rx] = make_channel<int>();
+  WeakChannelSender<int> weak = tx.weak();
+  EXPECT_TRUE(weak.send(1));
+  tx.reset();
+  EXPECT_FALSE(weak.send(2)) << "closed with the last ordinary sender";
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  EXPECT_FALSE(WeakChannelSender<int>().send(3));
+}
+
 }  // namespace
 }  // namespace kovra

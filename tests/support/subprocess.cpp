@@ -109,7 +109,6 @@ std::string shell_output(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     pclose(pipe);
   }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 

@@ -35,7 +35,7 @@ struct ProcessOptions {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
-// The standard output of a shell command line, without its trailing line breaks.
+// What a shell command line prints on its standard output (for tools like pactl).
 std::string shell_output(const std::string& command);
 
 }  // namespace kovra::test

@@ -3,17 +3,42 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
 
-#include "kovra-standalone/src/run/launch_state.hpp"
-#include "kovra-standalone/src/presets/presets.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/presets/presets.hpp"
+#include "kovra-standalone/src/run/launch_state.hpp"
 #include "platform/numeric.hpp"
 
 namespace kovra::standalone {
 namespace {
 
 constexpr std::uint64_t kMaxDeviceChannels = std::numeric_limits<std::uint16_t>::max();
+
+// What the host can run at. Blocks longer than the longest a device delivers, and rates outside
+// what audio hardware runs at, would only size the scratch buffers, the capture ring and the
+// recording ring into gigabytes.
+constexpr std::uint32_t kLongestBuffer = 32768;
+constexpr std::uint32_t kLowestRate = 1000;
+constexpr std::uint32_t kHighestRate = 768000;
+
+std::string rate_range_text() {
+  return "expected " + std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
+}
+
+Status check_block_and_rate_options(const CliOptions& options) {
+  if (options.buffer && (*options.buffer == 0 || *options.buffer > kLongestBuffer)) {
+    return Error{"--buffer " + std::to_string(*options.buffer) + ": expected 1 to " +
+                 std::to_string(kLongestBuffer) + " frames"};
+  }
+  if (options.sample_rate &&
+      (*options.sample_rate < kLowestRate || *options.sample_rate > kHighestRate)) {
+    return Error{"--sample-rate " + std::to_string(*options.sample_rate) + ": " +
+                 rate_range_text()};
+  }
+  return {};
+}
 
 // The layout to run in: --bus-layout when the plug-in declares it, else the first.
 std::uint64_t choose_bus_layout(const CliOptions& options, const PluginType& plugin) {
@@ -65,6 +90,9 @@ void print_muted_note(const SpeakerFlags& speaker) {
   }
 }
 
+Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& plugin,
+                                   audio::Backend& backend, DesktopStarter desktop);
+
 }  // namespace
 
 AudioHost::~AudioHost() {
@@ -87,6 +115,26 @@ AudioHost::~AudioHost() {
 
 Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugin,
                               audio::Backend& backend, DesktopStarter desktop) {
+  try {
+    return start_audio_host(options, plugin, backend, std::move(desktop));
+  } catch (const std::bad_alloc&) {
+    // Whatever was built is released on the way out, as for any other failure.
+    return Error{"out of memory while starting the audio host"};
+  }
+}
+
+void stop_audio_host(AudioHost host) {
+  // The destructor releases the parts in order and waits for the output worker.
+  (void)host;
+}
+
+namespace {
+
+Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& plugin,
+                                   audio::Backend& backend, DesktopStarter desktop) {
+  if (Status checked = check_block_and_rate_options(options); !checked) {
+    return Error{checked.error()};
+  }
   std::unique_ptr<audio::Device> device;
   if (options.output) {
     device = match_device(backend, *options.output, true);
@@ -114,6 +162,10 @@ Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugi
   }
   const OutputSettings config = reconcile_output_config(*device, *defaults, wanted_channels,
                                                         options.sample_rate, options.buffer);
+  if (config.sample_rate < kLowestRate || config.sample_rate > kHighestRate) {
+    return Error{"the output device runs at " + std::to_string(config.sample_rate) + " Hz; " +
+                 rate_range_text()};
+  }
   const auto sample_rate = static_cast<double>(config.sample_rate);
 
   std::optional<std::string> device_name;
@@ -150,6 +202,7 @@ Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugi
   auto [command_tx, command_rx] = make_channel<OutputCommand>();
   auto [report_tx, report_rx] = make_channel<OutputReport>();
   host.output_commands = std::move(command_tx);
+  WeakChannelSender<OutputCommand> stream_failures = host.output_commands.weak();
 
   host.output_route = std::make_shared<RouteCell>(encode_route(ChannelRoute::direct()));
   host.bus_layout_index = std::make_shared<std::atomic<std::size_t>>(layout_index);
@@ -168,6 +221,7 @@ Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugi
           host.bus_layout_index,
           std::make_shared<std::atomic<std::uint64_t>>(max_block),
           plugin.bus_layouts,
+          std::move(stream_failures),
       },
       StreamRequest{device_name, config, defaults->sample_format, sample_rate, layout.inputs,
                     layout.outputs},
@@ -186,9 +240,5 @@ Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugi
   return host;
 }
 
-void stop_audio_host(AudioHost host) {
-  // The destructor releases the parts in order and waits for the output worker.
-  (void)host;
-}
-
+}  // namespace
 }  // namespace kovra::standalone

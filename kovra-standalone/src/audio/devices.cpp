@@ -26,8 +26,9 @@ void append_section(std::string& out, const char* heading, const DeviceNames& de
 }  // namespace
 
 void warn_on_stderr(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
+  // One write, so lines from different threads never run into each other.
+  const std::string text = line + '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 

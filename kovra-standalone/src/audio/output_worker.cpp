@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "kovra-standalone/src/audio/scratch_buffers.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
@@ -17,7 +18,7 @@ constexpr std::uint32_t kLargestDeviceBlock = 32768;
 constexpr const char* kPoisonedMessage = "plugin mutex poisoned at audio setup";
 
 void print_line(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  warn_on_stderr(line);
 }
 
 std::string format_rate(double rate) {
@@ -44,15 +45,17 @@ BuildOutcome fail(std::string message, bool fatal = false) {
 // The worker's own state over its life: the start-up request, changed by bus-layout switches.
 struct Worker {
   OutputWorkerContext context;
-  StreamRequest current;
+  StreamRequest current;  // its device name is the one asked for last
   std::unique_ptr<audio::Stream> stream;
+  // The stream stopped by itself and has not run since.
+  bool reopen_pending = false;
 
   // True when the worker must end.
   bool switch_device(const std::optional<std::string>& name) {
+    reopen_pending = false;
     stream.reset();
-    StreamRequest request = current;
-    request.device_name = name;
-    const BuildOutcome outcome = build_output_stream(request, context, stream);
+    current.device_name = name;
+    const BuildOutcome outcome = build_output_stream(current, context, stream);
     if (outcome.status) {
       if (context.capture.output_device_switched) context.capture.output_device_switched();
       return false;
@@ -66,7 +69,26 @@ struct Worker {
     return outcome.fatal;
   }
 
+  // A recorder that stops recording when the sound server restarts is no always-on recorder:
+  // the output drives recording, so it is reopened until it runs again. Said once each way.
+  bool stream_failed(const OutputStreamFailed& failure) {
+    if (failure.stream != context.streams_built || stream == nullptr) return false;
+    stream.reset();
+    print_line("output stream stopped (" + failure.message + "); reopening it every second");
+    reopen_pending = true;
+    return reopen();
+  }
+
+  bool reopen() {
+    const BuildOutcome outcome = build_output_stream(current, context, stream);
+    if (!outcome.status) return outcome.fatal;
+    reopen_pending = false;
+    print_line("output stream running again");
+    return false;
+  }
+
   bool switch_bus_layout(std::size_t index) {
+    reopen_pending = false;
     std::optional<std::string> name;
     {
       auto guard = context.current_device_name->lock();
@@ -115,12 +137,25 @@ void run_worker(OutputWorkerArgs& args) {
   (void)args.report.send(first.status ? OutputReport{} : OutputReport{first.status.error()});
   args.report.reset();
 
-  while (auto command = args.commands.recv()) {
+  for (;;) {
+    std::optional<OutputCommand> command;
+    if (worker.reopen_pending) {
+      ChannelRecv<OutputCommand> received = args.commands.recv_for(worker.context.reopen_interval);
+      if (received.status == ChannelRecvStatus::Closed) break;
+      command = std::move(received.value);
+    } else {
+      command = args.commands.recv();
+      if (!command) break;
+    }
     bool end = false;
-    if (const auto* device = std::get_if<SwitchDevice>(&*command)) {
+    if (!command) {
+      end = worker.reopen();
+    } else if (const auto* device = std::get_if<SwitchDevice>(&*command)) {
       end = worker.switch_device(device->name);
     } else if (const auto* layout = std::get_if<SwitchBusLayout>(&*command)) {
       end = worker.switch_bus_layout(layout->index);
+    } else if (const auto* failed = std::get_if<OutputStreamFailed>(&*command)) {
+      end = worker.stream_failed(*failed);
     }
     if (end) {
       print_line(kPoisonedMessage);
@@ -143,8 +178,10 @@ std::uint64_t block_bound(std::optional<std::uint32_t> fixed_buffer,
   return kFallbackBlockBound;
 }
 
-BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerContext& context,
-                                 std::unique_ptr<audio::Stream>& slot) {
+namespace {
+
+BuildOutcome build_stream(const StreamRequest& request, OutputWorkerContext& context,
+                          std::unique_ptr<audio::Stream>& slot) {
   std::unique_ptr<audio::Device> device = find_output(*context.backend, request.device_name);
   if (device == nullptr) return fail(missing_device_message(request.device_name));
   std::optional<std::string> device_name;
@@ -186,9 +223,13 @@ BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerConte
 
   const audio::StreamConfig stream_config{request.config.channels, request.config.sample_rate,
                                           request.config.buffer_frames};
+  const std::uint64_t number = ++context.streams_built;
   auto stream = device->build_output_stream(
       stream_config, [state](std::span<float> samples) { output_callback(samples, *state); },
-      [](const std::string& message) { print_line("Audio error: " + message); });
+      [failures = context.stream_failures, number](const std::string& message) mutable {
+        print_line("Audio error: " + message);
+        (void)failures.send(OutputStreamFailed{number, message});
+      });
   if (!stream) return fail("could not build output stream: " + stream.error());
   if (auto started = (*stream)->start(); !started) {
     return fail("could not start output stream: " + started.error());
@@ -203,6 +244,17 @@ BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerConte
                format_rate(request.sample_rate) + " Hz, " +
                std::to_string(request.config.channels) + " ch");
   return {};
+}
+
+}  // namespace
+
+BuildOutcome build_output_stream(const StreamRequest& request, OutputWorkerContext& context,
+                                 std::unique_ptr<audio::Stream>& slot) {
+  try {
+    return build_stream(request, context, slot);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory while building the output stream");
+  }
 }
 
 void output_worker_main(OutputWorkerArgs args) noexcept {

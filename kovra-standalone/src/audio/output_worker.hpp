@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +37,15 @@ struct SwitchDevice {
 struct SwitchBusLayout {
   std::size_t index = 0;
 };
-using OutputCommand = std::variant<SwitchDevice, SwitchBusLayout>;
+// The stream built as number `stream` has stopped for good (its error callback fired). Sent by
+// that stream itself; the worker then reopens the output about once a second until it runs.
+struct OutputStreamFailed {
+  std::uint64_t stream = 0;
+  std::string message;
+};
+using OutputCommand = std::variant<SwitchDevice, SwitchBusLayout, OutputStreamFailed>;
+
+inline constexpr std::chrono::milliseconds kOutputReopenInterval{1000};
 
 // The worker's start-up report: no text when the first stream runs, else why it does not.
 using OutputReport = std::optional<std::string>;
@@ -61,6 +70,11 @@ struct OutputWorkerContext {
   std::shared_ptr<std::atomic<std::size_t>> bus_layout_index;
   std::shared_ptr<std::atomic<std::uint64_t>> max_block;  // what the plug-in is prepared for
   std::vector<BusLayout> bus_layouts;
+  // Where a stream reports that it stopped: the worker's own channel, without keeping it open.
+  WeakChannelSender<OutputCommand> stream_failures;
+  std::chrono::milliseconds reopen_interval = kOutputReopenInterval;
+  // Streams built so far; the newest one's failure report carries this number.
+  std::uint64_t streams_built = 0;
 };
 
 // One stream to build.

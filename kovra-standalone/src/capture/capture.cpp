@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "platform/thread_name.hpp"
 
@@ -62,8 +62,11 @@ CaptureSetup setup_capture(const CliOptions& options, std::size_t output_channel
   setup.control.cells = cells;
   setup.capture_active = setup.control.capture_active();
 
-  CaptureWorkerArgs args{std::move(receiver), sender, device_name,     setup.ring,
-                         std::move(speaker),  cells,  output_channels, sample_rate,
+  // A --input name that matches nothing stays the wanted device: device input then reports the
+  // missing match instead of quietly recording from the default input.
+  std::optional<std::string> wanted_device = device_name ? device_name : options.input;
+  CaptureWorkerArgs args{std::move(receiver), sender, std::move(wanted_device), setup.ring,
+                         std::move(speaker),  cells,  output_channels,          sample_rate,
                          std::move(services)};
   std::thread worker;
   try {

@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
+#include "kovra-standalone/src/audio/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/capture_worker.hpp"
 #include "kovra-standalone/src/cli/cli.hpp"
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
 
 namespace kovra::standalone {
 

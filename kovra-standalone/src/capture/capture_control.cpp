@@ -22,9 +22,10 @@ void request_capture_source(CaptureControl& control, CaptureSource source) {
   cells.status.store(source == CaptureSource::Off ? CaptureStatus::Off : CaptureStatus::Starting);
   set_text_cell(cells.last_error, std::nullopt);
   if (!control.requests.send(CaptureSwitch{source})) {
+    // The message goes in before the status: whoever sees Error finds its text.
+    set_text_cell(cells.last_error, std::string("capture worker is not running"));
     cells.requested.store(CaptureSource::Off);
     cells.status.store(CaptureStatus::Error);
-    set_text_cell(cells.last_error, std::string("capture worker is not running"));
   }
 }
 

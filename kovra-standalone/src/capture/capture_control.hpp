@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra-standalone/src/capture/capture_source.hpp"
 #include "kovra-standalone/src/audio/routes.hpp"
+#include "kovra-standalone/src/capture/capture_source.hpp"
 #include "platform/channel.hpp"
 #include "platform/poison_mutex.hpp"
 

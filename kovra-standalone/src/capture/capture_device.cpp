@@ -81,7 +81,10 @@ Result<DeviceInputCapture> open_device_input(audio::Backend& backend,
   const auto channels = saturate_cast<std::uint16_t>(output_channels);
 
   std::unique_ptr<audio::Device> device = resolve_input_device(backend, device_name);
-  if (device == nullptr) return Error{"no input device available"};
+  if (device == nullptr) {
+    if (device_name) return Error{"no input device matching '" + *device_name + "'"};
+    return Error{"no input device available"};
+  }
   DeviceInputCapture capture;
   if (auto name = device->name()) capture.device_name = std::move(*name);
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/input_stream.hpp"
 #include "platform/audio/backend.hpp"
 #include "platform/result.hpp"

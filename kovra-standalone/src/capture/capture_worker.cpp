@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/capture/pulse_capture.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 
@@ -25,8 +25,17 @@ class CaptureWorker {
 
   void close_on_exit() { close_active(); }
 
+  // Desktop capture that stopped by itself is reopened until it runs again.
+  bool retrying() const { return retrying_; }
+
+  void retry() {
+    ++generation_;
+    if (switch_source(CaptureSource::DesktopOutput, true)) retrying_ = false;
+  }
+
  private:
   bool serve(const CaptureSwitch& r) {
+    retrying_ = false;
     ++generation_;
     const bool opened = switch_source(r.source);
     current_ = opened ? r.source : CaptureSource::Off;
@@ -48,22 +57,39 @@ class CaptureWorker {
     if (r.generation.has_value() && *r.generation != generation_) return true;
     if (current_ != CaptureSource::DesktopOutput) return true;
     ++generation_;
-    const bool opened = switch_source(CaptureSource::DesktopOutput);
-    current_ = opened ? CaptureSource::DesktopOutput : CaptureSource::Off;
+    const bool opened = switch_source(CaptureSource::DesktopOutput, retrying_);
+    if (!retrying_) current_ = opened ? CaptureSource::DesktopOutput : CaptureSource::Off;
+    if (opened) retrying_ = false;
     return true;
   }
 
   bool serve(const CaptureDesktopStopped& r) {
+    retrying_ = false;
     if (current_ == CaptureSource::DesktopOutput) stop_source(r.message);
     return true;
   }
 
   bool serve(const CaptureFailed& r) {
-    if (r.source == current_ && r.generation == generation_) stop_source(r.message);
+    if (r.source != current_ || r.generation != generation_) return true;
+    if (r.source != CaptureSource::DesktopOutput) {
+      stop_source(r.message);
+      return true;
+    }
+    // The sound server went away, or only our stream did: desktop audio is still wanted, so the
+    // output stays locked silent and the capture is reopened, at once and then every second.
+    close_active();
+    args_.ring->clear();
+    cells_.capture_active.store(false);
+    warn_on_stderr("capture stopped: " + r.message + "; reopening it every second");
+    set_text_cell(cells_.last_error, r.message);
+    cells_.status.store(CaptureStatus::Starting);
+    retrying_ = true;
+    retry();
     return true;
   }
 
   bool serve(const CaptureStop&) {
+    retrying_ = false;
     if (current_ == CaptureSource::DesktopOutput) unlock_output();
     close_active();
     return false;
@@ -89,14 +115,17 @@ class CaptureWorker {
     current_ = CaptureSource::Off;
   }
 
+  // The message goes in before the status: whoever sees Error finds its text.
   void fail(const std::string& message) {
+    set_text_cell(cells_.last_error, message);
     cells_.requested.store(CaptureSource::Off);
     cells_.status.store(CaptureStatus::Error);
-    set_text_cell(cells_.last_error, message);
   }
 
-  // Closes what runs and opens `source` under the current generation; true when it runs.
-  bool switch_source(CaptureSource source) {
+  // Closes what runs and opens `source` under the current generation; true when it runs. A
+  // retry keeps the source wanted when it fails: no message, the output stays locked, and the
+  // failure's text is the last error.
+  bool switch_source(CaptureSource source, bool retry = false) {
     close_active();
     cells_.capture_active.store(false);
     args_.ring->clear();
@@ -110,10 +139,14 @@ class CaptureWorker {
     }
     cells_.requested.store(source);
     cells_.status.store(CaptureStatus::Starting);
-    set_text_cell(cells_.last_error, std::nullopt);
+    if (!retry) set_text_cell(cells_.last_error, std::nullopt);
 
     Result<std::pair<ActiveCapture, std::optional<std::string>>> opened =
         source == CaptureSource::DesktopOutput ? open_desktop() : open_device();
+    if (!opened && retry) {
+      set_text_cell(cells_.last_error, opened.error());
+      return false;
+    }
     if (!opened) {
       unlock_output();
       warn_on_stderr("capture enable failed: " + opened.error());
@@ -123,6 +156,11 @@ class CaptureWorker {
     args_.ring->clear();
     active_ = std::move(opened->first);
     cells_.capture_active.store(true);
+    if (retry) {
+      // Said before the status changes, so whoever sees Active again also finds the line.
+      warn_on_stderr("capture running again: Desktop Audio");
+      set_text_cell(cells_.last_error, std::nullopt);
+    }
     cells_.status.store(CaptureStatus::Active);
     const std::optional<std::string>& name = opened->second;
     if (source == CaptureSource::DeviceInput) set_text_cell(cells_.device_name, name);
@@ -156,6 +194,7 @@ class CaptureWorker {
   CaptureCells& cells_;
   CaptureSource current_ = CaptureSource::Off;
   std::uint64_t generation_ = 0;
+  bool retrying_ = false;
   ActiveCapture active_;
 };
 
@@ -169,7 +208,21 @@ void capture_worker_main(CaptureWorkerArgs args) noexcept {
   try {
     CaptureWorker worker(args);
     for (;;) {
-      std::optional<CaptureRequest> request = args.requests.recv();
+      std::optional<CaptureRequest> request;
+      if (worker.retrying()) {
+        ChannelRecv<CaptureRequest> received = args.requests.recv_for(args.retry_interval);
+        if (received.status == ChannelRecvStatus::Timeout) {
+          try {
+            worker.retry();
+          } catch (...) {
+            // Out of memory: the next second tries again.
+          }
+          continue;
+        }
+        request = std::move(received.value);
+      } else {
+        request = args.requests.recv();
+      }
       if (!request) break;
       bool go_on = true;
       try {

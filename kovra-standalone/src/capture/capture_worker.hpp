@@ -9,16 +9,17 @@
 // user's choice.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kovra-standalone/src/audio/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/desktop_capture.hpp"
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
 #include "platform/audio/backend.hpp"
 #include "platform/channel.hpp"
 
@@ -47,6 +48,8 @@ struct CaptureWorkerArgs {
   std::size_t output_channels = 0;
   double sample_rate = 0.0;
   CaptureServices services;
+  // How often desktop capture that stopped by itself is tried again.
+  std::chrono::milliseconds retry_interval{1000};
 };
 
 // The thread body: serves requests until CaptureStop (or until the channel closes). Never throws.

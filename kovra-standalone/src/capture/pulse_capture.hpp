@@ -1,9 +1,9 @@
 // Desktop capture over PulseAudio (or pipewire-pulse): recording the monitor source of the
-// server's default sink. Two detached threads run per capture: the reader
-// "kovra-standalone-pulse-monitor" pulls blocks of 512 frames from a record stream into the
-// CaptureRing, and the watcher "kovra-standalone-pulse-default-watch" checks every two seconds
-// whether the default sink's monitor changed and then asks the capture worker, once, to reopen
-// desktop capture there. Both end when the capture's stop flag is set.
+// server's default sink. One detached thread runs per capture, the reader
+// "kovra-standalone-pulse-monitor": it owns a connection of its own, pushes each fragment of the
+// record stream into the CaptureRing as it arrives, and hears on the same connection when the
+// server's default sink changes, asking the capture worker, once, to reopen desktop capture
+// there. It ends when the capture's stop flag is set, or reports when the server goes away.
 #pragma once
 
 #include <pulse/sample.h>
@@ -21,10 +21,6 @@ namespace kovra::standalone {
 inline constexpr std::string_view kPulseClientName = "Quorvane Recorder";
 inline constexpr std::string_view kPulseStreamName = "Desktop Audio";
 inline constexpr std::string_view kPulseMonitorThreadName = "kovra-standalone-pulse-monitor";
-inline constexpr std::string_view kPulseWatchThreadName = "kovra-standalone-pulse-default-watch";
-
-// Frames per read of the record stream.
-inline constexpr std::size_t kPulseBlockFrames = 512;
 
 // The record stream's format: 32-bit float at the output rate (saturated to 32 bits), with the
 // output's channel count clamped to 1..16.
@@ -34,7 +30,7 @@ pa_sample_spec desktop_sample_spec(std::size_t output_channels, double sample_ra
 // connection.
 Result<std::string> query_default_monitor();
 
-// Opens the record stream on the default sink's monitor and starts the reader and the watcher.
+// Opens the record stream on the default sink's monitor and starts the reader.
 Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest request);
 
 }  // namespace kovra::standalone

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace kovra::standalone {
 namespace {
@@ -20,8 +21,10 @@ bool verbose() {
 
 void verbose_line(std::string_view line) {
   if (!verbose()) return;
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
+  // One write, so lines from different threads never run into each other.
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace kovra::standalone

@@ -57,6 +57,13 @@ class MidiPortWatcher {
           // A failure here (out of memory) costs this pass for this slot; the next one retries.
         }
       }
+      // With no device wanted there is nothing to look for: sleep until a command comes.
+      if (nothing_wanted()) {
+        std::optional<MidiPortCommand> command = watch_.commands.recv();
+        if (!command) return;
+        apply(std::move(*command));
+        continue;
+      }
       ChannelRecv<MidiPortCommand> command = watch_.commands.recv_for(watch_.pass_interval);
       if (command.status == ChannelRecvStatus::Closed) return;
       if (command.status == ChannelRecvStatus::Value) apply(std::move(*command.value));
@@ -64,6 +71,12 @@ class MidiPortWatcher {
   }
 
  private:
+  bool nothing_wanted() const {
+    return std::none_of(slots_.begin(), slots_.end(), [](const MidiPortSlot& slot) {
+      return slot.wanted.has_value() || slot.connection != nullptr;
+    });
+  }
+
   // A device is still there when it is listed under the very name it was connected under; a
   // device that came back gets new client numbers, so it is first dropped here and then found
   // again by its name fragment in the same pass.

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/presets/preset_names.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/presets/preset_names.hpp"
 #include "platform/unicode.hpp"
 
 namespace kovra::standalone {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
+#include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/run/run.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
 #include "platform/parker.hpp"
 
 namespace kovra::standalone {

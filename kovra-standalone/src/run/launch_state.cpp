@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "kovra-standalone/src/presets/preset_file.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/presets/preset_file.hpp"
 #include "platform/file_bytes.hpp"
 
 namespace kovra::standalone {

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
-#include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/cli/list_commands.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/windowed.hpp"
 
 namespace kovra::standalone {
@@ -14,6 +15,8 @@ namespace {
 void exit_on_failure(const Status& status) {
   if (!status) exit_with_error(status.error(), 1);
 }
+
+void dispatch(const PluginType& plugin, const CliOptions& options);
 
 }  // namespace
 
@@ -54,6 +57,17 @@ void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
   set_verbose(parsed->verbose);
   const CliOptions options = apply_defaults(std::move(*parsed), defaults);
 
+  try {
+    dispatch(plugin, options);
+  } catch (const std::bad_alloc&) {
+    // Running out of memory while starting is an error like any other, never an abort.
+    exit_with_error("out of memory", 1);
+  }
+}
+
+namespace {
+
+void dispatch(const PluginType& plugin, const CliOptions& options) {
   switch (choose_run(options)) {
     case RunKind::ListDevices:
       exit_on_failure(list_devices());
@@ -74,6 +88,8 @@ void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
       break;
   }
 }
+
+}  // namespace
 
 void run(const PluginType& plugin, int argc, const char* const* argv) {
   run_with(plugin, Defaults{}, argc, argv);

@@ -135,7 +135,35 @@ TEST_F(AudioHostTest, StartupFailuresReleaseEverythingTheyBuilt) {
   };
   CliOptions named;
   named.output = "nomatch";
+  auto with_buffer = [](std::uint32_t frames) {
+    CliOptions options;
+    options.buffer = frames;
+    return options;
+  };
+  auto with_rate = [](std::uint32_t rate) {
+    CliOptions options;
+    options.sample_rate = rate;
+    return options;
+  };
+  // Ranges that take any rate, so only the host's own bound can refuse one.
+  auto any_rate = with_output([](audio::FakeDirectionSpec& s) {
+    s.configs = {{2, 1, 4000000000u, audio::BufferSizeRange{16, 4096}, audio::SampleFormat::F32}};
+  });
   const Case cases[] = {
+      {"--buffer past any device block", [](FakeBackend&, audio::FakeDeviceId) {},
+       with_buffer(4294967295u), "--buffer 4294967295: expected 1 to 32768 frames"},
+      {"--buffer just past the bound", [](FakeBackend&, audio::FakeDeviceId) {}, with_buffer(32769),
+       "--buffer 32769: expected 1 to 32768 frames"},
+      {"--buffer 0", [](FakeBackend&, audio::FakeDeviceId) {}, with_buffer(0),
+       "--buffer 0: expected 1 to 32768 frames"},
+      {"--sample-rate far too high", any_rate, with_rate(100000000),
+       "--sample-rate 100000000: expected 1000 to 768000 Hz"},
+      {"--sample-rate too low", any_rate, with_rate(999),
+       "--sample-rate 999: expected 1000 to 768000 Hz"},
+      {"device default rate out of range",
+       with_output([](audio::FakeDirectionSpec& s) { s.default_config->sample_rate = 5000000; }),
+       {},
+       "the output device runs at 5000000 Hz; expected 1000 to 768000 Hz"},
       {"no default device",
        [](FakeBackend& b, audio::FakeDeviceId) { b.set_default(audio::Direction::Output, {}); },
        {},
@@ -184,6 +212,7 @@ TEST_F(AudioHostTest, LargestBlockFollowsTheBufferSettingOrTheDeviceRange) {
     std::uint64_t max_block;
   };
   for (const Case& c : {Case{256, audio::BufferSizeRange{16, 4096}, 256},
+                        Case{32768, audio::BufferSizeRange{16, 4096}, 32768},
                         Case{1024, audio::BufferSizeRange{16, 4096}, 1024},
                         Case{std::nullopt, audio::BufferSizeRange{16, 65536}, 8192},
                         Case{std::nullopt, audio::BufferSizeRange{0, 0}, 8192},

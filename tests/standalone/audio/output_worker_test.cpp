@@ -76,6 +76,8 @@ class OutputWorkerTest : public ::testing::Test {
                                 layout_index,
                                 max_block,
                                 test::stereo_and_mono_layouts()};
+    context.stream_failures = commands.weak();
+    context.reopen_interval = std::chrono::milliseconds(50);
     StreamRequest first{std::nullopt,
                         OutputSettings{2, 48000, std::nullopt},
                         audio::SampleFormat::F32,
@@ -161,6 +163,42 @@ TEST_F(OutputWorkerTest, AFailedDeviceSwitchLeavesTheOutputSilentAndStopsDesktop
   ASSERT_TRUE(eventually([&] { return notices.switches() == 1; }));
   ASSERT_EQ(backend.streams().size(), 1u);
   EXPECT_EQ(backend.streams()[0].device, speakers);
+}
+
+TEST_F(OutputWorkerTest, AStreamThatStopsIsReopenedUntilItRunsAgain) {
+  start();
+  const auto first = first_report();
+  ASSERT_TRUE(first.has_value() && !first->has_value());
+  const audio::FakeDeviceSpec working = audio::fake_stereo_device("Speakers");
+  audio::FakeDeviceSpec gone = working;
+  gone.output->build_error = "Connection refused";
+  backend.replace_device(speakers, gone);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(backend.raise_error(speakers, audio::Direction::Output, "Input/output error"));
+  ASSERT_TRUE(eventually([&] { return backend.streams().empty(); }));
+  // Several tries fail while the server is away; none of them says so again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(backend.streams_built(), 1u);
+  backend.replace_device(speakers, working);
+  ASSERT_TRUE(built(2));
+  ASSERT_TRUE(eventually([&] { return backend.streams().size() == 1; }));
+  EXPECT_TRUE(backend.streams()[0].started);
+  const std::uint64_t before = stats->frames_processed.load();
+  ASSERT_TRUE(backend.pump_output(speakers, 64).has_value());
+  EXPECT_GT(stats->frames_processed.load(), before) << "the new stream drives the plug-in";
+  // The worker serves in order: once a later command's stream exists, the reopen said its line.
+  ASSERT_TRUE(commands.send(SwitchBusLayout{0}));
+  ASSERT_TRUE(built(3));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Audio error: Input/output error\n"
+            "output stream stopped (Input/output error); reopening it every second\n"
+            "output stream running again\n");
+
+  // A report from a stream that has since been replaced changes nothing.
+  ASSERT_TRUE(commands.send(OutputStreamFailed{2, "late"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(backend.streams_built(), 3u);
 }
 
 TEST_F(OutputWorkerTest, BusLayoutSwitchesRebuildTheStreamWithTheLayoutsChannels) {

@@ -18,6 +18,7 @@
 #include "kovra-standalone/src/capture/capture.hpp"
 #include "kovra-standalone/src/capture/pulse_capture.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/subprocess.hpp"
 #include "tests/support/tone_check.hpp"
 
 namespace kovra::standalone {
@@ -63,16 +64,6 @@ class RingDrain {
   std::thread thread_;
 };
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    pclose(pipe);
-  }
-  return out;
-}
-
 // Plays two seconds of the tone and checks that all of it came back through the ring. A machine
 // busy with other work can deschedule the sound server long enough to drop a stretch now and
 // then, while a fault of ours loses audio every time: three attempts, full checks on the last.
@@ -106,13 +97,14 @@ TEST(PulseCapture, RecordStreamCarriesTheProgramsNamesAndEndsWithItsStopFlag) {
   auto started = start_desktop_capture({2, kRate, ring, sender, 1});
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->source_name, "kovra_test.monitor");
-  const std::string outputs = run("pactl list source-outputs");
+  const std::string outputs = test::shell_output("pactl list source-outputs");
   EXPECT_NE(outputs.find("media.name = \"Desktop Audio\""), std::string::npos) << outputs;
   EXPECT_NE(outputs.find("application.name = \"Quorvane Recorder\""), std::string::npos);
   EXPECT_NE(outputs.find("float32le 2ch 48000Hz"), std::string::npos);
 
   started->capture.stop();
-  EXPECT_TRUE(eventually([] { return run("pactl list short source-outputs").empty(); }));
+  EXPECT_TRUE(
+      eventually([] { return test::shell_output("pactl list short source-outputs").empty(); }));
   EXPECT_EQ(receiver.recv_for(std::chrono::milliseconds(100)).status, ChannelRecvStatus::Timeout)
       << "closing is not a failure";
 }
@@ -136,17 +128,17 @@ TEST(PulseCapture, SixteenChannelOutputRecordsDesktopAudio) {
 }
 
 TEST(PulseCapture, WatcherAsksForARestartWhenTheDefaultSinkChanges) {
-  const std::string module =
-      run("pactl load-module module-null-sink sink_name=kovra_other rate=48000 channels=2");
+  const std::string module = test::shell_output(
+      "pactl load-module module-null-sink sink_name=kovra_other rate=48000 channels=2");
   ASSERT_FALSE(module.empty());
   auto [sender, receiver] = make_channel<CaptureRequest>();
   auto started =
       start_desktop_capture({2, kRate, std::make_shared<CaptureRing>(kRate), sender, 41});
   ASSERT_TRUE(started) << started.error();
-  run("pactl set-default-sink kovra_other");
+  test::shell_output("pactl set-default-sink kovra_other");
   const auto request = receiver.recv_for(std::chrono::seconds(10));
-  run("pactl set-default-sink kovra_test");
-  run("pactl unload-module " + module);
+  test::shell_output("pactl set-default-sink kovra_test");
+  test::shell_output("pactl unload-module " + module);
   ASSERT_EQ(request.status, ChannelRecvStatus::Value);
   const auto* restart = std::get_if<CaptureRestartDesktop>(&*request.value);
   ASSERT_NE(restart, nullptr);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kovra-standalone/src/capture/capture.hpp"
@@ -157,6 +158,51 @@ TEST_F(CaptureWorkerTest, InputEnabledStartsDeviceInputThatFeedsTheRing) {
       eventually([&] { return backend.streams().empty() && !setup.capture_active->load(); }));
 }
 
+TEST_F(CaptureWorkerTest, AnInputNameThatMatchesNothingNeverFallsBackToTheDefault) {
+  add_mic("USB Mic");
+  CliOptions options;
+  options.input = "studio interface";
+  options.capture_source = CaptureSource::DeviceInput;
+  start(options);
+  EXPECT_EQ(startup_stderr, "Note: no input device found - input-enable will be a no-op.\n");
+  EXPECT_FALSE(setup.input_available);
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Error));
+  EXPECT_EQ(last_error(), "no input device matching 'studio interface'");
+  EXPECT_TRUE(backend.streams().empty());
+  EXPECT_FALSE(setup.capture_active->load());
+}
+
+TEST_F(CaptureWorkerTest, AFailureIsReadableOnceItsStatusIsError) {
+  // The open fails while the test holds the last-error cell, so the worker cannot store the
+  // message yet: the status must not read Error before it has.
+  std::mutex gate;
+  std::atomic<bool> opening{false};
+  std::unique_lock hold(gate);
+  desktop.speaker = speaker;
+  ::testing::internal::CaptureStderr();
+  setup = setup_capture(
+      {}, 2, 48000.0, speaker, 512,
+      CaptureServices{&backend, [&](DesktopCaptureRequest) {
+                        opening.store(true);
+                        const std::lock_guard wait(gate);
+                        return Result<DesktopCaptureStarted>(Error{"server went away"});
+                      }});
+  request(CaptureSource::DesktopOutput);
+  ASSERT_TRUE(eventually([&] { return opening.load(); }));
+  {
+    TextCell::Guard error_cell = cells().last_error.lock();
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_NE(cells().status.load(), CaptureStatus::Error) << "Error before its message";
+      std::this_thread::yield();
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return cells().status.load() == CaptureStatus::Error; }));
+  EXPECT_EQ(last_error(), "server went away");
+  (void)::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(CaptureWorkerTest, DesktopCaptureHoldsTheOutputSilentUntilItEnds) {
   start();
   request(CaptureSource::DesktopOutput);
@@ -200,22 +246,6 @@ TEST_F(CaptureWorkerTest, EveryEndOfDesktopCaptureGivesTheOutputBack) {
   EXPECT_TRUE(output_on());
   EXPECT_FALSE(locked());
 
-  // A failure of the running capture.
-  request(CaptureSource::DesktopOutput);
-  ASSERT_TRUE(reaches(CaptureSource::DesktopOutput, CaptureStatus::Active));
-  auto opened = desktop.snapshot();
-  ::testing::internal::CaptureStderr();
-  opened.back().requests.send(CaptureFailed{CaptureSource::DesktopOutput, opened.back().generation,
-                                            "PulseAudio desktop capture failed: Timeout"});
-  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Error));
-  ASSERT_TRUE(settled());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "capture stopped: PulseAudio desktop capture failed: Timeout\n");
-  EXPECT_TRUE(output_on());
-  EXPECT_FALSE(locked());
-  EXPECT_FALSE(setup.capture_active->load());
-  EXPECT_TRUE(opened.back().stop->load());
-
   // The output device could not be opened.
   request(CaptureSource::DesktopOutput);
   ASSERT_TRUE(reaches(CaptureSource::DesktopOutput, CaptureStatus::Active));
@@ -238,6 +268,59 @@ TEST_F(CaptureWorkerTest, EveryEndOfDesktopCaptureGivesTheOutputBack) {
   EXPECT_TRUE(output_on());
   EXPECT_FALSE(locked());
   EXPECT_TRUE(last_stop->load());
+}
+
+TEST_F(CaptureWorkerTest, DesktopCaptureThatStopsByItselfIsReopenedEverySecond) {
+  start();
+  request(CaptureSource::DesktopOutput);
+  ASSERT_TRUE(reaches(CaptureSource::DesktopOutput, CaptureStatus::Active));
+  auto first = desktop.snapshot().back();
+  auto fail_opens = [&](std::optional<std::string> failure) {
+    const std::lock_guard lock(desktop.mutex);
+    desktop.failure = std::move(failure);
+  };
+
+  // The sound server goes away: the reader reports, and reopening fails for a while.
+  fail_opens("Connection refused");
+  ::testing::internal::CaptureStderr();
+  first.requests.send(CaptureFailed{CaptureSource::DesktopOutput, first.generation,
+                                    "PulseAudio desktop capture failed: Connection terminated"});
+  ASSERT_TRUE(eventually([&] { return desktop.snapshot().size() >= 3; })) << "tried again";
+  EXPECT_TRUE(first.stop->load());
+  EXPECT_EQ(cells().requested.load(), CaptureSource::DesktopOutput) << "still wanted";
+  EXPECT_EQ(cells().status.load(), CaptureStatus::Starting);
+  EXPECT_EQ(last_error(), "Connection refused");
+  EXPECT_FALSE(setup.capture_active->load());
+  EXPECT_FALSE(output_on()) << "the output stays locked while desktop audio is wanted";
+  EXPECT_TRUE(locked());
+
+  // The server is back.
+  fail_opens(std::nullopt);
+  ASSERT_TRUE(reaches(CaptureSource::DesktopOutput, CaptureStatus::Active));
+  EXPECT_TRUE(setup.capture_active->load());
+  EXPECT_EQ(last_error(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "capture stopped: PulseAudio desktop capture failed: Connection terminated; reopening "
+            "it every second\n"
+            "capture running again: Desktop Audio\n");
+
+  // Switching away while it is being retried ends the retries and gives the output back.
+  auto running = desktop.snapshot().back();
+  fail_opens("Connection refused");
+  ::testing::internal::CaptureStderr();
+  running.requests.send(
+      CaptureFailed{CaptureSource::DesktopOutput, running.generation, "Connection terminated"});
+  ASSERT_TRUE(
+      eventually([&] { return desktop.snapshot().size() > 0 && last_error().has_value(); }));
+  request(CaptureSource::Off);
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Off));
+  ASSERT_TRUE(settled());
+  const std::size_t tries = desktop.snapshot().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(desktop.snapshot().size(), tries);
+  EXPECT_TRUE(output_on());
+  EXPECT_FALSE(locked());
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CaptureWorkerTest, ReopeningDesktopStartsANewGenerationWithAnEmptyRing) {

@@ -27,7 +27,9 @@ namespace {
 const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
 
 std::string shell(const std::string& command) {
-  return kovra::test::shell_output(command);
+  std::string out = kovra::test::shell_output(command);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 // Pixels of a window-relative rectangle of a screenshot of `window` within a tolerance of a colour.

@@ -15,17 +15,6 @@ namespace {
 
 const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
 
-std::string command_output(const char* command) {
-  std::string out;
-  if (FILE* pipe = popen(command, "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 struct HeadlessRun {
   kovra::test::ProcessResult result;
   std::string sink_inputs;  // what PulseAudio listed while the program ran
@@ -38,7 +27,7 @@ HeadlessRun run_until_playing(const std::vector<std::string>& args) {
   options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
   options.timeout = std::chrono::seconds(60);
   options.stop_when = [&run](const std::string&) {
-    run.sink_inputs = command_output("pactl list sink-inputs 2>/dev/null");
+    run.sink_inputs = kovra::test::shell_output("pactl list sink-inputs 2>/dev/null");
     if (run.sink_inputs.find("quorvane_recorder_standalone") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return false;

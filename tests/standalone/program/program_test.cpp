@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/support/subprocess.hpp"
@@ -113,6 +114,30 @@ TEST(Program, SettingErrorsExitWithStatusTwo) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Error: " + c.message + "\nRun with --help for usage.\n");
+  }
+}
+
+TEST(Program, BlockSizesAndRatesOutOfRangeEndTheStartWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--headless", "--buffer", "4294967295"},
+       "Error: --buffer 4294967295: expected 1 to 32768 frames\n"},
+      {{"--headless", "--buffer", "100000000"},
+       "Error: --buffer 100000000: expected 1 to 32768 frames\n"},
+      {{"--headless", "--output", "null", "--sample-rate", "100000000"},
+       "Error: --sample-rate 100000000: expected 1000 to 768000 Hz\n"},
+  };
+  for (const Case& c : cases) {
+    kovra::test::ProcessOptions options;
+    options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
+    options.timeout = std::chrono::seconds(1);
+    const auto result = kovra::test::run_process(kProgram, c.args, options);
+    EXPECT_FALSE(result.timed_out) << c.args[2];
+    EXPECT_EQ(result.exit_status, 1) << c.args[2];
+    EXPECT_EQ(result.err, c.err);
   }
 }
 

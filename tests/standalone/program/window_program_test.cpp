@@ -25,7 +25,9 @@ const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone
 const std::string kScreenshot = KOVRA_BINARY_DIR "/window_program_test.png";
 
 std::string shell(const std::string& command) {
-  return kovra::test::shell_output(command);
+  std::string out = kovra::test::shell_output(command);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 std::string title_of(const std::string& window) {
@@ -93,7 +95,7 @@ TEST(WindowProgram, OpensDrawsTakesShortcutsAndEndsOnCloseRequest) {
       },
       std::chrono::seconds(20)))
       << "header pixel: " << pixel(kScreenshot, 700, 20);
-  EXPECT_EQ(pixel(kScreenshot, 500, 400), "srgb(11,13,20)");
+  EXPECT_EQ(pixel(kScreenshot, 930, 400), "srgb(11,13,20)");
 
   shell("xdotool windowfocus --sync " + window + " key ctrl+d");
   EXPECT_TRUE(kovra::test::eventually([&] {

@@ -1,0 +1,189 @@
+// The grid and metadata rows driven through the clip editor view with scripted input: tempo
+// source transitions, grid edits, SCALE while ROOT is None, PROJECT trimming, the names a
+// loaded file gives, and a saved file's name built from what was typed into the rows.
+#include "src/ui/clip_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include "src/export/folder.hpp"
+#include "tests/support/clip_view_fixture.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/test_clips.hpp"
+
+namespace quorvane {
+namespace {
+
+using kovra::gui::GuiKey;
+
+class ClipRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_clip(h.state, testing::ramp_clip(48000, 1));
+    h.snapshot.sample_rate = 48000;
+  }
+  void host_grid(double bpm, std::uint8_t numerator, std::uint8_t denominator) {
+    h.snapshot.tempo_bpm = bpm;
+    h.snapshot.numerator = numerator;
+    h.snapshot.denominator = denominator;
+    h.snapshot.musical_valid = musical_grid_valid(bpm, numerator, denominator);
+  }
+  // Ctrl+A in the focused field, then Ctrl let go (typed characters are ignored under Ctrl).
+  void select_all_in_field() {
+    h.gui.modifiers.ctrl = h.gui.modifiers.command = true;
+    h.gui.key(GuiKey::A, true);
+    h.run();
+    h.gui.modifiers = {};
+    h.gui.key(GuiKey::A, false);
+    h.run();
+  }
+  // Picks `entry` from the combo whose label begins with `combo`.
+  void choose(std::string_view combo, std::string_view entry) {
+    ASSERT_TRUE(h.click_item(combo)) << combo;
+    ASSERT_TRUE(h.click_item(entry)) << entry;
+  }
+
+  testing::ClipViewHarness h;
+};
+
+TEST_F(ClipRows, WithoutAValidHostGridTimeGoesManualAndHostStaysOff) {
+  host_grid(0.0, 0, 0);
+  h.frame();
+  EXPECT_TRUE(h.item_starting("TIME###"));
+  EXPECT_TRUE(h.item_starting("HOST###")) << "reads HOST without the check mark";
+  ASSERT_TRUE(h.click_item("TIME###"));
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Manual);
+  EXPECT_TRUE(h.item_starting("MUSICAL###"));
+  ASSERT_TRUE(h.click_item("HOST###"));
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Manual) << "HOST is disabled";
+  ASSERT_TRUE(h.click_item("MUSICAL###"));
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Time);
+}
+
+TEST_F(ClipRows, FollowingTheHostAndTakingItOverWithOneTempoStep) {
+  host_grid(100.0, 3, 8);
+  h.state.grid.tempo_source = TempoSource::Time;
+  ASSERT_TRUE(h.click_item("TIME###"));
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Host);
+  h.frame();
+  EXPECT_TRUE(h.item_starting("HOST \xE2\x9C\x93###"));
+  EXPECT_TRUE(h.gui.drew_text("100.0 BPM")) << "the drag value shows the host tempo";
+
+  const auto tempo = h.item_starting("##grid_tempo");
+  ASSERT_TRUE(tempo);
+  const ImVec2 c = tempo->rect.GetCenter();
+  // Drag values move only once the pointer leaves a small threshold; without it one point of
+  // drag is one 0.1 BPM step.
+  h.gui.io().MouseDragThreshold = 0.0f;
+  h.drag(c.x, c.y, c.x + 1.0f, c.y, 1);
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Manual);
+  EXPECT_NEAR(h.state.grid.manual_bpm, 100.1, 1e-9);
+  EXPECT_EQ(h.state.grid.numerator, 3);
+  EXPECT_EQ(h.state.grid.denominator, 8);
+}
+
+TEST_F(ClipRows, DenominatorPicks) {
+  host_grid(0.0, 0, 0);
+  h.state.grid.tempo_source = TempoSource::Time;
+  choose("##editor_grid_denominator", "4##");
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Time) << "the shown value changes nothing";
+  choose("##editor_grid_denominator", "16##");
+  EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Manual);
+  EXPECT_EQ(h.state.grid.denominator, 16);
+}
+
+TEST_F(ClipRows, SnapTogglesAndTheMetadataRowNeedsAClip) {
+  ASSERT_TRUE(h.click_item("SNAP##"));
+  EXPECT_FALSE(h.state.grid.snap_to_grid);
+  ASSERT_TRUE(h.click_item("SNAP##"));
+  EXPECT_TRUE(h.state.grid.snap_to_grid);
+  EXPECT_TRUE(h.item_starting("##clip_metadata_project"));
+  h.state.clip.reset();
+  h.frame();
+  EXPECT_FALSE(h.item_starting("##clip_metadata_project"));
+  EXPECT_TRUE(h.item_starting("SNAP##")) << "the grid row shows in every mode";
+}
+
+TEST_F(ClipRows, ScaleIsInertWhileRootIsNoneAndKeepsItsValue) {
+  h.state.metadata.scale = 5;  // Mixolydian
+  ASSERT_TRUE(h.click_item("##clip_metadata_scale"));
+  EXPECT_FALSE(h.item_starting("Major##")) << "no scale list opens";
+  EXPECT_EQ(h.state.metadata.scale, 5);
+
+  choose("##clip_metadata_root", "D##");
+  EXPECT_EQ(h.state.metadata.key_root, 2);
+  EXPECT_EQ(h.state.metadata.scale, 5);
+  EXPECT_TRUE(h.gui.drew_text("Mixolydian"));
+  choose("##clip_metadata_scale", "Minor##");
+  EXPECT_EQ(h.state.metadata.scale, 1);
+}
+
+TEST_F(ClipRows, ProjectIsTrimmedOnlyWhenTheFieldLetsGo) {
+  ASSERT_TRUE(h.click_item("##clip_metadata_project"));
+  select_all_in_field();
+  h.gui.type("  My Proj  ");
+  h.run();
+  EXPECT_EQ(h.state.metadata.project, "  My Proj  ");
+  h.gui.click(500, 300);  // into the waveform: the field loses the keyboard
+  h.run();
+  EXPECT_EQ(h.state.metadata.project, "My Proj");
+}
+
+TEST(ApplyNameMetadata, TakesTheNamesTempoOnlyWithinRange) {
+  const struct {
+    const char* name;
+    bool structured;
+    TempoSource source;
+    double bpm;
+  } cases[] = {
+      {"Song__kick__loop__19bpm__no-key__004.wav", false, TempoSource::Host, 120.0},
+      {"Song__kick__loop__1000bpm__no-key__004.wav", false, TempoSource::Host, 120.0},
+      {"Song__kick__loop__20bpm__no-key__004.wav", true, TempoSource::Manual, 20.0},
+      {"Song__kick__loop__999bpm__F#-minor__004.wav", true, TempoSource::Manual, 999.0},
+      {"field recording.wav", false, TempoSource::Host, 120.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorState state = editor_state_new();
+    const ClipMetadata before = state.metadata;
+    apply_name_metadata(state, std::filesystem::path("/clips") / c.name);
+    EXPECT_EQ(state.grid.tempo_source, c.source);
+    EXPECT_EQ(state.grid.manual_bpm, c.bpm);
+    EXPECT_EQ(state.grid.numerator, 4);
+    if (c.structured) {
+      EXPECT_EQ(state.metadata.project, "Song");
+      EXPECT_EQ(state.metadata.take, 4u);
+      EXPECT_EQ(state.metadata.clip_type, 3);
+      EXPECT_EQ(state.metadata.form, 1);
+    } else {
+      EXPECT_EQ(state.metadata, before);
+    }
+  }
+}
+
+TEST_F(ClipRows, ASavedNameCarriesWhatWasTypedIntoTheRows) {
+  ASSERT_TRUE(h.click_item("##clip_metadata_project"));
+  select_all_in_field();
+  h.gui.type("Night Bus");
+  h.run();
+  choose("##clip_metadata_category", "Kick##");
+  choose("##clip_metadata_form", "Loop##");
+  choose("##clip_metadata_root", "F##5");
+  choose("##clip_metadata_scale", "Dorian##");
+  ASSERT_TRUE(h.click_item("TIME###"));  // no host grid: the manual 120 BPM
+  const auto tempo = h.item_starting("##grid_tempo");
+  ASSERT_TRUE(tempo);
+  const ImVec2 c = tempo->rect.GetCenter();
+  h.drag(c.x, c.y, c.x + 55.0f, c.y, 5);  // 5.5 BPM up
+  ASSERT_EQ(h.state.grid.tempo_source, TempoSource::Manual);
+
+  const testing::TempFolder folder;
+  auto name =
+      allocate_take_number(h.state.metadata, folder.path(), std::nullopt, h.state.grid.manual_bpm);
+  ASSERT_TRUE(name) << name.error();
+  ASSERT_TRUE(save_clip_as(folder.path(), *h.state.clip, *name));
+  EXPECT_EQ(*name, "Night Bus__kick__loop__125.5bpm__F-dorian__001.wav");
+  EXPECT_TRUE(std::filesystem::exists(folder / *name));
+}
+
+}  // namespace
+}  // namespace quorvane
