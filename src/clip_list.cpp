@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
@@ -66,9 +67,22 @@ void revalidate_clip_selection(ClipListModel& model, const std::vector<ScanEntry
     });
     if (!still_there) model.rename.reset();
   }
-  model.entries.clear();
-  model.entries.reserve(scanned.size());
-  for (const ScanEntry& entry : scanned) model.entries.push_back(clip_display_label(entry));
+  // A rescan of a large folder finds mostly the same files: their labels are kept rather than
+  // parsed again.
+  std::unordered_map<std::string_view, ClipListEntry*> known;
+  known.reserve(model.entries.size());
+  for (ClipListEntry& entry : model.entries) known.emplace(entry.scan.file_name, &entry);
+  std::vector<ClipListEntry> entries;
+  entries.reserve(scanned.size());
+  for (const ScanEntry& entry : scanned) {
+    const auto found = known.find(entry.file_name);
+    if (found != known.end() && found->second->scan == entry) {
+      entries.push_back(std::move(*found->second));
+    } else {
+      entries.push_back(clip_display_label(entry));
+    }
+  }
+  model.entries = std::move(entries);
   filter_clip_list(model);
   model.scan_error.reset();
 }

@@ -31,6 +31,8 @@ struct PendingRename {
 };
 
 // The browser's state between frames; the browser panel owns the scan timing and the preview.
+// (The "rescan on the next frame" flag is EditorState::clip_list_rescan_requested, which the
+// editor's own file writes set.)
 struct ClipListModel {
   std::vector<ClipListEntry> entries;  // newest first
   std::string search;
@@ -39,7 +41,6 @@ struct ClipListModel {
   std::optional<std::filesystem::path> previewed_file;
   std::optional<std::string> scan_error;
   std::optional<std::chrono::steady_clock::time_point> next_scan;
-  bool rescan_requested = true;
 };
 
 inline constexpr const char* kUnstructuredInfo = "WAV · UNSTRUCTURED NAME";

@@ -1,7 +1,7 @@
 // Where the clip editor view hands over to the actions that live elsewhere: the WAV drop test and
 // import, the imported file's FILE line / "SAVE FILE" / overwrite dialog, the drop overlay and the
-// drag-out of a clip. Until those actions exist here they do nothing (no drop ever arrives, no
-// file is imported, a drag-out leaves the view idle).
+// drag-out of a clip. (The drag-out does nothing until the export actions exist here: it leaves
+// the view idle.)
 #pragma once
 
 #include <imgui.h>
@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "kovra-core/src/host_context.hpp"
+#include "src/ui/drop_import.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
 
 namespace quorvane {
 
-// This frame's drop test over the view: the hover state (0 no files, 1 a WAV file hovers, 2 only
-// other files) and the files dropped in this frame.
-struct ClipViewDrop {
-  std::uint8_t hover = 0;
-  std::vector<std::filesystem::path> dropped;
-};
+// This frame's drop test over the view: the hover state and the files dropped in this frame.
+using ClipViewDrop = DropTest;
 
 ClipViewDrop clip_view_drop_test(const ImRect& target);
 void clip_view_drop_import(EditorState& state, const kovra::EditorContext& context,

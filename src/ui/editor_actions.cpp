@@ -17,6 +17,7 @@ void stop_audition(EditorState& state, const kovra::HostCallbacks* host) {
     state.shared->audition.take();
   }
   state.audition_start.reset();
+  state.clip_list.previewed_file.reset();
 }
 
 void apply_history_result(EditorState& state, const kovra::HostCallbacks* host,

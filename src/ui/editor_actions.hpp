@@ -11,7 +11,8 @@
 namespace quorvane {
 
 // SYNC off, "Audition" off through the host, the seek request cancelled and the audition clip
-// withdrawn (released here, on the editor's thread). The status line is not changed.
+// withdrawn (released here, on the editor's thread); no browser row plays any more. The status
+// line is not changed.
 void stop_audition(EditorState& state, const kovra::HostCallbacks* host);
 
 // After undo_edit or redo_edit: nothing for NothingToDo, the message as an error for Failed; for

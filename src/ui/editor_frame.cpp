@@ -6,6 +6,7 @@
 #include "kovra-core/src/task_channel.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
+#include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/effect_strip.hpp"
@@ -113,7 +114,8 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
         editor_header(*context.callbacks, *state.params, snap, state.status, state.status_is_error);
       }
     });
-    panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left, [] {});
+    panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left,
+          [&] { clip_browser_panel(state, context.callbacks.get(), snap); });
     panel("##effect_strip", offset(layout.strip), kStripMargins, kPanelFill, Edge::Top,
           [&] { effect_strip_panel_contents(state, context, snap); });
     panel("##source_overview", offset(layout.overview), kOverviewMargins, kPanelFill, Edge::Bottom,

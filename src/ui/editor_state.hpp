@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/clip_list.hpp"
 #include "src/clip_naming.hpp"
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/fades.hpp"
@@ -119,7 +120,10 @@ struct EditorState {
   FadeCurve fade_out_curve = FadeCurve::Lin;
   std::optional<std::uint64_t> last_write_position;
   std::optional<std::uint64_t> last_audition_position;  // UINT64_MAX while none plays
+  // Scan the export folder on the browser's next frame (the editor wrote a file, or the window
+  // opened).
   bool clip_list_rescan_requested = true;
+  ClipListModel clip_list;
   // The delay this frame asked for before the next one.
   int redraw_after_ms = 33;
   std::shared_ptr<RecorderShared> shared;

@@ -9,6 +9,7 @@
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/meters.hpp"
 #include "src/ui/editor_host.hpp"
+#include "src/ui/gui_scopes.hpp"
 #include "src/ui/header_rules.hpp"
 #include "src/ui/logo.hpp"
 #include "src/ui/gui_scopes.hpp"

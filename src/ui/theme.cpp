@@ -38,6 +38,9 @@ void apply_editor_theme(ImGuiStyle& style) {
   colours[ImGuiCol_SliderGrab] = rgb(kAccent);
   colours[ImGuiCol_SliderGrabActive] = rgb(kAccent);
   colours[ImGuiCol_ScrollbarBg] = rgb(kViewBackground);
+  // A modal dialog dims the rest of the window. The library paints the dimming when the frame
+  // ends, from the style as it is then, so it belongs here rather than pushed around the dialog.
+  colours[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
   style.FrameBorderSize = 1.0f;
   style.WindowBorderSize = 0.0f;
   style.ChildBorderSize = 0.0f;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "kovra-gui-bridge/src/font.hpp"
 
@@ -88,6 +89,8 @@ const PaintFrame& GuiHarness::frame(const std::function<void()>& ui) {
   input.time = time_;
   input.events = std::move(pending_);
   pending_.clear();
+  input.hovered_files = hovered_files;
+  input.dropped_files = std::exchange(dropped_files_, {});
   time_ += frame_step_;
   std::string failure;
   try {

@@ -60,6 +60,10 @@ class GuiHarness : public ItemListener {
   void type(std::string_view text);
   void wheel(float dx_points, float dy_points);
   void pointer_gone();
+  // Files dragged over the window (delivered with every frame while set), and files dropped,
+  // delivered with the next frame only.
+  std::vector<std::string> hovered_files;
+  void drop(std::vector<std::string> files) { dropped_files_ = std::move(files); }
 
   // One pass with the UI; returns its paint data (also kept as last_paint()). A failed GUI check
   // inside the pass fails the test with its message.
@@ -93,6 +97,7 @@ class GuiHarness : public ItemListener {
   double frame_step_ = 1.0 / 60.0;
   float pointer_x_ = 0, pointer_y_ = 0;
   std::vector<GuiEvent> pending_;
+  std::vector<std::string> dropped_files_;
   PaintFrame paint_;
   std::vector<HarnessItem> items_;
   std::vector<std::string> texts_;

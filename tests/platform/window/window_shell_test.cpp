@@ -19,10 +19,12 @@
 #include "platform/window/x11_library.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/subprocess.hpp"
+#include "tests/support/xdnd_drag_source.hpp"
 
 namespace kovra::window {
 namespace {
 
+using test::DragSource;
 using test::eventually;
 
 // Records events and frames; answers keys with a fixed status.
@@ -212,90 +214,6 @@ TEST_F(WindowShell, ChildWindowGetsPointerAndWheelInLogicalPoints) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
-// A drag source as a file manager is one: it finds the drop target through the top-level
-// window's XdndProxy, offers a "text/uri-list", moves over the window and drops.
-struct DragSource {
-  TestDisplay& x;
-  ::Window source = 0;
-  std::string list;
-  Atom atom(const char* name) { return x.lib->XInternAtom(x.display, name, False); }
-
-  DragSource(TestDisplay& display, std::string uri_list) : x(display), list(std::move(uri_list)) {
-    const ::Window root = x.lib->XRootWindow(x.display, x.lib->XDefaultScreen(x.display));
-    XSetWindowAttributes attributes;
-    std::memset(&attributes, 0, sizeof attributes);
-    source = x.lib->XCreateWindow(x.display, root, 0, 0, 10, 10, 0, CopyFromParent, InputOnly,
-                                  nullptr, 0, &attributes);
-    x.lib->XSetSelectionOwner(x.display, atom("XdndSelection"), source, CurrentTime);
-  }
-  ~DragSource() { x.lib->XDestroyWindow(x.display, source); }
-
-  std::uint64_t proxy_of(std::uint64_t top_level) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::uint64_t proxy = 0;
-    if (x.lib->XGetWindowProperty(x.display, top_level, atom("XdndProxy"), 0, 1, False, XA_WINDOW,
-                                  &type, &format, &count, &after, &data) == Success &&
-        data != nullptr) {
-      if (count == 1) proxy = *reinterpret_cast<unsigned long*>(data);
-      x.lib->XFree(data);
-    }
-    return proxy;
-  }
-
-  void send(std::uint64_t to, std::uint64_t target, const char* type, long l1, long l2, long l3,
-            long l4) {
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = atom(type);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(source);
-    event.xclient.data.l[1] = l1;
-    event.xclient.data.l[2] = l2;
-    event.xclient.data.l[3] = l3;
-    event.xclient.data.l[4] = l4;
-    x.lib->XSendEvent(x.display, to, False, NoEventMask, &event);
-    x.lib->XFlush(x.display);
-  }
-
-  // Serves data requests until a client message of `type` arrives; its data.l[1].
-  std::optional<long> await(const char* type) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-      while (x.lib->XPending(x.display) > 0) {
-        XEvent event;
-        x.lib->XNextEvent(x.display, &event);
-        if (event.type == SelectionRequest) answer(event.xselectionrequest);
-        if (event.type == ClientMessage && event.xclient.message_type == atom(type)) {
-          return event.xclient.data.l[1];
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
-
-  void answer(const XSelectionRequestEvent& request) {
-    x.lib->XChangeProperty(x.display, request.requestor, request.property, request.target, 8,
-                           PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
-                           static_cast<int>(list.size()));
-    XEvent reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = request.property;
-    reply.xselection.time = request.time;
-    x.lib->XSendEvent(x.display, request.requestor, False, NoEventMask, &reply);
-    x.lib->XFlush(x.display);
-  }
-};
-
 TEST_F(WindowShell, FilesDraggedOntoTheWindowReachTheChildAsHoveredAndDropped) {
   Recorder top;
   auto done = open_top(top, {"drop", 400, 300, std::nullopt});
@@ -304,7 +222,7 @@ TEST_F(WindowShell, FilesDraggedOntoTheWindowReachTheChildAsHoveredAndDropped) {
   ASSERT_TRUE(child.ok()) << child.error();
   ASSERT_TRUE(eventually([&] { return !inner.of<WindowResized>().empty(); }));
 
-  DragSource drag(x, "file:///tmp/take%201.wav\r\nfile:///tmp/b.wav\r\n");
+  DragSource drag(x.lib, x.display, "file:///tmp/take%201.wav\r\nfile:///tmp/b.wav\r\n");
   const std::uint64_t target = top.x11_window;
   const std::uint64_t proxy = drag.proxy_of(target);
   ASSERT_EQ(proxy, inner.x11_window.load()) << "the child receives drops for its window";

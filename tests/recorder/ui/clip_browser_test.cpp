@@ -1,0 +1,292 @@
+// The clip browser in the whole editor frame, in a real GUI context without a GPU, over a
+// temporary export folder and the harness's scripted clock: heading and search, the empty and
+// unavailable-folder texts, scan pacing, retitling, preview and its end, loading, and one row
+// action per frame.
+#include "src/ui/clip_browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/dsp/recorder.hpp"
+#include "src/params.hpp"
+#include "src/ui/editor_frame.hpp"
+#include "tests/support/gui_harness.hpp"
+#include "tests/support/recording_host.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using kovra::gui::GuiKey;
+using kovra::gui::testing::GuiHarness;
+using kovra::gui::testing::HarnessItem;
+using testing::HostCall;
+using testing::RecordingHost;
+
+class ClipBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override { shared.audition_position.store(-1); }
+
+  void frame() { gui.frame(ui); }
+  void run() { gui.run_until_idle(ui); }
+
+  // Files with modification times one second apart, the first one newest.
+  void write_files(const std::vector<std::string>& names) {
+    const auto now = fs::file_time_type::clock::now();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const fs::path path = folder / names[i];
+      testing::write_test_wav(path, 4410);
+      fs::last_write_time(path, now - std::chrono::seconds(static_cast<int>(i)));
+    }
+  }
+
+  // The items labelled `label` of the last frame, top to bottom.
+  std::vector<HarnessItem> all(const std::string& label) const {
+    std::vector<HarnessItem> found;
+    for (const auto& item : gui.items()) {
+      if (item.label == label) found.push_back(item);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.rect.Min.y < b.rect.Min.y; });
+    return found;
+  }
+  void click(const std::string& label, std::size_t nth = 0) {
+    const auto items = all(label);
+    ASSERT_GT(items.size(), nth) << label;
+    const ImVec2 centre = items[nth].rect.GetCenter();
+    gui.click(centre.x, centre.y);
+    run();
+  }
+  void menu(std::size_t row, const std::string& entry) {
+    click("\u22ef##actions", row);
+    click(entry);
+  }
+  void retitle_first_row(const std::string& old_title, const std::string& title) {
+    menu(0, "RENAME TITLE");
+    ASSERT_TRUE(state.clip_list.rename);
+    for (std::size_t i = 0; i < old_title.size(); ++i) gui.tap(GuiKey::Backspace);
+    gui.type(title);
+    gui.tap(GuiKey::Enter);
+    run();
+  }
+  bool row_shows_stop() const { return !all("\u25a0##preview").empty(); }
+
+  testing::TempFolder folder;
+  testing::ScopedExportDir export_dir{folder.path()};
+  std::shared_ptr<RecorderParams> params = params_new();
+  RecorderShared& shared = *params->shared;
+  RecordingHost host{params};
+  kovra::EditorContext context = host.context();
+  GuiHarness gui;
+  EditorState state = open_editor_state(params);
+  bool field_focused = false;
+  std::function<void()> ui = [this] {
+    field_focused = text_field_has_focus();
+    editor_update(state, context);
+  };
+};
+
+TEST_F(ClipBrowser, HeadingCountsSearchHitsAndTheListTextsFollowTheFolder) {
+  run();
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 0"));
+  EXPECT_TRUE(gui.drew_text("saved clips"));
+  EXPECT_TRUE(gui.drew_text("appear here"));
+
+  write_files({"loop-bass.wav", "kick.wav", "drum loop.wav", "snare.wav", "Loop 3.wav", "hat.wav",
+               "vox.wav", "pad-loop.wav", "fx.wav", "bass.wav", "loopy.wav", "tom.wav"});
+  gui.advance_time(1.0);
+  run();
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 12"));
+
+  click("##clip_search");
+  gui.type("loop");
+  run();
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 5/12"));
+  EXPECT_EQ(state.clip_list.visible.size(), 5u);
+  EXPECT_EQ(all("\u25b6##preview").size(), 5u) << "one row per hit";
+
+  click("\u00d7##clear_search");
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 12"));
+  EXPECT_EQ(state.clip_list.search, "");
+
+  click("##clip_search");
+  gui.type("   ");
+  run();
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 12")) << "a blank search counts as none";
+  EXPECT_EQ(state.clip_list.visible.size(), 12u);
+  click("\u00d7##clear_search");
+  EXPECT_EQ(state.clip_list.search, "") << "the clear button is enabled by the blanks";
+
+  click("##clip_search");
+  gui.type("zzz");
+  run();
+  EXPECT_TRUE(gui.drew_text("no matching clips"));
+}
+
+TEST_F(ClipBrowser, AFolderThatIsAFileIsUnavailableUntilItCanBeScanned) {
+  const fs::path not_a_folder = folder.write("clips");
+  testing::ScopedExportDir broken(not_a_folder);
+  run();
+  EXPECT_TRUE(gui.drew_text("clip directory unavailable"));
+  ASSERT_TRUE(state.clip_list.scan_error);
+  EXPECT_FALSE(gui.drew_text("saved clips"));
+
+  fs::remove(not_a_folder);
+  gui.advance_time(1.0);
+  run();
+  EXPECT_FALSE(state.clip_list.scan_error);
+  EXPECT_TRUE(gui.drew_text("saved clips"));
+}
+
+TEST_F(ClipBrowser, UnforcedScansComeAtMostOnceASecondAndRefScansAtOnce) {
+  run();
+  write_files({"a.wav"});
+  gui.frames(20, ui);  // a third of a second
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 0"));
+  gui.advance_time(1.0);
+  frame();
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 1"));
+
+  write_files({"b.wav"});
+  click("REF");
+  EXPECT_TRUE(gui.drew_text("CLIPS \u00b7 2"));
+}
+
+TEST_F(ClipBrowser, RenamingOntoAnExistingTitleKeepsTheFieldOpenAndEscapeCancels) {
+  write_files({"kick.wav", "snare.wav"});
+  run();
+  retitle_first_row("kick", "snare");
+  EXPECT_EQ(state.status, "rename failed: a clip with that name already exists");
+  EXPECT_TRUE(state.status_is_error);
+  ASSERT_TRUE(state.clip_list.rename);
+  gui.frames(2, ui);
+  EXPECT_TRUE(field_focused) << "the title field has the keyboard again";
+
+  gui.tap(GuiKey::Escape);
+  run();
+  EXPECT_FALSE(state.clip_list.rename);
+  EXPECT_TRUE(fs::exists(folder / "kick.wav"));
+  EXPECT_TRUE(fs::exists(folder / "snare.wav"));
+  EXPECT_EQ(all("\u25b6##preview").size(), 2u);
+}
+
+TEST_F(ClipBrowser, ARenamedPreviewKeepsPlayingUnderItsNewName) {
+  write_files({"kick.wav"});
+  run();
+  click("\u25b6##preview");
+  EXPECT_EQ(state.status, "previewing kick.wav \u00b7 0:00.1");
+  ASSERT_EQ(state.clip_list.previewed_file, folder / "kick.wav");
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kAuditionId, 1.0));
+  ASSERT_TRUE(shared.audition.load());
+  shared.audition_position.store(100);  // the audio thread plays it
+  run();
+  EXPECT_TRUE(row_shows_stop());
+
+  retitle_first_row("kick", "boom");
+  EXPECT_EQ(state.status, "renamed kick.wav \u2192 boom.wav");
+  EXPECT_EQ(state.clip_list.previewed_file, folder / "boom.wav");
+  EXPECT_TRUE(row_shows_stop());
+
+  host.calls->clear();
+  click("\u25a0##preview");
+  EXPECT_EQ(state.status, "preview stopped");
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kAuditionId, 0.0));
+  EXPECT_FALSE(state.clip_list.previewed_file);
+}
+
+TEST_F(ClipBrowser, DeletingThePreviewedFileEndsThePreviewThroughAGesture) {
+  for (const bool in_browser : {true, false}) {
+    SCOPED_TRACE(in_browser ? "deleted in the browser" : "deleted by another program");
+    write_files({"kick.wav"});
+    gui.advance_time(1.0);
+    run();
+    click("\u25b6##preview");
+    ASSERT_TRUE(state.clip_list.previewed_file);
+    host.calls->clear();
+    if (in_browser) {
+      menu(0, "DELETE");
+      EXPECT_EQ(state.status, "deleted kick.wav");
+    } else {
+      fs::remove(folder / "kick.wav");
+      set_status(state, "unchanged");
+      frame();
+      EXPECT_TRUE(state.clip_list.previewed_file) << "not rescanned within the second";
+      gui.advance_time(1.0);
+      frame();
+      EXPECT_EQ(state.status, "unchanged");
+    }
+    EXPECT_FALSE(fs::exists(folder / "kick.wav"));
+    EXPECT_EQ(*host.calls, RecordingHost::gesture(kAuditionId, 0.0));
+    EXPECT_FALSE(state.clip_list.previewed_file);
+    EXPECT_TRUE(gui.drew_text("saved clips"));
+  }
+}
+
+TEST_F(ClipBrowser, LoadInEditorStopsThePreviewAndInstallsTheFile) {
+  write_files({"kick.wav"});
+  run();
+  click("\u25b6##preview");
+  host.calls->clear();
+  menu(0, "LOAD IN EDITOR");
+  EXPECT_EQ(state.status, "loaded kick.wav for editing \u00b7 0:00.1");
+  ASSERT_TRUE(state.clip);
+  EXPECT_EQ(state.clip->frames, 4410u);
+  EXPECT_EQ(state.library_path, folder / "kick.wav");
+  EXPECT_FALSE(state.clip_list.previewed_file);
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kAuditionId, 0.0));
+
+  folder.write("broken.wav", "not a wav");
+  click("REF");
+  click("\u25b6##preview", 0);  // newest first: the broken file
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_EQ(state.status.rfind("preview failed: ", 0), 0u) << state.status;
+}
+
+TEST_F(ClipBrowser, OnlyTheFirstRowActionOfAFrameActs) {
+  write_files({"kick.wav", "snare.wav"});
+  run();
+  menu(0, "RENAME TITLE");
+  gui.frames(2, ui);
+  ASSERT_TRUE(field_focused);
+  // Pressing the second row's preview takes the focus from the first row's title field: the
+  // first row cancels its rename in that frame, and the rows after it are not drawn, so the
+  // press never reaches the second row.
+  const ImVec2 preview = all("\u25b6##preview").at(0).rect.GetCenter();
+  gui.move_to(preview.x, preview.y);
+  frame();
+  gui.press();
+  frame();
+  EXPECT_FALSE(state.clip_list.rename);
+  EXPECT_TRUE(all("\u25b6##preview").empty()) << "no row after the acting one was drawn";
+  gui.release();
+  run();
+  EXPECT_FALSE(state.clip_list.previewed_file);
+  EXPECT_TRUE(host.calls->empty());
+}
+
+TEST(ClipRowRange, CoversTheViewportAndStaysInsideTheList) {
+  const struct {
+    float top, bottom;
+    std::size_t count;
+    RowRange expected;
+  } cases[] = {
+      {0, 100, 0, {0, 0}},     {0, 100, 10, {0, 3}},     {60, 160, 10, {1, 5}},
+      {400, 500, 10, {7, 10}}, {900, 1000, 10, {7, 10}}, {0, 100, 1, {0, 1}},
+      {0, 5000, 3, {0, 3}},    {-20, 80, 10, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(clip_row_range(c.top, c.bottom, 50.0f, c.count), c.expected)
+        << c.top << ".." << c.bottom << " of " << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane

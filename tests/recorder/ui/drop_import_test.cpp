@@ -1,0 +1,215 @@
+// Files dropped on the clip editor in the whole editor frame, in a real GUI context without a GPU,
+// with real WAV files in a temporary folder: the hover overlay, which file of a drop is imported,
+// drops refused or ignored, and writing the edited clip back over the imported file.
+#include "src/ui/drop_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_bytes.hpp"
+#include "src/dsp/gain.hpp"
+#include "src/dsp/recorder.hpp"
+#include "src/params.hpp"
+#include "src/ui/editor_frame.hpp"
+#include "tests/support/gui_harness.hpp"
+#include "tests/support/recording_host.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/test_clips.hpp"
+#include "tests/support/wav_files.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using kovra::gui::GuiKey;
+using kovra::gui::testing::GuiHarness;
+
+// A point inside the clip editor's view at 1040 x 600, and one over the clip browser.
+constexpr float kViewX = 400.0f, kViewY = 450.0f;
+constexpr float kBrowserX = 930.0f, kBrowserY = 400.0f;
+
+class DropImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shared.audition_position.store(-1);
+    shared.sample_rate.store(48000);
+  }
+  void run() { gui.run_until_idle(ui); }
+  void drop_at(float x, float y, std::vector<std::string> files) {
+    gui.move_to(x, y);
+    run();
+    std::vector<std::string> paths;
+    for (const auto& name : files) paths.push_back((folder / name).string());
+    gui.drop(std::move(paths));
+    run();
+  }
+  void import_b_wav(std::uint16_t channels = 1) {
+    testing::write_test_wav(folder / "B.WAV", 44100, channels, 44100, 16);
+    drop_at(kViewX, kViewY, {"B.WAV"});
+    ASSERT_EQ(state.imported_path, folder / "B.WAV") << state.status;
+  }
+  void open_dialog() {
+    const auto button = gui.item("SAVE FILE");
+    ASSERT_TRUE(button);
+    gui.click(button->rect.GetCenter().x, button->rect.GetCenter().y);
+    run();
+    ASSERT_TRUE(state.overwrite_dialog_open);
+    ASSERT_TRUE(gui.drew_text("Overwrite original WAV?"));
+  }
+  void click_item(const char* label) {
+    const auto item = gui.item(label);
+    ASSERT_TRUE(item) << label;
+    gui.click(item->rect.GetCenter().x, item->rect.GetCenter().y);
+    run();
+  }
+
+  testing::TempFolder folder;
+  std::shared_ptr<RecorderParams> params = params_new();
+  RecorderShared& shared = *params->shared;
+  testing::RecordingHost host{params};
+  kovra::EditorContext context = host.context();
+  GuiHarness gui;
+  EditorState state = open_editor_state(params);
+  std::function<void()> ui = [this] { editor_update(state, context); };
+};
+
+TEST_F(DropImport, HoveringFilesShowsWhetherTheDropWouldBeTaken) {
+  const struct {
+    std::vector<std::string> files;
+    const char* shows;
+    const char* hides;
+  } cases[] = {
+      {{"/x/a.txt", "/x/B.WAV"}, "DROP WAV TO EDIT", "WAV FILES ONLY"},
+      {{"/x/a.txt"}, "WAV FILES ONLY", "DROP WAV TO EDIT"},
+      // Named like a WAV file but with no stem: the import would refuse it, so no invitation.
+      {{"/x/.wav", "/x/take.wave"}, "WAV FILES ONLY", "DROP WAV TO EDIT"},
+  };
+  gui.move_to(kViewX, kViewY);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    gui.hovered_files = c.files;
+    run();
+    EXPECT_TRUE(gui.drew_text(c.shows));
+    EXPECT_FALSE(gui.drew_text(c.hides));
+  }
+  gui.move_to(kBrowserX, kBrowserY);
+  run();
+  EXPECT_FALSE(gui.drew_text("DROP WAV TO EDIT")) << "not over the view";
+  gui.hovered_files.clear();
+  gui.move_to(kViewX, kViewY);
+  run();
+  EXPECT_FALSE(gui.drew_text("WAV FILES ONLY"));
+}
+
+TEST_F(DropImport, AMixedDropImportsOnlyItsFirstWavFile) {
+  folder.write("a.txt", "text");
+  testing::write_test_wav(folder / "B.WAV", 44100, 1, 44100, 16);
+  testing::write_test_wav(folder / "c.wav", 100, 1, 44100, 16);
+  install_clip(state, testing::ramp_clip(10));
+  state.overwrite_dialog_open = true;
+  drop_at(kViewX, kViewY, {"a.txt", "B.WAV", "c.wav"});
+  EXPECT_EQ(state.status, "imported B.WAV \u00b7 0:01.0");
+  EXPECT_FALSE(state.status_is_error);
+  EXPECT_EQ(state.imported_path, folder / "B.WAV");
+  ASSERT_TRUE(state.clip);
+  EXPECT_EQ(state.clip->frames, 48000u) << "read at the host's rate";
+  EXPECT_FALSE(state.overwrite_dialog_open) << "the new clip closed the dialog";
+  EXPECT_TRUE(gui.drew_text("SAVE FILE"));
+  EXPECT_TRUE(gui.drew_text(("FILE \u00b7 " + (folder / "B.WAV").string()).substr(0, 20)));
+}
+
+TEST_F(DropImport, DropsWithoutAWavFileOrBesideTheViewChangeNothing) {
+  folder.write("a.txt", "text");
+  testing::write_test_wav(folder / "B.WAV", 100, 1, 44100, 16);
+  drop_at(kViewX, kViewY, {"a.txt", "b.aiff"});
+  EXPECT_EQ(state.status, "drop a mono or stereo WAV file");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(state.clip);
+  EXPECT_FALSE(state.imported_path);
+
+  set_status(state, "");
+  drop_at(kBrowserX, kBrowserY, {"B.WAV"});
+  EXPECT_EQ(state.status, "");
+  EXPECT_FALSE(state.clip);
+
+  folder.write("bad.wav", "RIFF");
+  drop_at(kViewX, kViewY, {"bad.wav"});
+  EXPECT_EQ(state.status.rfind("WAV import failed: ", 0), 0u) << state.status;
+  EXPECT_FALSE(state.clip);
+}
+
+TEST_F(DropImport, OverwriteKeepsTheImportedFilesFormatAndRate) {
+  import_b_wav();
+  ASSERT_EQ(apply_gain(*state.clip, std::nullopt, false, -6.0f).status, GainStatus::Applied);
+  const std::vector<float> edited = state.clip->samples;
+  open_dialog();
+  click_item("OVERWRITE");
+  EXPECT_EQ(state.status, "saved " + (folder / "B.WAV").string());
+  EXPECT_FALSE(state.status_is_error);
+  EXPECT_FALSE(state.overwrite_dialog_open);
+  const auto format = testing::wav_format_of(folder / "B.WAV");
+  ASSERT_TRUE(format);
+  EXPECT_EQ(*format, (WavFormat{1, 44100, 16, WavSampleFormat::Int}));
+  auto back = read_wav_clip(folder / "B.WAV", 0);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->frames, 44100u);
+  EXPECT_EQ(state.clip->samples, edited) << "the loaded clip is left as it was";
+  EXPECT_EQ(state.imported_path, folder / "B.WAV");
+}
+
+TEST_F(DropImport, AStereoClipOverAMonoSourceIsRefusedWithoutLeftovers) {
+  import_b_wav(1);
+  state.clip = std::make_shared<ClipBuffer>(testing::ramp_clip(48000, 2));
+  open_dialog();
+  click_item("OVERWRITE");
+  EXPECT_EQ(state.status, "save failed: edited audio no longer matches the source channel count");
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(state.overwrite_dialog_open);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"B.WAV"});
+  EXPECT_EQ(testing::wav_format_of(folder / "B.WAV")->channels, 1);
+}
+
+TEST_F(DropImport, ADropWhileTheDialogIsOpenInstallsTheNewClipAndClosesTheDialog) {
+  import_b_wav();
+  open_dialog();
+  testing::write_test_wav(folder / "next.wav", 4410, 2, 44100, 24);
+  drop_at(kViewX, kViewY, {"next.wav"});
+  EXPECT_EQ(state.imported_path, folder / "next.wav");
+  EXPECT_FALSE(state.overwrite_dialog_open);
+  EXPECT_FALSE(gui.drew_text("Overwrite original WAV?"));
+  open_dialog();  // the editor takes the pointer again: no dialog is left in the way
+}
+
+TEST_F(DropImport, TheDialogClosesWithoutWritingOnEscapeCancelOrAClickBeside) {
+  import_b_wav();
+  const auto before = kovra::read_file_bytes((folder / "B.WAV").string(), 1 << 20);
+  ASSERT_TRUE(before.ok());
+  ASSERT_EQ(apply_gain(*state.clip, std::nullopt, false, -6.0f).status, GainStatus::Applied);
+  for (const char* how : {"escape", "cancel", "beside"}) {
+    SCOPED_TRACE(how);
+    open_dialog();
+    if (std::string(how) == "escape") {
+      gui.tap(GuiKey::Escape);
+      run();
+    } else if (std::string(how) == "cancel") {
+      click_item("CANCEL");
+    } else {
+      gui.click(20.0f, 580.0f);
+      run();
+    }
+    EXPECT_FALSE(state.overwrite_dialog_open);
+    EXPECT_FALSE(gui.drew_text("Overwrite original WAV?"));
+    EXPECT_EQ(kovra::read_file_bytes((folder / "B.WAV").string(), 1 << 20).value(), before.value());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
