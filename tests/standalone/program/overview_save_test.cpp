@@ -82,7 +82,7 @@ TEST(OverviewSave, DraggedRangeOfTheLiveRecordingIsSavedWithItsMetadataName) {
               "740 100" + sleep + "mousemove" + w + "780 100" + sleep + "mouseup 1" + sleep);
       // EDIT SELECTION in the row under the overview, then SAVE in the EXPORT section.
       pointer("mousemove" + w + "84 180" + sleep + "click 1" + sleep);
-      pointer("mousemove" + w + "46 562" + sleep + "click 1" + sleep);
+      pointer("mousemove" + w + "726 562" + sleep + "click 1" + sleep);
       step = 2;
     } else if (step == 2) {
       if (wav_files(exports).empty() && t < 20.0) return false;
