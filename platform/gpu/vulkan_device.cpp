@@ -415,14 +415,8 @@ Result<VkDescriptorSet> VulkanDevice::allocate_set(VkDescriptorPool& pool_out) {
   return Error{"descriptor set allocation failed"};
 }
 
-Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t width,
-                                                              std::uint32_t height) {
-  if (width == 0 || height == 0 || width > max_texture_dimension_ ||
-      height > max_texture_dimension_) {
-    return Error{"texture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " is outside the device's limits"};
-  }
-  auto texture = std::make_unique<VulkanTexture>(*this, width, height);
+VkImageCreateInfo VulkanDevice::rgba8_image_info(std::uint32_t width, std::uint32_t height,
+                                                 VkImageUsageFlags usage) {
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.imageType = VK_IMAGE_TYPE_2D;
@@ -432,8 +426,21 @@ Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t widt
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.usage = usage;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  return info;
+}
+
+Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t width,
+                                                              std::uint32_t height) {
+  if (width == 0 || height == 0 || width > max_texture_dimension_ ||
+      height > max_texture_dimension_) {
+    return Error{"texture size " + std::to_string(width) + " x " + std::to_string(height) +
+                 " is outside the device's limits"};
+  }
+  auto texture = std::make_unique<VulkanTexture>(*this, width, height);
+  const VkImageCreateInfo info =
+      rgba8_image_info(width, height, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
   if (auto s = check(dev_.vkCreateImage(device_, &info, nullptr, &texture->image), "texture"); !s) {
     return Error{s.error()};
   }

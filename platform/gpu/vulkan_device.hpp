@@ -86,6 +86,10 @@ class VulkanDevice final : public Device {
   Result<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted,
                                     VkMemoryPropertyFlags preferred = 0);
   Result<HostBuffer> create_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage);
+  // A single-sample, optimally tiled 8-bit RGBA image of one mip level, for textures and
+  // offscreen targets alike.
+  static VkImageCreateInfo rgba8_image_info(std::uint32_t width, std::uint32_t height,
+                                            VkImageUsageFlags usage);
   void destroy_host_buffer(HostBuffer& buffer);
   Status ensure_host_buffer(HostBuffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);
   Result<VkDescriptorSet> allocate_set(VkDescriptorPool& pool_out);
