@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,22 +113,40 @@ class WindowShell : public ::testing::Test {
     unsetenv("KOVRA_SCALE");
   }
 
+  // A window a failed test left open is asked to close, so the failure ends the test
+  // instead of hanging it on the window thread.
+  void TearDown() override {
+    for (auto& [recorder, done] : tops_) {
+      if (!done.valid() || done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        continue;
+      x.send_close(recorder->x11_window);
+      done.wait_for(std::chrono::seconds(10));
+    }
+  }
+
+  // Recorders live as long as the fixture: a window left open still reports to its recorder.
+  Recorder& make_recorder() { return recorders_.emplace_back(); }
+
   // Opens a top-level window on a background thread; the future ends with open_window.
-  std::future<Status> open_top(Recorder& recorder, WindowOptions options) {
+  std::future<Status>& open_top(Recorder& recorder, WindowOptions options) {
     auto done = std::async(std::launch::async, [&recorder, options] {
       return open_window(options, recording(recorder));
     });
     EXPECT_TRUE(eventually([&] { return recorder.x11_window.load() != 0; }));
-    return done;
+    return tops_.emplace_back(&recorder, std::move(done)).second;
   }
 
   TestDisplay x;
+
+ private:
+  std::list<Recorder> recorders_;
+  std::list<std::pair<Recorder*, std::future<Status>>> tops_;
 };
 
 TEST_F(WindowShell, TopLevelReportsItsSizeTicksFramesAndEndsOnACloseRequest) {
   setenv("KOVRA_SCALE", "1.5", 1);
-  Recorder recorder;
-  auto done = open_top(recorder, {"Title — Desktop Audio", 400, 300, std::nullopt});
+  Recorder& recorder = make_recorder();
+  auto& done = open_top(recorder, {"Title — Desktop Audio", 400, 300, std::nullopt});
   ASSERT_TRUE(eventually([&] { return !recorder.of<WindowResized>().empty(); }));
   const WindowResized first = recorder.of<WindowResized>().front();
   EXPECT_EQ(first.physical_width, 600u);
@@ -154,10 +173,10 @@ TEST_F(WindowShell, TopLevelReportsItsSizeTicksFramesAndEndsOnACloseRequest) {
 }
 
 TEST_F(WindowShell, KeysArriveByPhysicalPositionAndIgnoredOnesReachTheChild) {
-  Recorder top;
+  Recorder& top = make_recorder();
   top.key_answer = EventStatus::Ignored;
-  auto done = open_top(top, {"keys", 300, 200, std::nullopt});
-  Recorder inner;
+  auto& done = open_top(top, {"keys", 300, 200, std::nullopt});
+  Recorder& inner = make_recorder();
   auto child = open_child_window(top.x11_window, {"child", 300, 200, 1.0}, recording(inner));
   ASSERT_TRUE(child.ok()) << child.error();
   const std::string id = std::to_string(top.x11_window.load());
@@ -187,9 +206,9 @@ TEST_F(WindowShell, KeysArriveByPhysicalPositionAndIgnoredOnesReachTheChild) {
 }
 
 TEST_F(WindowShell, ChildWindowGetsPointerAndWheelInLogicalPoints) {
-  Recorder top;
-  auto done = open_top(top, {"pointer", 400, 300, 2.0});
-  Recorder inner;
+  Recorder& top = make_recorder();
+  auto& done = open_top(top, {"pointer", 400, 300, 2.0});
+  Recorder& inner = make_recorder();
   auto child = open_child_window(top.x11_window, {"child", 400, 300, 2.0}, recording(inner));
   ASSERT_TRUE(child.ok()) << child.error();
   ASSERT_TRUE(eventually([&] { return !inner.of<WindowResized>().empty(); }));
@@ -215,9 +234,9 @@ TEST_F(WindowShell, ChildWindowGetsPointerAndWheelInLogicalPoints) {
 }
 
 TEST_F(WindowShell, FilesDraggedOntoTheWindowReachTheChildAsHoveredAndDropped) {
-  Recorder top;
-  auto done = open_top(top, {"drop", 400, 300, std::nullopt});
-  Recorder inner;
+  Recorder& top = make_recorder();
+  auto& done = open_top(top, {"drop", 400, 300, std::nullopt});
+  Recorder& inner = make_recorder();
   auto child = open_child_window(top.x11_window, {"child", 400, 300, 1.0}, recording(inner));
   ASSERT_TRUE(child.ok()) << child.error();
   ASSERT_TRUE(eventually([&] { return !inner.of<WindowResized>().empty(); }));
