@@ -1,6 +1,7 @@
 #include "src/ui/rulers.hpp"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 namespace quorvane {
@@ -13,14 +14,27 @@ std::optional<double> ruler_step_seconds(std::uint32_t sample_rate, double frame
   return std::nullopt;
 }
 
-std::string elapsed_label(double seconds) {
+std::string elapsed_label(double seconds, double step) {
   if (seconds < 0.05) return "now";
-  const auto whole = kovra::saturate_round<std::uint64_t>(seconds);
-  char text[48];
+  // Decimals the step needs: none for whole seconds, one for 0.1 and 0.5, two for 0.25.
+  int decimals = 0;
+  std::uint64_t unit = 1;
+  while (decimals < 2 && std::fabs(step * static_cast<double>(unit) -
+                                   std::round(step * static_cast<double>(unit))) > 1e-9) {
+    ++decimals;
+    unit *= 10;
+  }
+  // Rounded before minutes and seconds are split, so 59.96 s never reads "0:60".
+  const auto units = kovra::saturate_round<std::uint64_t>(seconds * static_cast<double>(unit));
+  const std::uint64_t whole = units / unit;
+  const std::uint64_t fraction = units % unit;
+  char text[64];
+  char tail[16] = "";
+  if (decimals > 0) std::snprintf(tail, sizeof tail, ".%0*" PRIu64, decimals, fraction);
   if (whole < 60) {
-    std::snprintf(text, sizeof text, "-%" PRIu64 "s", whole);
+    std::snprintf(text, sizeof text, "-%" PRIu64 "%ss", whole, tail);
   } else {
-    std::snprintf(text, sizeof text, "-%" PRIu64 ":%02" PRIu64, whole / 60, whole % 60);
+    std::snprintf(text, sizeof text, "-%" PRIu64 ":%02" PRIu64 "%s", whole / 60, whole % 60, tail);
   }
   return text;
 }

@@ -38,8 +38,10 @@ template <typename Fn>
 void for_each_ruler_tick(const WaveformView& view, std::uint32_t sample_rate, Fn&& fn);
 
 // The label of a guide `seconds` before the reference: "now" within 0.05 s, "-15s" below a
-// minute, "-1:15" from there on.
-std::string elapsed_label(double seconds);
+// minute, "-1:15" from there on. With ticks `step` seconds apart below a whole second, the
+// seconds carry the decimals the step needs ("-0.5s", "-0.75s", "-1:15.25"), so neighbouring
+// ticks never read the same time.
+std::string elapsed_label(double seconds, double step = 1.0);
 
 // A clip length or time: minutes, ":" and seconds with one decimal padded to four characters
 // ("1:05.3"); "0:00.0" at rate 0.

@@ -128,10 +128,11 @@ void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::u
   const ImU32 line = im_colour(kGuideLine);
   const ImU32 text = im_colour(text_colour);
   const double rate = static_cast<double>(sample_rate);
+  const double step = ruler_step_seconds(sample_rate, view.frames_per_point).value_or(1.0);
   for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
     vertical_line(painter, x, view, line, 0.5f);
     paint_text(painter, kLabelSize, ImVec2(x + 3.0f, view.top + 3.0f), text,
-               elapsed_label((reference_frame - frame) / rate));
+               elapsed_label((reference_frame - frame) / rate, step));
   });
 }
 

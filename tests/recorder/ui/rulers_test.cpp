@@ -26,6 +26,25 @@ TEST(RulerLabels, RoundBeforeSplittingMinutesAndSeconds) {
   for (const auto& c : cases) EXPECT_EQ(elapsed_label(c.seconds), c.text) << c.seconds;
 }
 
+TEST(RulerLabels, TicksBelowASecondApartCarryTheDecimalsTheirStepNeeds) {
+  const struct {
+    double seconds;
+    double step;
+    const char* text;
+  } cases[] = {
+      {0.04, 0.25, "now"},      {0.37, 0.25, "-0.37s"},  {0.62, 0.25, "-0.62s"},
+      {0.87, 0.25, "-0.87s"},   {1.12, 0.25, "-1.12s"},  {0.5, 0.5, "-0.5s"},
+      {1.0, 0.1, "-1.0s"},      {1.1, 0.1, "-1.1s"},     {59.96, 0.1, "-1:00.0"},
+      {75.25, 0.25, "-1:15.25"}, {75.0, 5.0, "-1:15"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(elapsed_label(c.seconds, c.step), c.text) << c.seconds;
+  // Neighbouring ticks a quarter second apart, counted back from a write position that is not
+  // on the grid, all read differently.
+  std::vector<std::string> labels;
+  for (int k = 0; k < 8; ++k) labels.push_back(elapsed_label(1.9 - 0.25 * k, 0.25));
+  for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << i;
+}
+
 TEST(ClipDuration, RoundsToTenthsBeforeSplitting) {
   const struct {
     std::uint64_t frames;
