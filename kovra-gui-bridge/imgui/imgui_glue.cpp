@@ -7,7 +7,7 @@
 
 #include "kovra-gui-bridge/imgui/item_hooks.hpp"
 
-thread_local ImGuiContext* kovra_imgui_current_context = nullptr;
+thread_local constinit ImGuiContext* kovra_imgui_current_context = nullptr;
 
 namespace kovra::gui {
 

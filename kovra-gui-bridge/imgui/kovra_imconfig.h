@@ -14,8 +14,11 @@
 #define ImTextureID std::uint64_t
 
 // Two editor windows run their GUI passes on two threads: each thread has its own current context.
+// constinit: the pointer needs no dynamic initialisation, so every use reads the thread's slot
+// directly instead of through a thread-local wrapper call (which UBSan also misreads as a null
+// load).
 struct ImGuiContext;
-extern thread_local ImGuiContext* kovra_imgui_current_context;
+extern thread_local constinit ImGuiContext* kovra_imgui_current_context;
 #define GImGui kovra_imgui_current_context
 
 // Nothing is read from or written to disk (no imgui.ini, no log files), and the library holds no

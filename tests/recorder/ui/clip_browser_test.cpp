@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // The clip browser in the whole editor frame, in a real GUI context without a GPU, over a
 // temporary export folder and the harness's scripted clock: heading and search, the empty and
 // unavailable-folder texts, scan pacing, retitling, preview and its end, loading, and one row

@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // Files dropped on the clip editor in the whole editor frame, in a real GUI context without a GPU,
 // with real WAV files in a temporary folder: the hover overlay, which file of a drop is imported,
 // drops refused or ignored, and writing the edited clip back over the imported file.
