@@ -22,7 +22,7 @@ struct UiLog {
 };
 
 struct CountingUi final : EditorUi {
-  explicit CountingUi(UiLog& log) : log(log) {}
+  explicit CountingUi(UiLog& into) : log(into) {}
   void on_open(const EditorContext&) override { ++log.opens; }
   void on_close(const EditorContext&) override { ++log.closes; }
   void update(GuiContext&, const EditorContext&) override {}
@@ -31,7 +31,7 @@ struct CountingUi final : EditorUi {
 };
 
 struct FakeChild final : window::ChildWindow {
-  explicit FakeChild(int& closes) : closes(closes) {}
+  explicit FakeChild(int& counter) : closes(counter) {}
   void close() override { ++closes; }
   int& closes;
 };
