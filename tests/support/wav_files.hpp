@@ -14,6 +14,7 @@
 #include "src/export/byte_stream.hpp"
 #include "src/export/wav.hpp"
 #include "src/export/wav_codec.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace quorvane::testing {
 
@@ -45,23 +46,11 @@ inline std::optional<WavFormat> wav_format_of(const std::filesystem::path& path)
 // QUORVANE_RECORDER_EXPORT_DIR set to `folder` for the scope, restored afterwards.
 class ScopedExportDir {
  public:
-  explicit ScopedExportDir(const std::filesystem::path& folder) {
-    if (const char* old = ::getenv(kName)) previous_ = old;
-    ::setenv(kName, folder.c_str(), 1);
-  }
-  ~ScopedExportDir() {
-    if (previous_) {
-      ::setenv(kName, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(kName);
-    }
-  }
-  ScopedExportDir(const ScopedExportDir&) = delete;
-  ScopedExportDir& operator=(const ScopedExportDir&) = delete;
+  explicit ScopedExportDir(const std::filesystem::path& folder)
+      : env_("QUORVANE_RECORDER_EXPORT_DIR", folder.string()) {}
 
  private:
-  static constexpr const char* kName = "QUORVANE_RECORDER_EXPORT_DIR";
-  std::optional<std::string> previous_;
+  ScopedEnv env_;
 };
 
 }  // namespace quorvane::testing
