@@ -140,9 +140,7 @@ std::optional<kovra::EditorScreenshot> BridgeEditor::editor_screenshot() {
     auto ui = ui_->lock();
     if (*ui && GuiContext::current() != nullptr) (*ui)->update(*GuiContext::current(), offline);
   };
-  auto shot = render_screenshot(request);
-  if (!shot) return std::nullopt;
-  return kovra::EditorScreenshot{shot->width, shot->height, std::move(shot->pixels)};
+  return render_screenshot(request);
 }
 
 }  // namespace kovra::gui

@@ -9,12 +9,12 @@
 #include <span>
 #include <vector>
 
+#include "kovra-core/src/editor.hpp"
+
 namespace kovra::gui {
 
-struct EditorScreenshot {
-  std::uint32_t width = 0, height = 0;  // pixels
-  std::vector<std::uint8_t> pixels;     // RGBA, rows top to bottom, width x 4 bytes, no padding
-};
+// The image the editor interface hands out: RGBA, rows top to bottom, width x 4 bytes, no padding.
+using EditorScreenshot = kovra::EditorScreenshot;
 
 struct ScreenshotRequest {
   std::uint32_t width = 0, height = 0;       // logical size in points
