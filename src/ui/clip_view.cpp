@@ -15,6 +15,7 @@
 #include "src/musical_grid.hpp"
 #include "src/ui/clip_rows.hpp"
 #include "src/ui/clip_view_hooks.hpp"
+#include "src/ui/overview.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/pointer_response.hpp"
 #include "src/ui/waveform_paint.hpp"
@@ -46,14 +47,6 @@ struct Range {
 ImVec2 text_size(float size, std::string_view text) {
   return kovra::gui::gui_font(kovra::gui::FontFamily::Monospace, size)
       ->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void clamp_view_start(double& start, std::uint64_t first, std::uint64_t last,
-                      double frames_per_point, float width) {
-  const auto lo = static_cast<double>(first);
-  const double hi = std::max(lo, static_cast<double>(last) -
-                                     static_cast<double>(std::max(width, 1.0f)) * frames_per_point);
-  start = std::isnan(start) ? lo : std::clamp(start, lo, hi);
 }
 
 // Everything one frame of the view works with once the range is known.
