@@ -58,6 +58,10 @@ void set_status_error(EditorState& state, std::string_view text) {
   state.status_is_error = true;
 }
 
+std::string error_to_string(std::string_view message) {
+  return "wav: " + std::string(message);
+}
+
 void install_clip(EditorState& state, ClipBuffer clip) {
   state.clip = std::make_shared<ClipBuffer>(std::move(clip));
   rebuild_clip_lod_cache(state.clip_waveform, *state.clip);

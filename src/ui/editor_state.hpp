@@ -141,6 +141,8 @@ std::uint32_t next_project_seed();
 
 void set_status(EditorState& state, std::string_view text);
 void set_status_error(EditorState& state, std::string_view text);
+// A failed WAV file operation as the status line reads it: "wav: " and the error's text.
+std::string error_to_string(std::string_view message);
 
 // Makes a freshly read or rendered clip the loaded clip: new block tables, empty history, the next
 // take, metadata and grid back to their defaults, selections cleared. Status and audition are

@@ -85,7 +85,7 @@ kovra::Result<fs::path> write_export_wav(EditorState& state, const ClipBuffer& c
   auto folder = export_folder();
   if (!folder) return kovra::Error{"temp dir: " + folder.error()};
   auto written = write_unique_export(*folder, clip);
-  if (!written) return kovra::Error{"wav: " + written.error()};
+  if (!written) return kovra::Error{error_to_string(written.error())};
   state.clip_list_rescan_requested = true;
   return std::move(*written);
 }
@@ -111,7 +111,7 @@ kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip
     auto name = allocate_take_number(part, *folder, std::nullopt, tempo);
     if (!name) return kovra::Error{"wav name: " + name.error()};
     auto saved = save_clip_as(*folder, clip, file_stem_of(*name));
-    if (!saved) return kovra::Error{"wav: " + saved.error()};
+    if (!saved) return kovra::Error{error_to_string(saved.error())};
     state.clip_list_rescan_requested = true;
     return std::move(*saved);
   }
@@ -122,11 +122,11 @@ kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip
   fs::path written;
   if (state.library_path && same_path(*state.library_path, path) && file_exists(path)) {
     if (auto st = overwrite_original_wav(path, clip); !st)
-      return kovra::Error{"wav: " + st.error()};
+      return kovra::Error{error_to_string(st.error())};
     written = path;
   } else {
     auto saved = save_clip_as(*folder, clip, file_stem_of(*name));
-    if (!saved) return kovra::Error{"wav: " + saved.error()};
+    if (!saved) return kovra::Error{error_to_string(saved.error())};
     written = std::move(*saved);
   }
   state.library_path = written;
