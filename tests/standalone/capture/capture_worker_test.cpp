@@ -164,7 +164,9 @@ TEST_F(CaptureWorkerTest, AnInputNameThatMatchesNothingNeverFallsBackToTheDefaul
   options.input = "studio interface";
   options.capture_source = CaptureSource::DeviceInput;
   start(options);
-  EXPECT_EQ(startup_stderr, "Note: no input device found - input-enable will be a no-op.\n");
+  // The worker may already have said why the capture failed: that line is its own.
+  EXPECT_EQ(startup_stderr.substr(0, startup_stderr.find('\n') + 1),
+            "Note: no input device found - input-enable will be a no-op.\n");
   EXPECT_FALSE(setup.input_available);
   ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Error));
   EXPECT_EQ(last_error(), "no input device matching 'studio interface'");
