@@ -154,12 +154,15 @@ TEST_F(WindowShell, TopLevelReportsItsSizeTicksFramesAndEndsOnACloseRequest) {
   EXPECT_DOUBLE_EQ(first.scale, 1.5);
   EXPECT_DOUBLE_EQ(first.logical_width, 400.0);
 
-  // Frames arrive every 15 ms: about 20 in 300 ms (fewer on a loaded machine), never a burst.
+  // Frames arrive every 15 ms: about 20 in 300 ms (fewer on a loaded machine), never a burst:
+  // at most one more than the time that passed holds (the sleep itself may run long).
+  const auto start = std::chrono::steady_clock::now();
   const int before = recorder.frames;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int ticks = recorder.frames - before;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(ticks, 4);
-  EXPECT_LE(ticks, 22);
+  EXPECT_LE(ticks, elapsed / std::chrono::milliseconds(15) + 2);
 
   const std::string id = std::to_string(recorder.x11_window.load());
   EXPECT_EQ(run("xprop -id " + id + " _NET_WM_NAME"),
