@@ -14,11 +14,12 @@ bool parameter_on(const kovra::HostCallbacks& host, std::uint32_t id) {
 }
 
 // Publishes the audio for the audio thread, which never sees the editor's own clip, and remembers
-// where the clip view shows it.
+// where the clip view shows it. The browser's previewed file is no longer what plays.
 void publish_for_audition(EditorState& state, std::pair<ClipBuffer, std::uint64_t> source) {
   auto& [clip, base] = source;
   const std::uint64_t start = audition_start_frame(state.marker, base, clip.frames);
   if (state.shared) publish_audition_clip(*state.shared, std::move(clip), start);
+  state.clip_list.previewed_file.reset();
   state.audition_start = base;
 }
 
@@ -61,8 +62,9 @@ void action_toggle_audition(EditorState& state, const kovra::HostCallbacks* host
   set_status(state, state.marker ? "auditioning from marker" : "auditioning from beginning");
 }
 
-void action_stop_audition(EditorState& /*state*/, const kovra::HostCallbacks* host) {
+void action_stop_audition(EditorState& state, const kovra::HostCallbacks* host) {
   if (host != nullptr) host_gesture(*host, kAuditionId, 0.0);
+  state.clip_list.previewed_file.reset();
 }
 
 void action_toggle_sync(EditorState& state, const kovra::HostCallbacks* host,

@@ -75,6 +75,27 @@ TEST_F(AuditionControls, PlayPlaysTheClipAfterTheRampAndStopRampsToSilence) {
   EXPECT_FALSE(snapshot().audition_valid);
 }
 
+TEST_F(AuditionControls, PlayStopAndSyncForgetTheBrowsersPreviewedFile) {
+  install_clip(state, ramp(4000));
+  const std::filesystem::path previewed = "/clips/take.wav";
+  const struct {
+    const char* action;
+    void (*run)(EditorState&, const kovra::HostCallbacks*, const FrameSnapshot&);
+  } cases[] = {
+      {"PLAY", [](EditorState& s, const kovra::HostCallbacks* h,
+                  const FrameSnapshot& f) { action_toggle_audition(s, h, f); }},
+      {"STOP", [](EditorState& s, const kovra::HostCallbacks* h,
+                  const FrameSnapshot&) { action_stop_audition(s, h); }},
+      {"SYNC", [](EditorState& s, const kovra::HostCallbacks* h,
+                  const FrameSnapshot& f) { action_toggle_sync(s, h, f); }},
+  };
+  for (const auto& c : cases) {
+    state.clip_list.previewed_file = previewed;
+    c.run(state, callbacks(), snapshot());
+    EXPECT_FALSE(state.clip_list.previewed_file.has_value()) << c.action;
+  }
+}
+
 TEST_F(AuditionControls, LoopWrapsAtTheClipsEnd) {
   install_clip(state, ramp(300));
   action_toggle_loop(*host.callbacks);
