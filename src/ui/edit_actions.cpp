@@ -410,6 +410,7 @@ void clear_editor(EditorState& state, HostPtr host) {
   state.library_path.reset();
   state.imported_path.reset();
   state.overwrite_dialog_open = false;
+  cancel_clip_editor_drag(state);
   state.edit_selection.reset();
   state.marker.reset();
   state.preview_range.reset();

@@ -46,6 +46,7 @@ void apply_history_result(EditorState& state, const kovra::HostCallbacks* host,
       state.marker = effect.marker.frame;
       break;
   }
+  cancel_clip_editor_drag(state);
   if (effect.length_changed) state.fit_clip_view = true;
   if (state.marker) state.marker = std::min<std::uint64_t>(*state.marker, state.clip->frames);
   set_status(state, std::string(verb) + " " + edit_kind_name(effect.kind));

@@ -58,6 +58,19 @@ void set_status_error(EditorState& state, std::string_view text) {
   state.status_is_error = true;
 }
 
+void cancel_clip_editor_drag(EditorState& state) {
+  switch (state.selection_drag.kind) {
+    case SelectionDragKind::EditNewRange:
+    case SelectionDragKind::EditStartEdge:
+    case SelectionDragKind::EditEndEdge:
+    case SelectionDragKind::EditDragOutCandidate:
+      state.selection_drag = SelectionDrag{};
+      break;
+    default:
+      break;
+  }
+}
+
 std::string error_to_string(std::string_view message) {
   return "wav: " + std::string(message);
 }

@@ -141,6 +141,9 @@ std::uint32_t next_project_seed();
 
 void set_status(EditorState& state, std::string_view text);
 void set_status_error(EditorState& state, std::string_view text);
+// Ends a drag gesture of the clip editor (its selection edges, new range or drag-out) that is in
+// progress; a drag over the source overview goes on.
+void cancel_clip_editor_drag(EditorState& state);
 // A failed WAV file operation as the status line reads it: "wav: " and the error's text.
 std::string error_to_string(std::string_view message);
 

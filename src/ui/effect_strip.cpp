@@ -52,7 +52,8 @@ bool reversible(const EditorState& state) {
 }
 
 bool clearable(const EditorState& state) {
-  return state.clip || state.edit_selection || state.marker || state.audition_start;
+  return state.clip || state.edit_selection || state.marker || state.audition_start ||
+         state.clip_list.previewed_file;
 }
 
 void run_action(StripAction action, EditorState& state, HostPtr host) {

@@ -328,11 +328,14 @@ TEST_F(EditActions, LengthChangesMoveSelectionMarkerAndClipboard) {
   EXPECT_EQ(state.edit_selection, (FrameRange{95, 115}));
   EXPECT_EQ(state.marker, 95u);
   EXPECT_TRUE(state.fit_clip_view);
-  // Undo of the paste brings back the selection and marker it was made with.
+  // Undo of the paste brings back the selection and marker it was made with, and ends a drag
+  // over the clip that was under way (its anchor belonged to the longer clip).
+  state.selection_drag = SelectionDrag{SelectionDragKind::EditNewRange, 110, 0.0f, 0.0f};
   undo_action(state, host);
   EXPECT_EQ(state.clip->frames, 100u);
   EXPECT_EQ(state.edit_selection, (FrameRange{0, 20}));
   EXPECT_EQ(state.marker, 95u);
+  EXPECT_EQ(state.selection_drag.kind, SelectionDragKind::Idle);
 
   // WRAP leaves the marker where it was; the next frame pulls it back into the shorter clip.
   install_clip(state, clip);
@@ -427,7 +430,11 @@ TEST_F(EditActions, ClearReturnsToTheSourcePreviewAndKeepsTheClipboard) {
     state.source_selection.reset();
     if (with_source) state.source_selection = SourceRange{100, 200};
     publish_audition_clip(shared, slow_ramp(10), 0);
+    // A drag of the clip editor ends with the clip; one over the source overview goes on.
+    const auto drag = with_source ? SelectionDragKind::NewRange : SelectionDragKind::EditEndEdge;
+    state.selection_drag = SelectionDrag{drag, 0, 0.0f, 0.0f};
     clear_editor(state, host);
+    EXPECT_EQ(state.selection_drag.kind, with_source ? drag : SelectionDragKind::Idle);
     EXPECT_EQ(state.status, with_source ? "source preview restored" : "editor cleared");
     EXPECT_FALSE(state.status_is_error);
     EXPECT_FALSE(state.clip);
