@@ -21,6 +21,7 @@
 #include "src/ui/editor_host.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/text_field.hpp"
 #include "src/ui/rulers.hpp"
 
 namespace quorvane {
@@ -39,23 +40,12 @@ constexpr float kPreviewButtonWidth = 24.0f;
 constexpr float kRowButtonHeight = 20.0f;
 constexpr float kRowSpacing = 3.0f;
 
-int grow_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
 // A single-line text field over a std::string, `height` points high.
 bool text_field(const char* id, const char* hint, std::string& text, float width, float height) {
   const float pad_y = std::max(0.0f, (height - ImGui::GetFontSize()) / 2.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
   ImGui::SetNextItemWidth(width);
-  const bool changed =
-      ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                               ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+  const bool changed = string_field(id, hint, text);
   ImGui::PopStyleVar();
   return changed;
 }

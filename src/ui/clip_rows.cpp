@@ -12,6 +12,7 @@
 #include "platform/unicode.hpp"
 #include "src/clip_naming.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/text_field.hpp"
 #include "src/ui/waveform_paint.hpp"
 
 namespace quorvane {
@@ -72,20 +73,6 @@ bool begin_combo(const char* id, const char* preview, float width, float list_he
   ImGui::SetNextItemWidth(width);
   ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, list_height));
   return ImGui::BeginCombo(id, preview);
-}
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-bool input_string(const char* id, std::string& text) {
-  return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                          resize_string, &text);
 }
 
 // Text laid out as an item as tall as the controls beside it, centred on them, so the row keeps
@@ -223,7 +210,7 @@ void clip_metadata_row(EditorState& state, ImVec2 min, ImVec2 max, float view_wi
   {
     const ControlFont font(8.0f);
     ImGui::SetNextItemWidth(std::clamp(view_width - 450.0f, 124.0f, 220.0f));
-    input_string("##clip_metadata_project", metadata.project);
+    string_field("##clip_metadata_project", nullptr, metadata.project);
     hover_text("Editable project label used at the start of generated WAV names");
     // Trimmed when the field lets go of the keyboard, never while typing.
     if (ImGui::IsItemDeactivated()) {

@@ -22,7 +22,8 @@ void apply_editor_theme(ImGuiStyle& style) {
   colours[ImGuiCol_PopupBg] = rgb(kPanelFill);
   colours[ImGuiCol_Border] = rgb(kOutline);
   colours[ImGuiCol_Separator] = rgb(kOutline);
-  // Widgets at rest, under the pointer and pressed; text fields sink into the darkest fill.
+  // Widgets at rest, under the pointer and pressed (text fields sink into the darkest fill:
+  // string_field pushes it).
   colours[ImGuiCol_Button] = rgb({22, 27, 43});
   colours[ImGuiCol_FrameBg] = rgb({22, 27, 43});
   colours[ImGuiCol_ButtonHovered] = im_colour_vec({15, 28, 30, 36});

@@ -38,6 +38,7 @@ TEST(RecorderEditor, SizeRulesAndAFrameWithItsHeader) {
   ASSERT_EQ(shot->height, 600u);
   EXPECT_EQ(rgb_at(*shot, 700, 20), (std::array<int, 3>{18, 22, 36}));
   EXPECT_EQ(rgb_at(*shot, 930, 400), (std::array<int, 3>{11, 13, 20}));  // clip browser panel
+  EXPECT_EQ(rgb_at(*shot, 1000, 88), (std::array<int, 3>{8, 10, 16}));   // sunken search field
   EXPECT_EQ(rgb_at(*shot, 500, 400), (std::array<int, 3>{8, 10, 16}));   // clip editor view
   int accent = 0;                                                        // the logo's ring
   for (std::uint32_t x = 10; x < 46; ++x) {
