@@ -196,7 +196,19 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
         i += c.length;
       }
     }
-    if (auto gui_key = key_from_char(*key)) {
+    // A key goes up as the key it went down as: the release carries no text, and by position
+    // alone it would be another key on layouts other than QWERTY (Z and Y on QWERTZ).
+    const auto physical = static_cast<std::size_t>(key->key);
+    std::optional<GuiKey> gui_key = key_from_char(*key);
+    if (physical < pressed_as_.size()) {
+      if (key->pressed) {
+        pressed_as_[physical] = gui_key;
+      } else if (pressed_as_[physical]) {
+        gui_key = pressed_as_[physical];
+        pressed_as_[physical].reset();
+      }
+    }
+    if (gui_key) {
       events_.emplace_back(std::in_place_type<KeyEvent>,
                            KeyEvent{*gui_key, key->pressed, key->repeat, modifiers_});
     }
@@ -207,7 +219,7 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
     pointer_x_ = static_cast<float>(moved->position.x);
     pointer_y_ = static_cast<float>(moved->position.y);
     events_.emplace_back(std::in_place_type<PointerMovedEvent>,
-                         PointerMovedEvent{pointer_x_, pointer_y_});
+                         PointerMovedEvent{pointer_x_, pointer_y_, modifiers_});
     return EventStatus::Captured;
   }
   auto button_event = [&](window::MouseButton button, const window::Modifiers& mods, bool pressed) {
@@ -241,7 +253,7 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
     pointer_x_ = static_cast<float>(position.x);
     pointer_y_ = static_cast<float>(position.y);
     events_.emplace_back(std::in_place_type<PointerMovedEvent>,
-                         PointerMovedEvent{pointer_x_, pointer_y_});
+                         PointerMovedEvent{pointer_x_, pointer_y_, std::nullopt});
   };
   if (const auto* entered = std::get_if<window::DragEntered>(&event)) {
     drag_position(entered->position);

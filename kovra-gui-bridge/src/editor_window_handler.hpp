@@ -6,6 +6,7 @@
 // and rebuilds the renderer after a GPU device loss.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -101,6 +102,8 @@ class EditorWindowHandler final : public window::WindowHandler {
   std::uint32_t height_ = 0;
   float scale_ = 1.0f;
   Modifiers modifiers_;
+  // The GUI key each held physical key went down as, by window::Key.
+  std::array<std::optional<GuiKey>, 256> pressed_as_{};
   float pointer_x_ = 0.0f;
   float pointer_y_ = 0.0f;
   Instant start_time_;

@@ -83,6 +83,7 @@ void InputAdapter::feed(ImGuiIO& io) {
             // is seen where it happened.
             if (any_button_changed) return false;
             io.MousePos = ImVec2(event.x, event.y);
+            if (event.modifiers) apply_modifiers(io, *event.modifiers);
             return true;
           } else if constexpr (std::is_same_v<T, PointerButtonEvent>) {
             const int b = static_cast<int>(event.button);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -93,6 +94,9 @@ struct KeyEvent {
 };
 struct PointerMovedEvent {
   float x = 0, y = 0;  // points
+  // The modifiers held during the move (Ctrl pressed or let go in the middle of a drag counts
+  // from there on); none leaves them as they were.
+  std::optional<Modifiers> modifiers;
 };
 struct PointerButtonEvent {
   float x = 0, y = 0;  // points

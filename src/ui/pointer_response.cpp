@@ -7,12 +7,12 @@ namespace {
 struct PressKeys {
   ImGuiID button;
   ImGuiID dragging;
-  ImGuiID swallow_release;
+  ImGuiID second_press;
 };
 
 PressKeys press_keys(ImGuiID id) {
   return {ImHashStr("button", 0, id), ImHashStr("dragging", 0, id),
-          ImHashStr("swallow_release", 0, id)};
+          ImHashStr("second_press", 0, id)};
 }
 
 }  // namespace
@@ -36,8 +36,7 @@ PointerResponse sense_click_drag(const char* str_id, const ImRect& rect, bool re
       const bool second = b == ImGuiMouseButton_Left && io.MouseDoubleClicked[b];
       storage.SetInt(keys.button, b);
       storage.SetBool(keys.dragging, false);
-      storage.SetBool(keys.swallow_release, second);
-      r.double_clicked = second;
+      storage.SetBool(keys.second_press, second);
       break;
     }
   }
@@ -67,12 +66,16 @@ PointerResponse sense_click_drag(const char* str_id, const ImRect& rect, bool re
   }
   if (dragging) {
     r.drag_stopped = true;
-  } else if (b == ImGuiMouseButton_Left && !storage.GetBool(keys.swallow_release, false)) {
-    r.clicked = true;
-    r.click_pos = ImGui::IsMousePosValid(&io.MousePos) ? io.MousePos : r.press_pos;
+  } else if (b == ImGuiMouseButton_Left) {
+    if (storage.GetBool(keys.second_press, false)) {
+      r.double_clicked = true;
+    } else {
+      r.clicked = true;
+      r.click_pos = ImGui::IsMousePosValid(&io.MousePos) ? io.MousePos : r.press_pos;
+    }
   }
   storage.SetBool(keys.dragging, false);
-  storage.SetBool(keys.swallow_release, false);
+  storage.SetBool(keys.second_press, false);
   ImGui::ClearActiveID();
   return r;
 }

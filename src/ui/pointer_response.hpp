@@ -2,8 +2,9 @@
 // editor's rules are written in: a click is a press and release without a drag, a drag starts
 // once the pointer has moved past the library's drag threshold, and it ends on release.
 //
-// The library reports a double click on the second press; the release that follows it is not a
-// click, so the second click of a double click never acts twice.
+// A double click is a second press soon after a click (the library's time and distance) that is
+// released without a drag: it is reported on that release instead of a click, so the second
+// click never acts twice, and a second press that turns into a drag is just a drag.
 #pragma once
 
 #include <imgui.h>
@@ -19,7 +20,7 @@ struct PointerResponse {
   // Primary button released without a drag (not the release that ends a double click).
   bool clicked = false;
   std::optional<ImVec2> click_pos;
-  bool double_clicked = false;  // primary, on the second press
+  bool double_clicked = false;  // primary, on the release of the second click
   bool drag_started = false;    // this frame the pointer left the drag threshold
   bool dragged = false;         // held and past the threshold (also on the start frame)
   bool drag_stopped = false;    // released after a drag

@@ -42,7 +42,7 @@ struct Log {
 };
 
 struct FakeRenderer final : FrameRenderer {
-  explicit FakeRenderer(Log& log) : log(log) { log.lines.push_back("create renderer"); }
+  explicit FakeRenderer(Log& into) : log(into) { log.lines.push_back("create renderer"); }
   ~FakeRenderer() override { log.lines.push_back("drop renderer"); }
   void resize(std::uint32_t w, std::uint32_t h) override { log.renderer_sizes.push_back({w, h}); }
   void paint(const PaintFrame&) override { ++log.paints; }
@@ -51,7 +51,7 @@ struct FakeRenderer final : FrameRenderer {
 };
 
 struct FakeGui final : FrameGui {
-  explicit FakeGui(Log& log) : log(log) { log.lines.push_back("create gui"); }
+  explicit FakeGui(Log& into) : log(into) { log.lines.push_back("create gui"); }
   Result<PaintFrame> run_pass(FrameInput input, const std::function<void(GuiContext&)>&) override {
     log.inputs.push_back(std::move(input));
     PaintFrame frame;
@@ -63,7 +63,7 @@ struct FakeGui final : FrameGui {
 };
 
 struct FakeBackend final : FrameBackend {
-  explicit FakeBackend(Log& log) : log(log) {}
+  explicit FakeBackend(Log& into) : log(into) {}
   std::unique_ptr<FrameRenderer> create_renderer(const window::NativeWindow&, std::uint32_t w,
                                                  std::uint32_t h,
                                                  std::shared_ptr<std::atomic<bool>>) override {
@@ -293,6 +293,39 @@ TEST(EditorWindowHandler, KeysBecomeTextAndKeyEvents) {
     EXPECT_EQ(texts, c.texts) << c.key.text;
     EXPECT_EQ(gui_key, c.gui_key) << c.key.text;
   }
+}
+
+TEST(EditorWindowHandler, AKeyGoesUpAsTheKeyItWentDownAs) {
+  // QWERTZ: the key at the Y position types "z". Its release carries no text.
+  using window::Key;
+  const window::Modifiers ctrl{false, true, false, false};
+  Fixture f;
+  f.build();
+  f.send(window::KeyboardEvent{true, Key::Y, ctrl, "z", false});
+  f.send(window::KeyboardEvent{false, Key::Y, ctrl, "", false});
+  f.send(window::KeyboardEvent{false, Key::B, {}, "", false});  // never seen going down
+  std::vector<std::pair<GuiKey, bool>> keys;
+  for (const GuiEvent& e : f.handler->pending_events()) {
+    if (auto* k = std::get_if<KeyEvent>(&e)) keys.emplace_back(k->key, k->pressed);
+  }
+  EXPECT_EQ(keys, (std::vector<std::pair<GuiKey, bool>>{
+                      {GuiKey::Z, true}, {GuiKey::Z, false}, {GuiKey::B, false}}));
+}
+
+TEST(EditorWindowHandler, PointerMovesCarryTheModifiersHeldDuringThem) {
+  const window::Modifiers ctrl{false, true, false, false};
+  Fixture f;
+  f.build();
+  f.send(window::PointerMoved{{10, 10}, {}});
+  f.send(window::PointerMoved{{20, 10}, ctrl});
+  const auto& events = f.handler->pending_events();
+  ASSERT_EQ(events.size(), 2u);
+  const auto& plain = std::get<PointerMovedEvent>(events[0]);
+  const auto& held = std::get<PointerMovedEvent>(events[1]);
+  ASSERT_TRUE(plain.modifiers && held.modifiers);
+  EXPECT_FALSE(plain.modifiers->ctrl);
+  EXPECT_TRUE(held.modifiers->ctrl);
+  EXPECT_TRUE(held.modifiers->command);
 }
 
 TEST(EditorWindowHandler, PointerWheelAndDragEvents) {

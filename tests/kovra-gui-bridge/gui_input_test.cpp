@@ -103,6 +103,23 @@ TEST(GuiInput, WheelLinesArriveAsPointsOverTwenty) {
   EXPECT_FLOAT_EQ(wheel, 0.0f);
 }
 
+TEST(GuiInput, ModifiersOfAPointerMoveHoldFromThatMoveOn) {
+  GuiHarness gui;
+  Modifiers ctrl;
+  ctrl.ctrl = true;
+  ctrl.command = true;
+  bool held = false;
+  gui.push(PointerMovedEvent{10, 10, ctrl});
+  gui.frame([&] { held = ImGui::GetIO().KeyCtrl; });
+  EXPECT_TRUE(held);
+  gui.push(PointerMovedEvent{20, 10, std::nullopt});  // says nothing: Ctrl stays
+  gui.frame([&] { held = ImGui::GetIO().KeyCtrl; });
+  EXPECT_TRUE(held);
+  gui.push(PointerMovedEvent{30, 10, Modifiers{}});
+  gui.frame([&] { held = ImGui::GetIO().KeyCtrl; });
+  EXPECT_FALSE(held);
+}
+
 TEST(GuiInput, DeltaTimeIsTheTimeBetweenPasses) {
   GuiContext context;
   float seen = 0;
@@ -231,7 +248,7 @@ TEST(GuiContext, TwoContextsOnTwoThreadsRunTwoHundredFramesEach) {
     for (int frame = 0; frame < 200; ++frame) {
       FrameInput input{640, 480, frame < 100 ? 1.0f : 1.25f, frame / 60.0, {}, {}, {}};
       if (frame % 20 == 5) {
-        input.events.push_back(PointerMovedEvent{x + 10, 20});
+        input.events.push_back(PointerMovedEvent{x + 10, 20, std::nullopt});
         input.events.push_back(PointerButtonEvent{x + 10, 20, PointerButton::Primary, true, {}});
         input.events.push_back(PointerButtonEvent{x + 10, 20, PointerButton::Primary, false, {}});
       }

@@ -32,7 +32,7 @@ void GuiHarness::push(GuiEvent event) {
 void GuiHarness::move_to(float x, float y) {
   pointer_x_ = x;
   pointer_y_ = y;
-  push(PointerMovedEvent{x, y});
+  push(PointerMovedEvent{x, y, std::nullopt});
 }
 
 void GuiHarness::press(PointerButton button) {

@@ -113,6 +113,19 @@ TEST_F(ClipView, DoubleClickSelectsAllAndLeavesTheFirstClicksMarker) {
   EXPECT_EQ(h.state.marker, 40000u);
 }
 
+TEST_F(ClipView, ASecondPressThatDragsIsANewRangeNotADoubleClick) {
+  load();
+  h.gui.advance_time(1.0);
+  h.gui.click(406, kMiddleY);
+  h.run();
+  EXPECT_FALSE(h.state.edit_selection);
+  // Pressed again at once where the click was, then dragged: a new range, not the whole clip
+  // (whose body would have been dragged out as a file).
+  drag(406, 606);
+  EXPECT_EQ(h.state.edit_selection, (FrameRange{40000, 60000}));
+  EXPECT_EQ(h.state.selection_drag.kind, SelectionDragKind::Idle);
+}
+
 TEST_F(ClipView, PressesOnControlsNeverSelect) {
   load();
   h.state.imported_path = "/tmp/imported.wav";
