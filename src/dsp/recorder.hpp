@@ -53,7 +53,7 @@ struct RecorderShared {
   SpectralState spectral;  // the analyser (spectral job only) and the published store
   kovra::SwapSlot<EditorSession> editor_session;
   std::atomic<std::uint64_t> write_position{0};
-  std::atomic<std::int64_t> audition_position{0};  // -1 while the voice is idle
+  std::atomic<std::int64_t> audition_position{-1};  // -1 while the voice is idle
   std::atomic<std::uint64_t> requested_capacity{0};
   std::atomic<double> tempo{0.0};
   std::atomic<std::uint32_t> sample_rate{0};

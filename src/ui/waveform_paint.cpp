@@ -143,7 +143,7 @@ void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::u
   for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
     vertical_line(painter, x, view, line, 0.5f);
     paint_text(painter, kLabelSize, ImVec2(x + 3.0f, view.top + 3.0f), text,
-               format_clip_duration(kovra::saturate_cast<std::uint64_t>(frame), sample_rate));
+               format_clip_duration(kovra::saturate_round<std::uint64_t>(frame), sample_rate));
   });
 }
 

@@ -49,6 +49,7 @@ class AuditionControls : public ::testing::Test {
 };
 
 TEST_F(AuditionControls, PlayPlaysTheClipAfterTheRampAndStopRampsToSilence) {
+  EXPECT_FALSE(snapshot().audition_valid) << "nothing plays before the first block";
   install_clip(state, ramp(4000));
   action_toggle_audition(state, callbacks(), snapshot());
   EXPECT_EQ(state.status, "auditioning from beginning");
