@@ -55,6 +55,11 @@ kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip) {
   return wav->finish();
 }
 
+std::uint64_t max_wav_clip_samples(std::uint32_t target_rate) {
+  constexpr std::uint64_t kLongestRingFrameSeconds = 2 * 20 * 60;  // stereo, 20 minutes
+  return std::max(kMaxWavClipSamples, kLongestRingFrameSeconds * target_rate);
+}
+
 kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
                                         std::uint32_t target_rate) {
   std::optional<FileSource> file;
@@ -66,7 +71,7 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
   }
   if (auto st = check_rate(format.sample_rate, "WAV"); !st) return fail(st.error());
 
-  auto samples = decode_wav_samples(*file, layout.value(), kMaxWavClipSamples);
+  auto samples = decode_wav_samples(*file, layout.value(), max_wav_clip_samples(target_rate));
   if (!samples) return fail(samples.error());
   if (samples->empty() || samples->size() % format.channels != 0) {
     return fail("WAV contains no complete audio frames");
@@ -102,9 +107,9 @@ kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_
   if (new_frames > std::numeric_limits<std::size_t>::max() || !count) {
     return fail("preview WAV is too large to resample");
   }
-  if (*count > kMaxWavClipSamples) {
+  if (const std::uint64_t most = max_wav_clip_samples(target_rate); *count > most) {
     return fail("preview WAV is too large to resample (" + std::to_string(*count) +
-                " samples, at most " + std::to_string(kMaxWavClipSamples) + ")");
+                " samples, at most " + std::to_string(most) + ")");
   }
 
   out.frames = static_cast<std::size_t>(new_frames);

@@ -18,9 +18,11 @@ namespace quorvane {
 // slower than 1 kHz, and a slower claim would let a tiny file ask for a huge resampled clip.
 inline constexpr std::uint32_t kMinWavSampleRate = 1'000;
 inline constexpr std::uint32_t kMaxWavSampleRate = 768'000;
-// Largest clip read or resampled from a file, in samples (1 GiB of floats: 46 minutes of
-// stereo at 48 kHz). A header cannot make us allocate more than this.
+// Largest clip read or resampled from a file, in samples: 1 GiB of floats (46 minutes of stereo
+// at 48 kHz), or at a higher rate as much as the longest recording ring holds (20 minutes of
+// stereo), so every take the recorder saved loads back. A header cannot make us allocate more.
 inline constexpr std::uint64_t kMaxWavClipSamples = std::uint64_t{1} << 28;
+std::uint64_t max_wav_clip_samples(std::uint32_t target_rate);
 
 // Writes the clip as a 32-bit float file (extensible header) to an open writer.
 kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip);

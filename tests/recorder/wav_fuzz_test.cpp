@@ -147,11 +147,12 @@ TEST(WavFuzz, RandomAndMutatedFilesNeverReadOutOfBoundsOrAllocateFromTheHeader) 
       const auto path =
           dir.write("f" + std::to_string(i) + ".wav",
                     std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      const auto clip = read_wav_clip(path, rates[rng() % std::size(rates)]);
+      const std::uint32_t rate = rates[rng() % std::size(rates)];
+      const auto clip = read_wav_clip(path, rate);
       if (clip) {
         ++accepted;
         ASSERT_TRUE(clip_is_consistent(clip.value()));
-        ASSERT_LE(clip->samples.size(), kMaxWavClipSamples);
+        ASSERT_LE(clip->samples.size(), max_wav_clip_samples(rate));
       }
       std::filesystem::remove(path);
     }

@@ -138,11 +138,17 @@ TEST(WavClip, ResamplingAnEmptyOrDamagedClipReadsNothing) {
 }
 
 TEST(WavClip, RefusesResampledLengthsPastTheCap) {
-  auto clip = ramp_clip(1000, 1, 1);
-  const auto out = resample_linear(clip, kMaxWavSampleRate);
+  // The cap: 2^28 samples, or 20 minutes of stereo at the target rate where that is more.
+  EXPECT_EQ(max_wav_clip_samples(48000), kMaxWavClipSamples);
+  EXPECT_EQ(max_wav_clip_samples(192000), 460'800'000u);
+  const auto out = resample_linear(ramp_clip(6000, 1, 1), 48000);
   ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), "preview WAV is too large to resample (768000000 samples, at most " +
+  EXPECT_EQ(out.error(), "preview WAV is too large to resample (288000000 samples, at most " +
                              std::to_string(kMaxWavClipSamples) + ")");
+  const auto fast = resample_linear(ramp_clip(3000, 1, 1), kMaxWavSampleRate);
+  ASSERT_FALSE(fast.ok());
+  EXPECT_EQ(fast.error(),
+            "preview WAV is too large to resample (2304000000 samples, at most 1843200000)");
 }
 
 TEST(WavClip, SourceFormatWritingRoundsScalesAndClamps) {
