@@ -13,6 +13,7 @@
 #include "src/clip_path.hpp"
 #include "src/export/os_error.hpp"
 #include "src/export/staged_file.hpp"
+#include "src/params.hpp"
 
 namespace quorvane {
 namespace {
@@ -56,8 +57,9 @@ kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip) {
 }
 
 std::uint64_t max_wav_clip_samples(std::uint32_t target_rate) {
-  constexpr std::uint64_t kLongestRingFrameSeconds = 2 * 20 * 60;  // stereo, 20 minutes
-  return std::max(kMaxWavClipSamples, kLongestRingFrameSeconds * target_rate);
+  // Two channels of the longest "Buffer Length".
+  const std::uint64_t longest_ring = 2 * std::uint64_t{kBufferLengthSeconds.back()} * target_rate;
+  return std::max(kMaxWavClipSamples, longest_ring);
 }
 
 kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
