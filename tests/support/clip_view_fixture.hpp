@@ -7,8 +7,6 @@
 #include "src/ui/clip_view.hpp"
 #include "src/ui/editor_state.hpp"
 #include "tests/support/gui_harness.hpp"
-#include "tests/support/scoped_env.hpp"
-#include "tests/support/temp_folder.hpp"
 
 namespace quorvane::testing {
 
@@ -83,9 +81,6 @@ class ClipViewHarness {
     return true;
   }
 
-  // A drag-out writes its file into the export folder: each test gets a private one.
-  TempFolder export_folder;
-  ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", export_folder.path().string()};
   kovra::gui::testing::GuiHarness gui;
   EditorState state = editor_state_new();
   kovra::EditorContext context;

@@ -11,7 +11,9 @@ namespace {
 
 struct PrivateExportFolder {
   PrivateExportFolder() {
-    if (::getenv("QUORVANE_RECORDER_EXPORT_DIR") == nullptr && !folder.path().empty()) {
+    // An empty setting counts as none, as it does for the program.
+    const char* set = ::getenv("QUORVANE_RECORDER_EXPORT_DIR");
+    if ((set == nullptr || *set == '\0') && !folder.path().empty()) {
       ::setenv("QUORVANE_RECORDER_EXPORT_DIR", folder.path().c_str(), 1);
     }
   }

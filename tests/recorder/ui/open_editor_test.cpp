@@ -7,9 +7,6 @@
 
 #include <cstdlib>
 
-#include "tests/support/scoped_env.hpp"
-#include "tests/support/temp_folder.hpp"
-
 namespace quorvane {
 namespace {
 
@@ -19,9 +16,8 @@ std::array<int, 3> rgb_at(const kovra::EditorScreenshot& shot, std::uint32_t x, 
 }
 
 TEST(RecorderEditor, SizeRulesAndAFrameWithItsHeader) {
-  // An empty export folder of its own, so the clip browser's column shows no rows.
-  const testing::TempFolder folder;
-  const testing::ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", folder.path().string()};
+  // The test process's own export folder is empty (tests/support/private_export_folder.cpp), so
+  // the clip browser's column shows no rows.
   auto editor = open_editor(std::make_shared<RecorderParams>());
   EXPECT_EQ(editor->editor_size(), (kovra::EditorSize{1040, 600}));
   EXPECT_TRUE(editor->editor_can_resize());
