@@ -17,6 +17,7 @@
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -27,14 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using kovra::gui::GuiKey;
-using kovra::gui::testing::GuiHarness;
 using kovra::gui::testing::HarnessItem;
 using testing::HostCall;
 using testing::RecordingHost;
 
-class ClipBrowser : public ::testing::Test {
+class ClipBrowser : public ::testing::Test, public testing::EditorRig {
  protected:
-  void SetUp() override { shared.audition_position.store(-1); }
 
   void frame() { gui.frame(ui); }
   void run() { gui.run_until_idle(ui); }
@@ -82,12 +81,6 @@ class ClipBrowser : public ::testing::Test {
 
   testing::TempFolder folder;
   testing::ScopedExportDir export_dir{folder.path()};
-  std::shared_ptr<RecorderParams> params = params_new();
-  RecorderShared& shared = *params->shared;
-  RecordingHost host{params};
-  kovra::EditorContext context = host.context();
-  GuiHarness gui;
-  EditorState state = open_editor_state(params);
   bool field_focused = false;
   std::function<void()> ui = [this] {
     field_focused = text_field_has_focus();

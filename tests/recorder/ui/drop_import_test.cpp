@@ -16,6 +16,7 @@
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -27,18 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using kovra::gui::GuiKey;
-using kovra::gui::testing::GuiHarness;
 
 // A point inside the clip editor's view at 1040 x 600, and one over the clip browser.
 constexpr float kViewX = 400.0f, kViewY = 450.0f;
 constexpr float kBrowserX = 930.0f, kBrowserY = 400.0f;
 
-class DropImport : public ::testing::Test {
+class DropImport : public ::testing::Test, public testing::EditorRig {
  protected:
-  void SetUp() override {
-    shared.audition_position.store(-1);
-    shared.sample_rate.store(48000);
-  }
+  void SetUp() override { shared.sample_rate.store(48000); }
   void run() { gui.run_until_idle(ui); }
   void drop_at(float x, float y, std::vector<std::string> files) {
     gui.move_to(x, y);
@@ -69,12 +66,6 @@ class DropImport : public ::testing::Test {
   }
 
   testing::TempFolder folder;
-  std::shared_ptr<RecorderParams> params = params_new();
-  RecorderShared& shared = *params->shared;
-  testing::RecordingHost host{params};
-  kovra::EditorContext context = host.context();
-  GuiHarness gui;
-  EditorState state = open_editor_state(params);
   std::function<void()> ui = [this] { editor_update(state, context); };
 };
 

@@ -11,6 +11,7 @@
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/recorder.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/test_clips.hpp"
@@ -19,11 +20,9 @@ namespace quorvane {
 namespace {
 
 using kovra::gui::GuiKey;
-using kovra::gui::testing::GuiHarness;
 
-class EditorFrame : public ::testing::Test {
+class EditorFrame : public ::testing::Test, public testing::EditorRig {
  protected:
-  void SetUp() override { shared.audition_position.store(-1); }
   void frame() {
     gui.frame([&] { editor_update(state, context); });
   }
@@ -42,12 +41,6 @@ class EditorFrame : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<RecorderParams> params = params_new();
-  RecorderShared& shared = *params->shared;
-  testing::RecordingHost host{params};
-  kovra::EditorContext context = host.context();
-  GuiHarness gui;
-  EditorState state = open_editor_state(params);
 };
 
 TEST_F(EditorFrame, ShortcutPrecedence) {

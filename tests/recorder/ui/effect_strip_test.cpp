@@ -13,6 +13,7 @@
 #include "src/dsp/recorder.hpp"
 #include "src/ui/edit_actions.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/test_clips.hpp"
@@ -21,7 +22,6 @@ namespace quorvane {
 namespace {
 
 using kovra::gui::GuiKey;
-using kovra::gui::testing::GuiHarness;
 using testing::ramp_clip;
 using testing::RecordingHost;
 
@@ -197,9 +197,8 @@ TEST(EffectStripFaces, ExportHoverTextsNameTheFileSaveWouldWrite) {
             "Drag the bottom clip or selected range as:\ninvalid project name");
 }
 
-class EffectStrip : public ::testing::Test {
+class EffectStrip : public ::testing::Test, public testing::EditorRig {
  protected:
-  void SetUp() override { shared.audition_position.store(-1); }
   void run() {
     gui.run_until_idle([&] { editor_update(state, context); });
   }
@@ -236,12 +235,6 @@ class EffectStrip : public ::testing::Test {
     frames(2);  // the tooltip window sizes itself
   }
 
-  std::shared_ptr<RecorderParams> params = params_new();
-  RecorderShared& shared = *params->shared;
-  RecordingHost host{params};
-  kovra::EditorContext context = host.context();
-  GuiHarness gui;
-  EditorState state = open_editor_state(params);
 };
 
 TEST_F(EffectStrip, LaysOutItsSectionsAtTheGivenSizes) {

@@ -8,6 +8,7 @@
 
 #include "src/dsp/recorder.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 
@@ -18,7 +19,7 @@ using kovra::gui::testing::GuiHarness;
 using testing::HostCall;
 using testing::RecordingHost;
 
-class Header : public ::testing::Test {
+class Header : public ::testing::Test, public testing::EditorRig {
  protected:
   void frame() {
     gui.frame([&] { editor_update(state, context); });
@@ -31,11 +32,6 @@ class Header : public ::testing::Test {
   static constexpr float kCentreY = 5.0f + 37.0f / 2.0f;
 
   float width = 1040.0f;
-  std::shared_ptr<RecorderParams> params = params_new();
-  RecordingHost host{params};
-  kovra::EditorContext context = host.context();
-  GuiHarness gui;
-  EditorState state = open_editor_state(params);
 };
 
 TEST_F(Header, ShowsTitleAndUploadsTheLogoOnce) {
