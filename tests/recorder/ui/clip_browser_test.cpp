@@ -34,7 +34,6 @@ using testing::RecordingHost;
 
 class ClipBrowser : public ::testing::Test, public testing::EditorRig {
  protected:
-
   void frame() { gui.frame(ui); }
   void run() { gui.run_until_idle(ui); }
 

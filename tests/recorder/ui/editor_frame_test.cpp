@@ -10,8 +10,8 @@
 #include "kovra-core/src/task_channel.hpp"
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/recorder.hpp"
-#include "tests/support/eventually.hpp"
 #include "tests/support/editor_rig.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/test_clips.hpp"
@@ -40,7 +40,6 @@ class EditorFrame : public ::testing::Test, public testing::EditorRig {
       ASSERT_TRUE(push_history_entry(state.history, std::move(*entry), *state.clip));
     }
   }
-
 };
 
 TEST_F(EditorFrame, ShortcutPrecedence) {

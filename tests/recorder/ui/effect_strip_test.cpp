@@ -234,7 +234,6 @@ class EffectStrip : public ::testing::Test, public testing::EditorRig {
     run();
     frames(2);  // the tooltip window sizes itself
   }
-
 };
 
 TEST_F(EffectStrip, LaysOutItsSectionsAtTheGivenSizes) {
