@@ -9,11 +9,14 @@
 // the time of one block (per_block). The transport plays, so every block derives its beats.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +31,56 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr std::uint64_t kTwoMinutes = 5763072;  // the default ring at 48 kHz
+
+// One block's channel buffers as a host lays them out: a single 64-byte aligned allocation, each
+// channel on its own cache lines, the outputs ahead of the inputs. (The test fixture's separate
+// heap vectors can land an output a few cache lines past its input modulo 4 KiB; every load of
+// the input then waits for the output stores just before it, which doubles the time of any
+// in-to-out loop, a plain copy's included, by an accident of the allocator.)
+class HostBuffers {
+ public:
+  explicit HostBuffers(std::size_t frames)
+      : frames_(frames),
+        stride_((frames + 15) / 16 * 16 + 16),
+        storage_(static_cast<float*>(std::aligned_alloc(64, 4 * stride_ * sizeof(float)))) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      out_views_[c] = std::span<float>(storage_.get() + c * stride_, frames);
+      in_views_[c] = std::span<const float>(storage_.get() + (2 + c) * stride_, frames);
+      std::fill(out_views_[c].begin(), out_views_[c].end(), 0.0f);
+    }
+    for (std::size_t i = 0; i < frames; ++i) {
+      in(0)[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+      in(1)[i] = 0.5f * std::cos(0.01f * static_cast<float>(i));
+    }
+  }
+
+  float* in(std::size_t c) { return storage_.get() + (2 + c) * stride_; }
+  float* out(std::size_t c) { return out_views_[c].data(); }
+  std::size_t frames() const { return frames_; }
+
+  kovra::AudioBuffer buffer() const {
+    kovra::AudioBuffer b;
+    b.inputs = in_views_;
+    b.outputs = out_views_;
+    b.frames = frames_;
+    return b;
+  }
+
+ private:
+  struct Free {
+    void operator()(float* p) const { std::free(p); }
+  };
+  std::size_t frames_;
+  std::size_t stride_;
+  std::unique_ptr<float, Free> storage_;
+  std::array<std::span<const float>, 2> in_views_;
+  std::array<std::span<float>, 2> out_views_;
+};
+
+void process(quorvane::RecorderPlugin& plugin, quorvane::test::Host& host, const HostBuffers& io) {
+  const kovra::ProcessContext context{host.transport, host.output_events, kRate, io.frames()};
+  quorvane::plugin_process(plugin, io.buffer(), host.events, context);
+}
 
 void fill(quorvane::test::ChunkIo& io) {
   const std::size_t frames = io.in[0].size();
@@ -51,13 +104,12 @@ void BM_RecorderProcess(benchmark::State& state) {
     while (plugin->engine.write_count < plugin->engine.ring->capacity()) host.process(*plugin, lap);
   }
   host.transport.playing = true;
-  quorvane::test::ChunkIo io(2, 2, frames);
-  fill(io);
+  const HostBuffers io(frames);
   const double beats_per_block = static_cast<double>(frames) * 120.0 / (60.0 * kRate);
   for (auto _ : state) {
     for (std::int64_t b = 0; b < blocks; ++b) {
       host.transport.position_beats += beats_per_block;
-      host.process(*plugin, io);
+      process(*plugin, host, io);
       benchmark::ClobberMemory();
     }
   }
@@ -68,12 +120,11 @@ BENCHMARK(BM_RecorderProcess)->RangeMultiplier(2)->Range(64, 8192);
 void BM_PlainCopy(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   const std::int64_t blocks = kovra::bench::blocks_per_iteration(state.range(0));
-  quorvane::test::ChunkIo io(2, 2, frames);
-  fill(io);
+  HostBuffers io(frames);
   for (auto _ : state) {
     for (std::int64_t b = 0; b < blocks; ++b) {
       for (std::size_t c = 0; c < 2; ++c) {
-        std::memcpy(io.out[c].data(), io.in[c].data(), frames * sizeof(float));
+        std::memcpy(io.out(c), io.in(c), frames * sizeof(float));
       }
       benchmark::ClobberMemory();
     }
@@ -85,18 +136,17 @@ BENCHMARK(BM_PlainCopy)->RangeMultiplier(2)->Range(64, 8192);
 void BM_PlainCopyToRing(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   const std::int64_t blocks = kovra::bench::blocks_per_iteration(state.range(0));
-  quorvane::test::ChunkIo io(2, 2, frames);
-  fill(io);
+  HostBuffers io(frames);
   std::vector<std::vector<float>> ring(2, std::vector<float>(kTwoMinutes));
   std::size_t index = 0;
   for (auto _ : state) {
     for (std::int64_t b = 0; b < blocks; ++b) {
       for (std::size_t c = 0; c < 2; ++c) {
-        std::memcpy(io.out[c].data(), io.in[c].data(), frames * sizeof(float));
+        std::memcpy(io.out(c), io.in(c), frames * sizeof(float));
         // Split where the ring wraps, as the recorder does.
         const std::size_t first = std::min(frames, ring[c].size() - index);
-        std::memcpy(ring[c].data() + index, io.in[c].data(), first * sizeof(float));
-        std::memcpy(ring[c].data(), io.in[c].data() + first, (frames - first) * sizeof(float));
+        std::memcpy(ring[c].data() + index, io.in(c), first * sizeof(float));
+        std::memcpy(ring[c].data(), io.in(c) + first, (frames - first) * sizeof(float));
       }
       index = (index + frames) % kTwoMinutes;
       benchmark::ClobberMemory();

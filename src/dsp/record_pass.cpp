@@ -8,30 +8,17 @@
 #include <limits>
 #include <utility>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUORVANE_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define QUORVANE_TSAN 1
-#endif
+#include "platform/cpu.hpp"
+#include "src/dsp/record_pass_kernel.hpp"
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUORVANE_TSAN)
+#if QUORVANE_RECORD_SIMD
 #include <emmintrin.h>
-#define QUORVANE_RECORD_SSE2 1
 #endif
 
 namespace quorvane {
 namespace {
 
-// Which targets a pass writes, as template flags, so the loops carry no test per sample.
-enum PassFlags : unsigned {
-  kRecord = 1,     // ring_left (and the extremes)
-  kRingRight = 2,  // ring_right
-  kOutLeft = 4,
-  kOutRight = 8,
-};
+using namespace record_kernel;
 
 // Extremes of sanitised values: neither side is NaN, so a plain comparison is exactly
 // fminf / fmaxf, and it compiles to one minss / maxss instead of a library call.
@@ -46,11 +33,13 @@ void store_ring_cell(float* cell, float value) {
   std::atomic_ref<float>(*cell).store(value, std::memory_order_release);
 }
 
-// Frames [from, frames) one at a time: the fallback build's whole pass and the SIMD pass's tail.
+// One frame at a time, each ring cell stored as a release atomic: the pass of builds without SIMD
+// and of ThreadSanitizer builds, and the form the others are checked against.
 template <unsigned kFlags>
-float scalar_pass(const float* left, const float* right, std::size_t from, std::size_t frames,
-                  const PassTargets& t, PeakEntry& extremes, float peak) {
-  for (std::size_t i = from; i < frames; ++i) {
+float scalar_pass(const float* left, const float* right, std::size_t frames, const PassTargets& t,
+                  float* extremes) {
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < frames; ++i) {
     const float l = sanitize_sample(left[i]);
     const float r = sanitize_sample(right[i]);
     if constexpr ((kFlags & kRecord) != 0) {
@@ -68,110 +57,79 @@ float scalar_pass(const float* left, const float* right, std::size_t from, std::
   return peak;
 }
 
-#if QUORVANE_RECORD_SSE2
-
-// Keeps x when its exponent bits e lie strictly between all zeros and all ones. One signed
-// compare does it: e + 0x7f800000 wraps below 0xff000000 (as a signed number) exactly for
-// 0x00800000 <= e <= 0x7f000000, while e = 0 gives 0x7f800000 and e = 0x7f800000 gives
-// 0xff000000 itself.
-__m128 sanitize4(__m128 x) {
-  const __m128i exponent_mask = _mm_set1_epi32(0x7f800000);
-  const __m128i bits = _mm_castps_si128(x);
-  const __m128i shifted = _mm_add_epi32(_mm_and_si128(bits, exponent_mask), exponent_mask);
-  const __m128i kept = _mm_cmplt_epi32(shifted, _mm_set1_epi32(static_cast<int>(0xff000000u)));
-  return _mm_castsi128_ps(_mm_and_si128(kept, bits));
+template <std::size_t... kIndex>
+constexpr PassTable scalar_table(std::index_sequence<kIndex...> indices) {
+  return pass_table_of<&scalar_pass<static_cast<unsigned>(kIndex)>...>(indices);
 }
 
-__m128 abs4(__m128 x) {
-  return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-}
+constexpr PassTable kScalarPasses = scalar_table(std::make_index_sequence<16>());
 
-// minps / maxps return their second operand when a lane compares false, which for values that
-// are never NaN is exactly the smaller (larger) one. The lane order of the reduction does not
-// matter: no -0.0 survives sanitising, so every tie is between equal bit patterns.
-float reduce_min(__m128 v) {
-  v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-  v = _mm_min_ps(v, _mm_movehl_ps(v, v));
-  return _mm_cvtss_f32(v);
-}
-float reduce_max(__m128 v) {
-  v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-  v = _mm_max_ps(v, _mm_movehl_ps(v, v));
-  return _mm_cvtss_f32(v);
-}
+#if QUORVANE_RECORD_SIMD
 
-template <unsigned kFlags>
-float pass(const float* left, const float* right, std::size_t frames, const PassTargets& t,
-           PeakEntry& extremes) {
-  // Locals, so the stores below cannot make the compiler read the targets again.
-  float* const ring_left = t.ring_left;
-  float* const ring_right = t.ring_right;
-  float* const out_left = t.out_left;
-  float* const out_right = t.out_right;
-  // While recording, the peak follows from this pass's own extremes (max(max, -min) of each
-  // channel is the largest magnitude), so the loop spends nothing on it.
-  constexpr bool kRecording = (kFlags & kRecord) != 0;
-  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
-  __m128 min_left = infinity;
-  __m128 max_left = _mm_sub_ps(_mm_setzero_ps(), infinity);
-  __m128 min_right = min_left;
-  __m128 max_right = max_left;
-  __m128 peaks = _mm_setzero_ps();
-  std::size_t i = 0;
-  for (; i + 4 <= frames; i += 4) {
-    const __m128 l = sanitize4(_mm_loadu_ps(left + i));
-    const __m128 r = sanitize4(_mm_loadu_ps(right + i));
-    if constexpr (kRecording) {
-      _mm_storeu_ps(ring_left + i, l);
-      if constexpr ((kFlags & kRingRight) != 0) _mm_storeu_ps(ring_right + i, r);
-      min_left = _mm_min_ps(l, min_left);
-      max_left = _mm_max_ps(l, max_left);
-      min_right = _mm_min_ps(r, min_right);
-      max_right = _mm_max_ps(r, max_right);
-    } else {
-      peaks = _mm_max_ps(_mm_max_ps(abs4(l), abs4(r)), peaks);
-    }
-    if constexpr ((kFlags & kOutLeft) != 0) _mm_storeu_ps(out_left + i, l);
-    if constexpr ((kFlags & kOutRight) != 0) _mm_storeu_ps(out_right + i, r);
+struct Sse2Ops {
+  using V = __m128;
+  static constexpr std::size_t kWidth = 4;
+
+  static V load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+  static V splat(float x) { return _mm_set1_ps(x); }
+
+  // Keeps x when its exponent bits e lie strictly between all zeros and all ones. One signed
+  // compare does it: e + 0x7f800000 wraps below 0xff000000 (as a signed number) exactly for
+  // 0x00800000 <= e <= 0x7f000000, while e = 0 gives 0x7f800000 and e = 0x7f800000 gives
+  // 0xff000000 itself.
+  static V sanitize(V x) {
+    const __m128i exponent_mask = _mm_set1_epi32(0x7f800000);
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i shifted = _mm_add_epi32(_mm_and_si128(bits, exponent_mask), exponent_mask);
+    const __m128i kept = _mm_cmplt_epi32(shifted, _mm_set1_epi32(static_cast<int>(0xff000000u)));
+    return _mm_castsi128_ps(_mm_and_si128(kept, bits));
   }
-  float peak = reduce_max(peaks);
-  if constexpr (kRecording) {
-    if (i > 0) {
-      const PeakEntry run{reduce_min(min_left), reduce_max(max_left), reduce_min(min_right),
-                          reduce_max(max_right)};
-      peak = std::max({peak, run[1], -run[0], run[3], -run[2]});
-      extremes = {take_min(extremes[0], run[0]), take_max(extremes[1], run[1]),
-                  take_min(extremes[2], run[2]), take_max(extremes[3], run[3])};
-    }
+  static V abs(V x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+  static V min(V a, V b) { return _mm_min_ps(a, b); }
+  static V max(V a, V b) { return _mm_max_ps(a, b); }
+  static float reduce_min(V v) {
+    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_min_ps(v, _mm_movehl_ps(v, v)));
   }
-  return scalar_pass<kFlags>(left, right, i, frames, t, extremes, peak);
-}
+  static float reduce_max(V v) {
+    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_max_ps(v, _mm_movehl_ps(v, v)));
+  }
+};
 
-#else
-
-template <unsigned kFlags>
-float pass(const float* left, const float* right, std::size_t frames, const PassTargets& t,
-           PeakEntry& extremes) {
-  return scalar_pass<kFlags>(left, right, 0, frames, t, extremes, 0.0f);
-}
+constexpr PassTable kSse2Passes = pass_table<Sse2Ops>(std::make_index_sequence<16>());
 
 #endif
 
-using PassFunction = float (*)(const float*, const float*, std::size_t, const PassTargets&,
-                               PeakEntry&);
-
-template <std::size_t... kIndex>
-constexpr std::array<PassFunction, sizeof...(kIndex)> pass_table(
-    std::index_sequence<kIndex...> /*unused*/) {
-  return {&pass<static_cast<unsigned>(kIndex)>...};
+// The table of a form, or null where this build or processor cannot run it.
+const PassTable* form_table(RecordPassForm form) {
+  switch (form) {
+    case RecordPassForm::Scalar:
+      return &kScalarPasses;
+#if QUORVANE_RECORD_SIMD
+    case RecordPassForm::Sse2:
+      return &kSse2Passes;
+    case RecordPassForm::Avx2:
+      return kAvx2PassTable != nullptr && kovra::cpu_runs_avx2() ? kAvx2PassTable : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
 }
 
-constexpr auto kPasses = pass_table(std::make_index_sequence<16>());
+// The widest form that runs here, decided once.
+const PassTable& chosen_table() {
+  static const PassTable* const chosen = [] {
+    for (const RecordPassForm form : {RecordPassForm::Avx2, RecordPassForm::Sse2}) {
+      if (const PassTable* table = form_table(form)) return table;
+    }
+    return &kScalarPasses;
+  }();
+  return *chosen;
+}
 
-}  // namespace
-
-float record_pass(const float* left, const float* right, std::size_t frames,
-                  const PassTargets& targets, PeakEntry& extremes) {
+unsigned pass_flags(const PassTargets& targets) {
   unsigned flags = 0;
   if (targets.ring_left != nullptr) {
     flags |= kRecord;
@@ -179,20 +137,37 @@ float record_pass(const float* left, const float* right, std::size_t frames,
   }
   if (targets.out_left != nullptr) flags |= kOutLeft;
   if (targets.out_right != nullptr) flags |= kOutRight;
-  return kPasses[flags](left, right, frames, targets, extremes);
+  return flags;
+}
+
+}  // namespace
+
+float record_pass(const float* left, const float* right, std::size_t frames,
+                  const PassTargets& targets, PeakEntry& extremes) {
+  return chosen_table().passes[pass_flags(targets)](left, right, frames, targets, extremes.data());
+}
+
+float record_blocks(const float* left, const float* right, std::size_t frames,
+                    const PassTargets& targets, std::size_t phase, PeakEntry& block,
+                    float* completed) {
+  return chosen_table().blocks[pass_flags(targets)](left, right, frames, targets, phase,
+                                                    block.data(), completed);
+}
+
+bool record_pass_form_runs(RecordPassForm form) {
+  return form_table(form) != nullptr;
+}
+
+float record_pass_as(RecordPassForm form, const float* left, const float* right, std::size_t frames,
+                     const PassTargets& targets, PeakEntry& extremes) {
+  const PassTable* table = form_table(form);
+  const PassTable& passes = table != nullptr ? *table : chosen_table();
+  return passes.passes[pass_flags(targets)](left, right, frames, targets, extremes.data());
 }
 
 void record_pass_fence() {
   // x86 makes stores visible in program order; only the compiler must not move any across.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-bool record_pass_is_vectorised() {
-#if QUORVANE_RECORD_SSE2
-  return true;
-#else
-  return false;
-#endif
 }
 
 }  // namespace quorvane

@@ -1,8 +1,8 @@
 // The per-sample work of recording a chunk, in one pass over the host's input: every sample is
 // sanitised once, then stored into the ring and into the outputs, and taken into the running
 // min/max of its 64-frame block and into the chunk's input peak. On x86-64 the pass handles four
-// frames per step with SSE2 and has no branch per sample; which stores it makes is decided once
-// per call.
+// or eight frames per step (SSE2 or AVX2) and has no branch per sample; which stores it makes is
+// decided once per call.
 #pragma once
 
 #include <bit>
@@ -43,11 +43,30 @@ struct PassTargets {
 float record_pass(const float* left, const float* right, std::size_t frames,
                   const PassTargets& targets, PeakEntry& extremes);
 
+// record_pass over a stretch of ring that does not wrap, in 64-frame blocks: `phase` is the
+// offset of the first frame within its block and `block` the running entry of that block
+// (kEmptyPeak at phase 0). The entry of every block that ends within the stretch is written to
+// `completed`, four floats per block in order (room for 4 * ((phase + frames) / 64) floats),
+// and the running entry starts again from kEmptyPeak. Returns the largest |l| and |r|, or 0.
+float record_blocks(const float* left, const float* right, std::size_t frames,
+                    const PassTargets& targets, std::size_t phase, PeakEntry& block,
+                    float* completed);
+
 // Orders record_pass's ring stores with the stores around them (a compiler barrier: x86-64
 // keeps stores in order, and the atomic stores of other builds need nothing more).
 void record_pass_fence();
 
-// Whether record_pass runs the SIMD form in this build (tests report it).
-bool record_pass_is_vectorised();
+// The forms of the pass: one frame at a time, four frames per step (SSE2, every x86-64) and eight
+// (AVX2). record_pass runs the widest form this build and processor support, except under
+// ThreadSanitizer, where the scalar form's atomic stores let it see the ring's protocol.
+enum class RecordPassForm { Scalar, Sse2, Avx2 };
+
+// Whether `form` runs here.
+bool record_pass_form_runs(RecordPassForm form);
+
+// record_pass in the given form (record_pass's own form when that one does not run here), so
+// tests can hold every form to the same rules.
+float record_pass_as(RecordPassForm form, const float* left, const float* right, std::size_t frames,
+                     const PassTargets& targets, PeakEntry& extremes);
 
 }  // namespace quorvane

@@ -1,8 +1,9 @@
 // ctest-labels: unit asan
-// The SIMD recording pass against a plain scalar reference written from the rules themselves:
-// every sample whose exponent bits are all ones or all zeros becomes +0.0, the ring, the outputs,
-// the 64- and 4096-frame peak tables and the input peak hold exactly (bit for bit) what the
-// reference computes one frame at a time with fminf / fmaxf.
+// Every form of the recording pass (scalar, SSE2, AVX2, as far as they run here) against a plain
+// scalar reference written from the rules themselves: every sample whose exponent bits are all
+// ones or all zeros becomes +0.0, the ring, the outputs, the 64- and 4096-frame peak tables and
+// the input peak hold exactly (bit for bit) what the reference computes one frame at a time with
+// fminf / fmaxf.
 #include "src/dsp/record_pass.hpp"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,8 @@ std::vector<float> random_block(std::mt19937& rng, std::size_t n) {
 
 // One record_pass call against the reference, for every combination of targets the recorder
 // uses (recording stereo or into a mono ring, mono or stereo outputs, paused).
-void expect_pass_matches(const std::vector<float>& left, const std::vector<float>& right,
-                         const PeakEntry& start) {
+void expect_pass_matches(RecordPassForm form, const std::vector<float>& left,
+                         const std::vector<float>& right, const PeakEntry& start) {
   const std::size_t n = left.size();
   for (unsigned combo = 0; combo < 4; ++combo) {
     const bool record = combo != 3;
@@ -81,7 +82,7 @@ void expect_pass_matches(const std::vector<float>& left, const std::vector<float
     targets.out_left = out_l.data();
     if (out_right) targets.out_right = out_r.data();
     PeakEntry extremes = start;
-    const float peak = record_pass(left.data(), right.data(), n, targets, extremes);
+    const float peak = record_pass_as(form, left.data(), right.data(), n, targets, extremes);
 
     std::vector<float> want_ring_l(n, 9.0f), want_ring_r(n, 9.0f), want_out_r(n, 9.0f);
     std::vector<float> want_out_l(n);
@@ -100,7 +101,8 @@ void expect_pass_matches(const std::vector<float>& left, const std::vector<float
       if (out_right) want_out_r[i] = r;
       want_peak = std::fmax(want_peak, std::fmax(std::fabs(l), std::fabs(r)));
     }
-    SCOPED_TRACE(testing::Message() << "targets " << combo << ", " << n << " frames");
+    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", targets " << combo
+                                    << ", " << n << " frames");
     ASSERT_EQ(bits(ring_l), bits(want_ring_l));
     ASSERT_EQ(bits(ring_r), bits(want_ring_r));
     ASSERT_EQ(bits(out_l), bits(want_out_l));
@@ -110,36 +112,74 @@ void expect_pass_matches(const std::vector<float>& left, const std::vector<float
   }
 }
 
-TEST(RecordPass, EqualsTheScalarReferenceWithEverySpecialValueAtEveryPosition) {
-  std::mt19937 rng(20261214);
-  // record_pass_is_vectorised() tells which form ran; both must give the same bits.
-  RecordProperty("vectorised", record_pass_is_vectorised() ? 1 : 0);
-  for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 8u, 13u, 64u}) {
-    for (float special : kSpecials) {
-      for (std::size_t at = 0; at < n; ++at) {
-        std::vector<float> left = random_block(rng, n);
-        std::vector<float> right = random_block(rng, n);
-        left[at] = special;
-        right[(at + 1) % n] = special;
-        expect_pass_matches(left, right, kEmptyPeak);
-        expect_pass_matches(left, left, kEmptyPeak);  // one column: right is left
-        if (testing::Test::HasFatalFailure()) return;
+// The forms that run on this machine; a test reports which ones it checked.
+std::vector<RecordPassForm> forms_here() {
+  std::vector<RecordPassForm> forms;
+  for (const RecordPassForm form :
+       {RecordPassForm::Scalar, RecordPassForm::Sse2, RecordPassForm::Avx2}) {
+    if (record_pass_form_runs(form)) forms.push_back(form);
+  }
+  return forms;
+}
+
+TEST(RecordPass, EveryFormEqualsTheScalarReferenceWithEverySpecialValueAtEveryPosition) {
+  RecordProperty("forms", static_cast<int>(forms_here().size()));
+  for (const RecordPassForm form : forms_here()) {
+    std::mt19937 rng(20261214);
+    // Lengths below, at and past the four- and eight-frame steps, and a whole 64-frame run.
+    for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 17u, 64u}) {
+      for (float special : kSpecials) {
+        for (std::size_t at = 0; at < n; ++at) {
+          std::vector<float> left = random_block(rng, n);
+          std::vector<float> right = random_block(rng, n);
+          left[at] = special;
+          right[(at + 1) % n] = special;
+          expect_pass_matches(form, left, right, kEmptyPeak);
+          expect_pass_matches(form, left, left, kEmptyPeak);  // one column: right is left
+          if (testing::Test::HasFatalFailure()) return;
+        }
       }
     }
-  }
-  // Blocks of nothing but special values, and running extremes carried in from before.
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(kSpecials) - 1);
-  for (int round = 0; round < 200; ++round) {
-    const std::size_t n = 1 + rng() % 80;
-    std::vector<float> left = random_block(rng, n);
-    std::vector<float> right = random_block(rng, n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (rng() % 3 == 0) left[i] = kSpecials[pick(rng)];
-      if (rng() % 3 == 0) right[i] = kSpecials[pick(rng)];
+    // Blocks of nothing but special values, and running extremes carried in from before.
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kSpecials) - 1);
+    for (int round = 0; round < 200; ++round) {
+      const std::size_t n = 1 + rng() % 80;
+      std::vector<float> left = random_block(rng, n);
+      std::vector<float> right = random_block(rng, n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (rng() % 3 == 0) left[i] = kSpecials[pick(rng)];
+        if (rng() % 3 == 0) right[i] = kSpecials[pick(rng)];
+      }
+      const PeakEntry start = round % 2 == 0 ? kEmptyPeak : PeakEntry{-0.25f, 0.5f, -2.0f, 0.0f};
+      expect_pass_matches(form, left, right, start);
+      if (testing::Test::HasFatalFailure()) return;
     }
-    const PeakEntry start = round % 2 == 0 ? kEmptyPeak : PeakEntry{-0.25f, 0.5f, -2.0f, 0.0f};
-    expect_pass_matches(left, right, start);
-    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// A pass may write its outputs over its own input (a host that processes in place).
+TEST(RecordPass, EveryFormWritesInPlace) {
+  std::mt19937 rng(3);
+  for (const RecordPassForm form : forms_here()) {
+    for (std::size_t n : {5u, 8u, 64u, 67u}) {
+      std::vector<float> left = random_block(rng, n);
+      std::vector<float> right = random_block(rng, n);
+      left[n / 2] = kInf;
+      right[0] = std::numeric_limits<float>::denorm_min();
+      const std::vector<float> want_left = left;
+      const std::vector<float> want_right = right;
+      std::vector<float> ring_l(n), ring_r(n);
+      PeakEntry extremes = kEmptyPeak;
+      record_pass_as(form, left.data(), right.data(), n,
+                     PassTargets{ring_l.data(), ring_r.data(), left.data(), right.data()},
+                     extremes);
+      for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(bits(left[i]), bits(reference_sanitize(want_left[i]))) << i;
+        ASSERT_EQ(bits(right[i]), bits(reference_sanitize(want_right[i]))) << i;
+        ASSERT_EQ(bits(ring_l[i]), bits(left[i])) << i;
+        ASSERT_EQ(bits(ring_r[i]), bits(right[i])) << i;
+      }
+    }
   }
 }
 
