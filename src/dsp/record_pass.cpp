@@ -57,9 +57,13 @@ float scalar_pass(const float* left, const float* right, std::size_t frames, con
   return peak;
 }
 
+void store_table_cell(float* cell, float value) {
+  std::atomic_ref<float>(*cell).store(value, std::memory_order_relaxed);
+}
+
 template <std::size_t... kIndex>
 constexpr PassTable scalar_table(std::index_sequence<kIndex...> indices) {
-  return pass_table_of<&scalar_pass<static_cast<unsigned>(kIndex)>...>(indices);
+  return pass_table_of<&store_table_cell, &scalar_pass<static_cast<unsigned>(kIndex)>...>(indices);
 }
 
 constexpr PassTable kScalarPasses = scalar_table(std::make_index_sequence<16>());
@@ -148,10 +152,8 @@ float record_pass(const float* left, const float* right, std::size_t frames,
 }
 
 float record_blocks(const float* left, const float* right, std::size_t frames,
-                    const PassTargets& targets, std::size_t phase, PeakEntry& block,
-                    float* completed) {
-  return chosen_table().blocks[pass_flags(targets)](left, right, frames, targets, phase,
-                                                    block.data(), completed);
+                    const PassTargets& targets, const BlockTargets& blocks) {
+  return chosen_table().blocks[pass_flags(targets)](left, right, frames, targets, blocks);
 }
 
 bool record_pass_form_runs(RecordPassForm form) {

@@ -43,14 +43,27 @@ struct PassTargets {
 float record_pass(const float* left, const float* right, std::size_t frames,
                   const PassTargets& targets, PeakEntry& extremes);
 
-// record_pass over a stretch of ring that does not wrap, in 64-frame blocks: `phase` is the
-// offset of the first frame within its block and `block` the running entry of that block
-// (kEmptyPeak at phase 0). The entry of every block that ends within the stretch is written to
-// `completed`, four floats per block in order (room for 4 * ((phase + frames) / 64) floats),
-// and the running entry starts again from kEmptyPeak. Returns the largest |l| and |r|, or 0.
+// Where record_blocks keeps a stretch's peak tables: the 64-frame table's cells from the block
+// of the stretch's first frame on, and the 4096-frame table's cells from the large block of that
+// first frame on (four cells per entry); the first frame's offset within its 64-frame block and
+// that block's index within its 4096-frame block; and the running entries of the blocks in
+// progress (RingPeakState).
+struct BlockTargets {
+  float* table64 = nullptr;
+  float* table4096 = nullptr;
+  std::size_t phase = 0;
+  std::size_t small_in_large = 0;
+  float* block64 = nullptr;
+  float* block4096 = nullptr;
+};
+
+// record_pass over a stretch of ring that does not wrap, in 64-frame blocks: the running entry
+// of a block starts at kEmptyPeak with its first frame and takes in every frame of it; when the
+// block's last frame is in, its entry is stored in the 64-frame table and merged into its
+// 4096-frame block's running entry, whose own entry is stored when that block's last frame is
+// in. Returns the largest |l| and |r|, or 0.
 float record_blocks(const float* left, const float* right, std::size_t frames,
-                    const PassTargets& targets, std::size_t phase, PeakEntry& block,
-                    float* completed);
+                    const PassTargets& targets, const BlockTargets& blocks);
 
 // Orders record_pass's ring stores with the stores around them (a compiler barrier: x86-64
 // keeps stores in order, and the atomic stores of other builds need nothing more).

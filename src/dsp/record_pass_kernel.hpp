@@ -42,11 +42,14 @@ enum PassFlags : unsigned {
 using PassFunction = float (*)(const float* left, const float* right, std::size_t frames,
                                const PassTargets& targets, float* extremes);
 
-// A recording pass over a stretch of ring in 64-frame blocks (record_blocks in record_pass.hpp;
-// `completed` holds four floats per completed block).
+// A recording pass over a stretch of ring that also keeps its peak tables (record_blocks in
+// record_pass.hpp).
 using BlocksFunction = float (*)(const float* left, const float* right, std::size_t frames,
-                                 const PassTargets& targets, std::size_t phase, float* block,
-                                 float* completed);
+                                 const PassTargets& targets, const BlockTargets& blocks);
+
+// Stores one peak-table cell: a plain store in the SIMD forms, whose ring stores are plain too
+// (see record_pass.hpp), and a relaxed atomic one in the scalar form.
+using CellStore = void (*)(float* cell, float value);
 
 // The passes of one form, indexed by their flags.
 struct PassTable {
@@ -54,14 +57,30 @@ struct PassTable {
   BlocksFunction blocks[16];
 };
 
+inline constexpr std::size_t kSmallPerLarge = kLargePeakBlock / kSmallPeakBlock;
+
 // The stretch cut into runs that end where 64-frame blocks end, each run recorded by kPass (a
-// pass of the form at hand, inlined here): one call of this per chunk instead of one per run.
-template <PassFunction kPass, unsigned kFlags>
+// pass of the form at hand) into the running entry of its block; every block that ends here has
+// its entry stored and merged into its 4096-frame block, whose entry is stored when that ends.
+// One call of this per stretch instead of one call per run.
+template <PassFunction kPass, unsigned kFlags, CellStore kStore>
 float record_blocks(const float* left, const float* right, std::size_t frames, const PassTargets& t,
-                    std::size_t phase, float* block, float* completed) {
+                    const BlockTargets& b) {
   const float infinity = __builtin_inff();
+  float* const block = b.block64;
+  float* const large = b.block4096;
+  float* table64 = b.table64;
+  float* table4096 = b.table4096;
+  std::size_t phase = b.phase;
+  std::size_t small = b.small_in_large;
   float peak = 0.0f;
   for (std::size_t done = 0; done < frames;) {
+    if (phase == 0) {
+      block[0] = infinity;
+      block[1] = -infinity;
+      block[2] = infinity;
+      block[3] = -infinity;
+    }
     const std::size_t room = kSmallPeakBlock - phase;
     const std::size_t run = room < frames - done ? room : frames - done;
     PassTargets at;
@@ -72,24 +91,36 @@ float record_blocks(const float* left, const float* right, std::size_t frames, c
     const float run_peak = kPass(left + done, right + done, run, at, block);
     if (run_peak > peak) peak = run_peak;
     done += run;
-    if (run == room) {
-      for (std::size_t k = 0; k < 4; ++k) completed[k] = block[k];
-      completed += 4;
-      block[0] = infinity;
-      block[1] = -infinity;
-      block[2] = infinity;
-      block[3] = -infinity;
-      phase = 0;
-    } else {
+    if (run < room) {
       phase += run;
+      continue;
+    }
+    phase = 0;
+    for (std::size_t k = 0; k < 4; ++k) kStore(table64 + k, block[k]);
+    table64 += 4;
+    if (small == 0) {
+      for (std::size_t k = 0; k < 4; ++k) large[k] = block[k];
+    } else {
+      // Neither side is NaN, so plain comparisons are exactly fminf / fmaxf.
+      if (block[0] < large[0]) large[0] = block[0];
+      if (block[1] > large[1]) large[1] = block[1];
+      if (block[2] < large[2]) large[2] = block[2];
+      if (block[3] > large[3]) large[3] = block[3];
+    }
+    if (++small == kSmallPerLarge) {
+      for (std::size_t k = 0; k < 4; ++k) kStore(table4096 + k, large[k]);
+      table4096 += 4;
+      small = 0;
     }
   }
   return peak;
 }
 
-template <PassFunction... kPasses, std::size_t... kIndex>
+// The table of sixteen passes with their block-wise forms, which store table cells with kStore.
+template <CellStore kStore, PassFunction... kPasses, std::size_t... kIndex>
 constexpr PassTable pass_table_of(std::index_sequence<kIndex...> /*unused*/) {
-  return PassTable{{kPasses...}, {&record_blocks<kPasses, static_cast<unsigned>(kIndex)>...}};
+  return PassTable{{kPasses...},
+                   {&record_blocks<kPasses, static_cast<unsigned>(kIndex), kStore>...}};
 }
 
 // The AVX2 passes (record_pass_avx2.cpp), or null where the program is built without them.
@@ -105,9 +136,10 @@ extern const PassTable* const kAvx2PassTable;
 //
 // For i < frames every sanitised sample is stored to each set target and, while recording, taken
 // into extremes (min left, max left, min right, max right). Returns the largest magnitude.
+// Inlined into record_blocks, which calls it once per 64-frame run.
 template <typename Ops, unsigned kFlags>
-float pass(const float* left, const float* right, std::size_t frames, const PassTargets& t,
-           float* extremes) {
+[[gnu::always_inline]] inline float pass(const float* left, const float* right, std::size_t frames,
+                                         const PassTargets& t, float* extremes) {
   using V = typename Ops::V;
   constexpr std::size_t kWidth = Ops::kWidth;
   constexpr bool kRecording = (kFlags & kRecord) != 0;
@@ -189,10 +221,15 @@ float pass(const float* left, const float* right, std::size_t frames, const Pass
   return peak;
 }
 
+// A table cell stored with a plain store (static: each file keeps its own, see above).
+static inline void plain_cell_store(float* cell, float value) {
+  *cell = value;
+}
+
 // The sixteen passes of one Ops and their block-wise forms, built at compile time.
 template <typename Ops, std::size_t... kIndex>
 constexpr PassTable pass_table(std::index_sequence<kIndex...> indices) {
-  return pass_table_of<&pass<Ops, static_cast<unsigned>(kIndex)>...>(indices);
+  return pass_table_of<&plain_cell_store, &pass<Ops, static_cast<unsigned>(kIndex)>...>(indices);
 }
 
 #endif

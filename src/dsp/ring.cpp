@@ -407,49 +407,30 @@ float ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t positio
   // 4096, a 64-frame run never crosses the end of the ring, and block numbers modulo the table
   // sizes follow the cell index.
   std::uint64_t index = position % capacity;
-  PeakEntry block4096 = without_nan(peaks.block4096);
-  PeakEntry block64 = without_nan(peaks.block64);
+  peaks.block4096 = without_nan(peaks.block4096);
+  peaks.block64 = without_nan(peaks.block64);
   float input_peak = 0.0f;
-  // Stretches that end at the ring's end or after kPiece frames, so the completed blocks' entries
-  // fit here.
-  constexpr std::size_t kPiece = 1024;
-  float completed[4 * (kPiece / kSmallPeakBlock + 1)];
-  std::size_t done = 0;
-  while (done < input.frames) {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({kPiece, input.frames - done, capacity - index}));
-    const std::size_t phase = static_cast<std::size_t>(index % kSmallPeakBlock);
-    if (phase == 0) block64 = kEmptyPeak;
+  // At most two stretches: up to the ring's end, and on from its start.
+  for (std::size_t done = 0; done < input.frames;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(input.frames - done, capacity - index));
     const PassTargets targets{left + index, right == nullptr ? nullptr : right + index,
                               out_left == nullptr ? nullptr : out_left + done,
                               out_right == nullptr ? nullptr : out_right + done};
-    input_peak = std::max(input_peak, record_blocks(input.left + done, input.right + done, n,
-                                                    targets, phase, block64, completed));
-    // The entries of the 64-frame blocks that ended here, and of any 4096-frame block.
-    const std::uint64_t first_block = (index - phase) / kSmallPeakBlock;
-    const std::size_t ended = (phase + n) / kSmallPeakBlock;
-    for (std::size_t k = 0; k < ended; ++k) {
-      const std::uint64_t block = first_block + k;
-      const PeakEntry entry{completed[4 * k], completed[4 * k + 1], completed[4 * k + 2],
-                            completed[4 * k + 3]};
-      float* cells = table64 + 4 * block;
-      for (std::size_t i = 0; i < 4; ++i) store_cell(cells[i], entry[i]);
-      constexpr std::uint64_t kPerLarge = kLargePeakBlock / kSmallPeakBlock;
-      if (block % kPerLarge == 0) block4096 = kEmptyPeak;
-      merge(block4096, entry);
-      if (block % kPerLarge == kPerLarge - 1) {
-        float* big = table4096 + 4 * (block / kPerLarge);
-        for (std::size_t i = 0; i < 4; ++i) store_cell(big[i], block4096[i]);
-      }
-    }
+    const BlockTargets blocks{table64 + 4 * (index / kSmallPeakBlock),
+                              table4096 + 4 * (index / kLargePeakBlock),
+                              static_cast<std::size_t>(index % kSmallPeakBlock),
+                              static_cast<std::size_t>(index % kLargePeakBlock / kSmallPeakBlock),
+                              peaks.block64.data(),
+                              peaks.block4096.data()};
+    input_peak = std::max(input_peak,
+                          record_blocks(input.left + done, input.right + done, n, targets, blocks));
     done += n;
     index += n;
     if (index == capacity) index = 0;
   }
   // The cells are visible before anything the caller publishes next (the write position).
   record_pass_fence();
-  peaks.block64 = block64;
-  peaks.block4096 = block4096;
   return input_peak;
 }
 

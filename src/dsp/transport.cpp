@@ -22,6 +22,32 @@ std::optional<double> beats_per_frame(double tempo, double sample_rate) {
   return bpf;
 }
 
+// beats_per_frame for the tracker's last tempo and rate, computed again only when they change.
+std::optional<double> cached_beats_per_frame(TransportTracker& tracker, double tempo,
+                                             double sample_rate) {
+  if (tempo != tracker.steps_tempo || sample_rate != tracker.steps_rate ||
+      !tracker.steps_beats_per_frame) {
+    tracker.steps_tempo = tempo;
+    tracker.steps_rate = sample_rate;
+    tracker.steps_beats_per_frame = beats_per_frame(tempo, sample_rate);
+  }
+  return tracker.steps_beats_per_frame;
+}
+
+// ceil(offset / step). The product with the reciprocal lies within a few units in the last place
+// of the quotient, so while it is below 2^30 and more than 1e-6 away from every whole number it
+// has the quotient's ceiling; only near a whole number (or a huge or non-finite quotient) is the
+// division made. The result is always exactly ceil(offset / step).
+double ceil_of_quotient(double offset, double step, double reciprocal) {
+  const double approx = offset * reciprocal;
+  if (std::fabs(approx) < 1073741824.0) {
+    const double whole = std::floor(approx);
+    const double fraction = approx - whole;
+    if (fraction > 1e-6 && fraction < 1.0 - 1e-6) return whole + 1.0;
+  }
+  return std::ceil(offset / step);
+}
+
 // Walks grid lines first, first + step, ... that fall inside the chunk and hands each frame
 // offset to `emit`. An offset is rounded with halves up, floor(x + 0.5): a line exactly half a
 // frame before the chunk's first frame then belongs to that frame, and the previous chunk, for
@@ -55,7 +81,7 @@ void derive_grid(TransportTracker& tracker, const kovra::TransportInfo& transpor
   const double tempo = transport.tempo;
   const double pos = transport.position_beats;
   const bool pos_finite = std::isfinite(pos);
-  const auto bpf = beats_per_frame(tempo, sample_rate);
+  const auto bpf = cached_beats_per_frame(tracker, tempo, sample_rate);
   if (tracker.position_seen && pos_finite && bpf) {
     std::optional<std::uint64_t> last_beat;
     walk_grid(std::ceil(pos - 0.5 * *bpf), 1.0, pos, *bpf, frames, [&](std::uint64_t off) {
@@ -73,9 +99,17 @@ void derive_grid(TransportTracker& tracker, const kovra::TransportInfo& transpor
   const std::uint8_t numerator = transport.time_sig_numerator;
   const std::uint8_t denominator = transport.time_sig_denominator;
   if (bars_known && bpf && numerator != 0 && denominator != 0) {
-    const double beats_per_bar = static_cast<double>(numerator) * 4.0 / denominator;
+    if (numerator != tracker.steps_numerator || denominator != tracker.steps_denominator) {
+      tracker.steps_numerator = numerator;
+      tracker.steps_denominator = denominator;
+      tracker.steps_beats_per_bar = static_cast<double>(numerator) * 4.0 / denominator;
+      tracker.steps_bars_per_beat = 1.0 / tracker.steps_beats_per_bar;
+    }
+    const double beats_per_bar = tracker.steps_beats_per_bar;
     const double first =
-        std::ceil((pos - 0.5 * *bpf - bar_start) / beats_per_bar) * beats_per_bar + bar_start;
+        ceil_of_quotient(pos - 0.5 * *bpf - bar_start, beats_per_bar, tracker.steps_bars_per_beat) *
+            beats_per_bar +
+        bar_start;
     walk_grid(first, beats_per_bar, pos, *bpf, frames,
               [&](std::uint64_t off) { tracker.batch.add(write_count + off, MarkerKind::Bar); });
   }

@@ -18,6 +18,16 @@ struct TransportTracker {
   std::optional<double> last_beat_position;
   bool position_seen = false;  // sticky: the transport has been away from beat 0
   MarkerBatch batch;           // one chunk's markers, appended in position order
+
+  // The grid's steps for the last tempo and rate, and the last time signature, seen: a chunk at
+  // the same ones divides nothing (a NaN tempo never matches and is looked at every time).
+  double steps_tempo = 0.0;
+  double steps_rate = 0.0;
+  std::optional<double> steps_beats_per_frame;
+  std::uint8_t steps_numerator = 0;
+  std::uint8_t steps_denominator = 0;
+  double steps_beats_per_bar = 0.0;
+  double steps_bars_per_beat = 0.0;
 };
 
 // Where the tracker publishes (the recorder's shared cells) and appends markers.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -134,6 +135,9 @@ struct Grid {
   double rate;
   double start_beat = 0.0;
   int beats = 40;
+  std::uint8_t numerator = 4;
+  std::uint8_t denominator = 4;
+  double bar_start = 0.0;
 };
 
 template <typename NextChunk>
@@ -147,6 +151,9 @@ void expect_every_line_once(const Grid& grid, NextChunk&& next_chunk) {
   kovra::TransportInfo transport;
   transport.tempo = grid.bpm;
   transport.playing = true;
+  transport.time_sig_numerator = grid.numerator;
+  transport.time_sig_denominator = grid.denominator;
+  transport.bar_start_beats = grid.bar_start;
   for (std::uint64_t w = 0; w < total;) {
     const std::size_t frames = std::min<std::uint64_t>(next_chunk(w), total - w);
     transport.position_beats = grid.start_beat + static_cast<double>(w) / frames_per_beat;
@@ -158,15 +165,26 @@ void expect_every_line_once(const Grid& grid, NextChunk&& next_chunk) {
   sync_markers(list, ring);
   // At one position the start comes first, then the beat, then the bar; the start marker takes
   // the place of a beat on the first frame.
+  const auto frame_of = [&](double line) {
+    return std::floor((line - grid.start_beat) * frames_per_beat + 0.5);
+  };
   std::vector<Marker> expected{{0, MarkerKind::TransportStart}};
   for (int b = static_cast<int>(std::floor(grid.start_beat)); b < grid.beats; ++b) {
-    const double at = std::floor((b - grid.start_beat) * frames_per_beat + 0.5);
+    const double at = frame_of(b);
     if (at < 0.0) continue;
     if (at >= static_cast<double>(total)) break;
-    const auto frame = static_cast<std::uint64_t>(at);
-    if (frame != 0) expected.push_back({frame, MarkerKind::Beat});
-    if (b % 4 == 0) expected.push_back({frame, MarkerKind::Bar});
+    if (at != 0.0) expected.push_back({static_cast<std::uint64_t>(at), MarkerKind::Beat});
   }
+  const double beats_per_bar = grid.numerator * 4.0 / grid.denominator;
+  for (int k = -64; k < 4096; ++k) {
+    const double at = frame_of(grid.bar_start + k * beats_per_bar);
+    if (at < 0.0) continue;
+    if (at >= static_cast<double>(total)) break;
+    expected.push_back({static_cast<std::uint64_t>(at), MarkerKind::Bar});
+  }
+  // In position order, a bar after the start and the beat at its frame.
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Marker& a, const Marker& b) { return a.position < b.position; });
   EXPECT_EQ(list.entries, expected)
       << grid.bpm << " BPM at " << grid.rate << " Hz from beat " << grid.start_beat;
 }
@@ -191,6 +209,47 @@ TEST(TransportGrid, EveryBeatAndBarIsMarkedOnceWhateverTheChunking) {
                    ? static_cast<std::size_t>(edge - static_cast<std::int64_t>(w))
                    : 1;
       });
+    }
+  }
+}
+
+// Bars of any length, not starting on beat 0, whatever the chunking, chunk edges at each bar
+// line included: each bar is marked once at its nearest frame.
+TEST(TransportGrid, BarsOfEveryTimeSignatureAreMarkedOnce) {
+  struct Signature {
+    std::uint8_t numerator;
+    std::uint8_t denominator;
+    double bar_start;
+  };
+  for (const Signature sig : {Signature{7, 8, 0.0}, Signature{5, 16, 0.5}, Signature{7, 16, 1.0},
+                              Signature{3, 4, 2.0}, Signature{13, 32, 0.75}}) {
+    for (double bpm : {120.0, 97.3}) {
+      Grid grid{bpm, 48000.0};
+      grid.beats = 30;
+      grid.numerator = sig.numerator;
+      grid.denominator = sig.denominator;
+      grid.bar_start = sig.bar_start;
+      SCOPED_TRACE(testing::Message() << int{sig.numerator} << "/" << int{sig.denominator});
+      std::uint64_t seed = 99;
+      expect_every_line_once(grid, [&](std::uint64_t) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(1 + (seed >> 33) % 3000);
+      });
+      const double frames_per_bar = 48000.0 * 60.0 / bpm * sig.numerator * 4.0 / sig.denominator;
+      for (int shift : {-1, 0, 1}) {
+        expect_every_line_once(grid, [&](std::uint64_t w) -> std::size_t {
+          if (w == 0) return 256;
+          const double from_start = static_cast<double>(w) - sig.bar_start * 48000.0 * 60.0 / bpm;
+          const double next_bar = std::floor(from_start / frames_per_bar) + 1.0;
+          const auto edge =
+              static_cast<std::int64_t>(std::floor(next_bar * frames_per_bar + 0.5 +
+                                                   sig.bar_start * 48000.0 * 60.0 / bpm)) +
+              shift;
+          return edge > static_cast<std::int64_t>(w)
+                     ? static_cast<std::size_t>(edge - static_cast<std::int64_t>(w))
+                     : 1;
+        });
+      }
     }
   }
 }
