@@ -122,15 +122,19 @@ const PassTable* form_table(RecordPassForm form) {
   }
 }
 
-// The widest form that runs here, decided once.
+// The widest form that runs here, decided when the program starts (asking the processor may trap
+// to a hypervisor, which the audio thread should not wait for).
+const PassTable* widest_table() {
+  for (const RecordPassForm form : {RecordPassForm::Avx2, RecordPassForm::Sse2}) {
+    if (const PassTable* table = form_table(form)) return table;
+  }
+  return &kScalarPasses;
+}
+
+const PassTable* const kChosenTable = widest_table();
+
 const PassTable& chosen_table() {
-  static const PassTable* const chosen = [] {
-    for (const RecordPassForm form : {RecordPassForm::Avx2, RecordPassForm::Sse2}) {
-      if (const PassTable* table = form_table(form)) return table;
-    }
-    return &kScalarPasses;
-  }();
-  return *chosen;
+  return *kChosenTable;
 }
 
 unsigned pass_flags(const PassTargets& targets) {
