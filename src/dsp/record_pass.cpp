@@ -164,11 +164,24 @@ bool record_pass_form_runs(RecordPassForm form) {
   return form_table(form) != nullptr;
 }
 
+namespace {
+
+const PassTable& table_or_chosen(RecordPassForm form) {
+  const PassTable* table = form_table(form);
+  return table != nullptr ? *table : chosen_table();
+}
+
+}  // namespace
+
 float record_pass_as(RecordPassForm form, const float* left, const float* right, std::size_t frames,
                      const PassTargets& targets, PeakEntry& extremes) {
-  const PassTable* table = form_table(form);
-  const PassTable& passes = table != nullptr ? *table : chosen_table();
-  return passes.passes[pass_flags(targets)](left, right, frames, targets, extremes.data());
+  return table_or_chosen(form).passes[pass_flags(targets)](left, right, frames, targets,
+                                                           extremes.data());
+}
+
+float record_blocks_as(RecordPassForm form, const float* left, const float* right,
+                       std::size_t frames, const PassTargets& targets, const BlockTargets& blocks) {
+  return table_or_chosen(form).blocks[pass_flags(targets)](left, right, frames, targets, blocks);
 }
 
 void record_pass_fence() {

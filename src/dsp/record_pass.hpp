@@ -82,4 +82,8 @@ bool record_pass_form_runs(RecordPassForm form);
 float record_pass_as(RecordPassForm form, const float* left, const float* right, std::size_t frames,
                      const PassTargets& targets, PeakEntry& extremes);
 
+// record_blocks in the given form, as record_pass_as.
+float record_blocks_as(RecordPassForm form, const float* left, const float* right,
+                       std::size_t frames, const PassTargets& targets, const BlockTargets& blocks);
+
 }  // namespace quorvane

@@ -83,7 +83,7 @@ float record_blocks(const float* left, const float* right, std::size_t frames, c
     }
     const std::size_t room = kSmallPeakBlock - phase;
     const std::size_t run = room < frames - done ? room : frames - done;
-    PassTargets at;
+    PassTargets at{};
     if constexpr ((kFlags & kRecord) != 0) at.ring_left = t.ring_left + done;
     if constexpr ((kFlags & kRingRight) != 0) at.ring_right = t.ring_right + done;
     if constexpr ((kFlags & kOutLeft) != 0) at.out_left = t.out_left + done;
@@ -155,13 +155,15 @@ template <typename Ops, unsigned kFlags>
   V max_right = max_left;
   V peaks = Ops::splat(0.0f);
 
-  // One step over kWidth frames, storing to the targets offset by `at`.
-  const auto step = [&](V l, V r, float* rl, float* rr, float* ol, float* orr) {
+  // One step over kWidth frames, storing at index `at` of the targets in `to` (ring left, ring
+  // right, out left, out right); only the targets the flags name are touched, so a null one is
+  // never offset.
+  const auto step = [&](V l, V r, float* const* to, std::size_t at) {
     l = Ops::sanitize(l);
     r = Ops::sanitize(r);
     if constexpr (kRecording) {
-      Ops::store(rl, l);
-      if constexpr ((kFlags & kRingRight) != 0) Ops::store(rr, r);
+      Ops::store(to[0] + at, l);
+      if constexpr ((kFlags & kRingRight) != 0) Ops::store(to[1] + at, r);
       min_left = Ops::min(l, min_left);
       max_left = Ops::max(l, max_left);
       min_right = Ops::min(r, min_right);
@@ -171,14 +173,14 @@ template <typename Ops, unsigned kFlags>
       // so the loop spends nothing on it.
       peaks = Ops::max(Ops::max(Ops::abs(l), Ops::abs(r)), peaks);
     }
-    if constexpr ((kFlags & kOutLeft) != 0) Ops::store(ol, l);
-    if constexpr ((kFlags & kOutRight) != 0) Ops::store(orr, r);
+    if constexpr ((kFlags & kOutLeft) != 0) Ops::store(to[2] + at, l);
+    if constexpr ((kFlags & kOutRight) != 0) Ops::store(to[3] + at, r);
   };
 
+  float* const targets[4] = {ring_left, ring_right, out_left, out_right};
   std::size_t i = 0;
   for (; i + kWidth <= frames; i += kWidth) {
-    step(Ops::load(left + i), Ops::load(right + i), ring_left + i, ring_right + i, out_left + i,
-         out_right + i);
+    step(Ops::load(left + i), Ops::load(right + i), targets, i);
   }
   // The last frames go through one more step on padded copies: the padding repeats the first
   // remaining frame, which changes no minimum, maximum or peak, and only the real frames are
@@ -191,8 +193,8 @@ template <typename Ops, unsigned kFlags>
       in_l[k] = left[i + (k < rest ? k : 0)];
       in_r[k] = right[i + (k < rest ? k : 0)];
     }
-    step(Ops::load(in_l), Ops::load(in_r), stored[0], stored[1], stored[2], stored[3]);
-    float* const targets[4] = {ring_left, ring_right, out_left, out_right};
+    float* const scratch[4] = {stored[0], stored[1], stored[2], stored[3]};
+    step(Ops::load(in_l), Ops::load(in_r), scratch, 0);
     constexpr bool kStores[4] = {kRecording, (kFlags & kRingRight) != 0, (kFlags & kOutLeft) != 0,
                                  (kFlags & kOutRight) != 0};
     for (std::size_t target = 0; target < 4; ++target) {

@@ -37,7 +37,8 @@ std::optional<double> cached_beats_per_frame(TransportTracker& tracker, double t
 // ceil(offset / step). The product with the reciprocal lies within a few units in the last place
 // of the quotient, so while it is below 2^30 and more than 1e-6 away from every whole number it
 // has the quotient's ceiling; only near a whole number (or a huge or non-finite quotient) is the
-// division made. The result is always exactly ceil(offset / step).
+// division made. The result equals ceil(offset / step) (a -0.0 may come back as +0.0, which
+// places the same grid lines).
 double ceil_of_quotient(double offset, double step, double reciprocal) {
   const double approx = offset * reciprocal;
   if (std::fabs(approx) < 1073741824.0) {

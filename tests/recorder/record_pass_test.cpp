@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -126,8 +127,9 @@ TEST(RecordPass, EveryFormEqualsTheScalarReferenceWithEverySpecialValueAtEveryPo
   RecordProperty("forms", static_cast<int>(forms_here().size()));
   for (const RecordPassForm form : forms_here()) {
     std::mt19937 rng(20261214);
+    expect_pass_matches(form, {}, {}, PeakEntry{-0.25f, 0.5f, -2.0f, 0.0f});  // no frames
     // Lengths below, at and past the four- and eight-frame steps, and a whole 64-frame run.
-    for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 17u, 64u}) {
+    for (std::size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 17u, 64u}) {
       for (float special : kSpecials) {
         for (std::size_t at = 0; at < n; ++at) {
           std::vector<float> left = random_block(rng, n);
@@ -227,53 +229,133 @@ struct ReferenceRing {
   PeakEntry block4096 = kEmptyPeak;
 };
 
-TEST(RecordPass, RingRecordOverRandomChunksEqualsTheReferenceRing) {
+// Which outputs a chunk writes: both, the left alone (a one-column chunk) or none.
+enum class Outputs { Both, LeftOnly, None };
+
+// Random chunks (0 to 700 frames, special values mixed in, three wraps of an 8192-frame ring) go
+// to `record(position, left, right, frames, out_left, out_right)`, which returns the input peak;
+// the peak, the outputs, and at the end every sample (`sample(channel, position)`), both tables
+// (`entry(level, block)`) and the running block entries (`running()`) must equal the reference's.
+template <typename Record, typename Sample, typename Entry, typename Running>
+void expect_reference_ring(std::uint64_t channels, Outputs outputs, Record&& record,
+                           Sample&& sample, Entry&& entry, Running&& running) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kSpecials) - 1);
+  ReferenceRing want(channels, 8192);
+  std::uint64_t position = 0;
+  while (position < 30000) {
+    const std::size_t n = rng() % 10 == 0 ? 0 : 1 + rng() % 700;
+    std::vector<float> left = random_block(rng, n);
+    std::vector<float> right = random_block(rng, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rng() % 5 == 0) left[i] = kSpecials[pick(rng)];
+      if (rng() % 5 == 0) right[i] = kSpecials[pick(rng)];
+    }
+    std::vector<float> out_l(n, 9.0f), out_r(n, 9.0f);
+    const float peak = record(position, left.data(), right.data(), n,
+                              outputs == Outputs::None ? nullptr : out_l.data(),
+                              outputs == Outputs::Both ? out_r.data() : nullptr);
+    ASSERT_EQ(bits(peak), bits(want.record(position, left.data(), right.data(), n)));
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(bits(out_l[i]),
+                bits(outputs == Outputs::None ? 9.0f : reference_sanitize(left[i])));
+      ASSERT_EQ(bits(out_r[i]),
+                bits(outputs == Outputs::Both ? reference_sanitize(right[i]) : 9.0f));
+    }
+    position += n;
+  }
+  for (std::uint64_t c = 0; c < channels; ++c) {
+    for (std::uint64_t p = 0; p < 8192; ++p) {
+      ASSERT_EQ(bits(sample(c, p)), bits(want.samples[c * 8192 + p])) << c << " " << p;
+    }
+  }
+  const auto want_entry = [](const std::vector<float>& table, std::uint64_t k) {
+    return PeakEntry{table[4 * k], table[4 * k + 1], table[4 * k + 2], table[4 * k + 3]};
+  };
+  for (std::uint64_t k = 0; k < 8192 / 64; ++k) {
+    ASSERT_EQ(bits(entry(RingLevel::Peaks64, k)), bits(want_entry(want.peaks64, k))) << k;
+  }
+  for (std::uint64_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(bits(entry(RingLevel::Peaks4096, k)), bits(want_entry(want.peaks4096, k))) << k;
+  }
+  const RingPeakState state = running();
+  EXPECT_EQ(bits(state.block64), bits(want.block64));
+  EXPECT_EQ(bits(state.block4096), bits(want.block4096));
+}
+
+constexpr Outputs kOutputModes[] = {Outputs::Both, Outputs::LeftOnly, Outputs::None};
+
+// ring_record, which starts from a running state of NaNs (read as empty blocks).
+TEST(RecordPass, RingRecordOverRandomChunksEqualsTheReferenceRing) {
   for (const std::uint64_t channels : {1u, 2u}) {
-    SCOPED_TRACE(testing::Message() << channels << " channels");
-    const auto ring = ring_new(channels, 8192, 0);
-    ReferenceRing want(channels, 8192);
-    RingPeakState peaks;
-    std::uint64_t position = 0;
-    while (position < 30000) {  // wraps the ring three times
-      const std::size_t n = 1 + rng() % 700;
-      std::vector<float> left = random_block(rng, n);
-      std::vector<float> right = random_block(rng, n);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (rng() % 5 == 0) left[i] = kSpecials[pick(rng)];
-        if (rng() % 5 == 0) right[i] = kSpecials[pick(rng)];
+    for (const Outputs outputs : kOutputModes) {
+      SCOPED_TRACE(testing::Message()
+                   << channels << " channels, outputs " << static_cast<int>(outputs));
+      const auto ring = ring_new(channels, 8192, 0);
+      const float nan = std::numeric_limits<float>::quiet_NaN();
+      RingPeakState peaks{{nan, nan, nan, nan}, {nan, nan, nan, nan}};
+      expect_reference_ring(
+          channels, outputs,
+          [&](std::uint64_t position, const float* left, const float* right, std::size_t n,
+              float* out_left, float* out_right) {
+            return ring_record(*ring, peaks, position, PlanarInput{left, right, n}, out_left,
+                               out_right);
+          },
+          [&](std::uint64_t c, std::uint64_t p) { return ring->sample(c, p); },
+          [&](RingLevel level, std::uint64_t k) { return ring->peak(level, k); },
+          [&] { return peaks; });
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// record_blocks of every form over plain arrays, split at the end of the ring as ring_record
+// splits it.
+TEST(RecordPass, EveryFormsBlockPassKeepsTheReferenceRing) {
+  for (const RecordPassForm form : forms_here()) {
+    for (const std::uint64_t channels : {1u, 2u}) {
+      for (const Outputs outputs : kOutputModes) {
+        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form) << ", " << channels
+                                        << " channels, outputs " << static_cast<int>(outputs));
+        constexpr std::uint64_t kCapacity = 8192;
+        std::vector<float> samples(channels * kCapacity, 0.0f);
+        std::vector<float> table64(4 * kCapacity / 64, 0.0f);
+        std::vector<float> table4096(4 * kCapacity / 4096, 0.0f);
+        RingPeakState peaks;
+        expect_reference_ring(
+            channels, outputs,
+            [&](std::uint64_t position, const float* left, const float* right, std::size_t n,
+                float* out_left, float* out_right) {
+              float peak = 0.0f;
+              for (std::size_t done = 0; done < n;) {
+                const std::uint64_t index = (position + done) % kCapacity;
+                const std::size_t run = std::min<std::size_t>(n - done, kCapacity - index);
+                const PassTargets targets{
+                    samples.data() + index,
+                    channels == 2 ? samples.data() + kCapacity + index : nullptr,
+                    out_left == nullptr ? nullptr : out_left + done,
+                    out_right == nullptr ? nullptr : out_right + done};
+                const BlockTargets blocks{table64.data() + 4 * (index / 64),
+                                          table4096.data() + 4 * (index / 4096),
+                                          static_cast<std::size_t>(index % 64),
+                                          static_cast<std::size_t>(index % 4096 / 64),
+                                          peaks.block64.data(),
+                                          peaks.block4096.data()};
+                peak = std::max(
+                    peak, record_blocks_as(form, left + done, right + done, run, targets, blocks));
+                done += run;
+              }
+              return peak;
+            },
+            [&](std::uint64_t c, std::uint64_t p) { return samples[c * kCapacity + p]; },
+            [&](RingLevel level, std::uint64_t k) {
+              const std::vector<float>& table = level == RingLevel::Peaks64 ? table64 : table4096;
+              return PeakEntry{table[4 * k], table[4 * k + 1], table[4 * k + 2], table[4 * k + 3]};
+            },
+            [&] { return peaks; });
+        if (testing::Test::HasFatalFailure()) return;
       }
-      std::vector<float> out_l(n), out_r(n);
-      const float peak =
-          ring_record(*ring, peaks, position, PlanarInput{left.data(), right.data(), n},
-                      out_l.data(), out_r.data());
-      ASSERT_EQ(bits(peak), bits(want.record(position, left.data(), right.data(), n)));
-      for (std::size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(bits(out_l[i]), bits(reference_sanitize(left[i])));
-        ASSERT_EQ(bits(out_r[i]), bits(reference_sanitize(right[i])));
-      }
-      position += n;
     }
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      for (std::uint64_t p = 0; p < 8192; ++p) {
-        ASSERT_EQ(bits(ring->sample(c, p)), bits(want.samples[c * 8192 + p])) << c << " " << p;
-      }
-    }
-    for (std::uint64_t k = 0; k < 8192 / 64; ++k) {
-      ASSERT_EQ(bits(ring->peak(RingLevel::Peaks64, k)),
-                bits(PeakEntry{want.peaks64[4 * k], want.peaks64[4 * k + 1],
-                               want.peaks64[4 * k + 2], want.peaks64[4 * k + 3]}))
-          << "64-frame entry " << k;
-    }
-    for (std::uint64_t k = 0; k < 2; ++k) {
-      ASSERT_EQ(bits(ring->peak(RingLevel::Peaks4096, k)),
-                bits(PeakEntry{want.peaks4096[4 * k], want.peaks4096[4 * k + 1],
-                               want.peaks4096[4 * k + 2], want.peaks4096[4 * k + 3]}))
-          << "4096-frame entry " << k;
-    }
-    EXPECT_EQ(bits(peaks.block64), bits(want.block64));
-    EXPECT_EQ(bits(peaks.block4096), bits(want.block4096));
   }
 }
 

@@ -254,6 +254,55 @@ TEST(TransportGrid, BarsOfEveryTimeSignatureAreMarkedOnce) {
   }
 }
 
+// The tracker keeps its beat and bar steps from chunk to chunk: with the tempo and the time
+// signature changing back and forth while playing (a NaN tempo between), it marks exactly what a
+// tracker that forgets them before every chunk marks.
+TEST(TransportGrid, KeptStepsFollowEveryTempoAndSignatureChange) {
+  struct Setting {
+    double bpm;
+    std::uint8_t numerator;
+    std::uint8_t denominator;
+  };
+  const Setting settings[] = {{120.0, 4, 4}, {90.0, 4, 4},  {90.0, 7, 8},
+                              {120.0, 7, 8}, {120.0, 4, 4}, {std::nan(""), 4, 4},
+                              {120.0, 4, 4}, {97.3, 5, 16}, {120.0, 4, 4}};
+  TransportTracker kept;
+  TransportTracker forgetful;
+  std::atomic<double> tempo{0.0};
+  std::atomic<std::uint32_t> signature{0};
+  MarkerRing kept_markers;
+  MarkerRing forgetful_markers;
+  kovra::TransportInfo transport;
+  transport.playing = true;
+  double position = 0.0;
+  std::uint64_t write = 0;
+  for (const Setting& setting : settings) {
+    transport.tempo = setting.bpm;
+    transport.time_sig_numerator = setting.numerator;
+    transport.time_sig_denominator = setting.denominator;
+    const double beats_per_frame =
+        std::isfinite(setting.bpm) ? setting.bpm / (48000.0 * 60.0) : 0.0;
+    for (int chunk = 0; chunk < 100; ++chunk) {
+      transport.position_beats = position;
+      forgetful.steps_beats_per_frame.reset();
+      forgetful.steps_numerator = 0;
+      forgetful.steps_denominator = 0;
+      track_transport(kept, TransportOutputs{tempo, signature, kept_markers}, transport, write,
+                      48000.0, 4800, false);
+      track_transport(forgetful, TransportOutputs{tempo, signature, forgetful_markers}, transport,
+                      write, 48000.0, 4800, false);
+      position += 4800 * (beats_per_frame > 0.0 ? beats_per_frame : 120.0 / (48000.0 * 60.0));
+      write += 4800;
+    }
+  }
+  MarkerList kept_list;
+  MarkerList forgetful_list;
+  sync_markers(kept_list, kept_markers);
+  sync_markers(forgetful_list, forgetful_markers);
+  EXPECT_GT(kept_list.entries.size(), 100u);
+  EXPECT_EQ(kept_list.entries, forgetful_list.entries);
+}
+
 // Tempi, rates and start beats whose lines fall exactly half-way between two frames (all exact
 // in binary, so every chunking sees the same halves): with any chunk length, each line is marked
 // once, on the later of the two frames.
