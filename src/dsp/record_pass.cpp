@@ -11,10 +11,6 @@
 #include "platform/cpu.hpp"
 #include "src/dsp/record_pass_kernel.hpp"
 
-#if QUORVANE_RECORD_SIMD
-#include <emmintrin.h>
-#endif
-
 namespace quorvane {
 namespace {
 
@@ -69,38 +65,6 @@ constexpr PassTable scalar_table(std::index_sequence<kIndex...> indices) {
 constexpr PassTable kScalarPasses = scalar_table(std::make_index_sequence<16>());
 
 #if QUORVANE_RECORD_SIMD
-
-struct Sse2Ops {
-  using V = __m128;
-  static constexpr std::size_t kWidth = 4;
-
-  static V load(const float* p) { return _mm_loadu_ps(p); }
-  static void store(float* p, V v) { _mm_storeu_ps(p, v); }
-  static V splat(float x) { return _mm_set1_ps(x); }
-
-  // Keeps x when its exponent bits e lie strictly between all zeros and all ones. One signed
-  // compare does it: e + 0x7f800000 wraps below 0xff000000 (as a signed number) exactly for
-  // 0x00800000 <= e <= 0x7f000000, while e = 0 gives 0x7f800000 and e = 0x7f800000 gives
-  // 0xff000000 itself.
-  static V sanitize(V x) {
-    const __m128i exponent_mask = _mm_set1_epi32(0x7f800000);
-    const __m128i bits = _mm_castps_si128(x);
-    const __m128i shifted = _mm_add_epi32(_mm_and_si128(bits, exponent_mask), exponent_mask);
-    const __m128i kept = _mm_cmplt_epi32(shifted, _mm_set1_epi32(static_cast<int>(0xff000000u)));
-    return _mm_castsi128_ps(_mm_and_si128(kept, bits));
-  }
-  static V abs(V x) { return _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
-  static V min(V a, V b) { return _mm_min_ps(a, b); }
-  static V max(V a, V b) { return _mm_max_ps(a, b); }
-  static float reduce_min(V v) {
-    v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtss_f32(_mm_min_ps(v, _mm_movehl_ps(v, v)));
-  }
-  static float reduce_max(V v) {
-    v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtss_f32(_mm_max_ps(v, _mm_movehl_ps(v, v)));
-  }
-};
 
 constexpr PassTable kSse2Passes = pass_table<Sse2Ops>(std::make_index_sequence<16>());
 

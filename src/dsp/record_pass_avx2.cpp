@@ -17,8 +17,7 @@ struct Avx2Ops {
   static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
   static V splat(float x) { return _mm256_set1_ps(x); }
 
-  // The SSE2 rule eight lanes wide: keeps x when (exponent bits + 0x7f800000) is below
-  // 0xff000000 as a signed number, i.e. when the exponent is neither all zeros nor all ones.
+  // Sse2Ops::sanitize eight lanes wide.
   static V sanitize(V x) {
     const __m256i exponent_mask = _mm256_set1_epi32(0x7f800000);
     const __m256i bits = _mm256_castps_si256(x);
@@ -30,15 +29,12 @@ struct Avx2Ops {
   static V abs(V x) { return _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
   static V min(V a, V b) { return _mm256_min_ps(a, b); }
   static V max(V a, V b) { return _mm256_max_ps(a, b); }
+  // The two halves folded into one, then reduced as four lanes.
   static float reduce_min(V v) {
-    __m128 h = _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    h = _mm_min_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtss_f32(_mm_min_ps(h, _mm_movehl_ps(h, h)));
+    return Sse2Ops::reduce_min(_mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
   }
   static float reduce_max(V v) {
-    __m128 h = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtss_f32(_mm_max_ps(h, _mm_movehl_ps(h, h)));
+    return Sse2Ops::reduce_max(_mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
   }
 };
 
