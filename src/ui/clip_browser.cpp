@@ -15,14 +15,14 @@
 #include "src/export/folder.hpp"
 #include "src/export/wav.hpp"
 #include "src/params.hpp"
-#include "src/ui/export_actions.hpp"
 #include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
+#include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
-#include "src/ui/text_field.hpp"
 #include "src/ui/rulers.hpp"
+#include "src/ui/text_field.hpp"
 
 namespace quorvane {
 
