@@ -1,6 +1,9 @@
 // A file written under a temporary name in its final folder and moved into place only once it is
 // complete and on disk, so a crash, a full disk or a race never leaves a partial clip or a
-// half-replaced one behind. Until it is committed, destroying it removes the temporary file.
+// half-replaced one behind. Until it is committed, destroying it removes the temporary file; what
+// a killed process left behind is removed by remove_stale_staged_files. While a staged file
+// exists it holds an exclusive lock on its temporary file, which tells a clean-up in another
+// process that the file is still being written.
 #pragma once
 
 #include <array>
@@ -43,13 +46,17 @@ class StagedFile final : public ByteSink {
   const std::filesystem::path& temp_path() const { return path_; }
 
  private:
-  StagedFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  StagedFile(int fd, int lock_fd, std::filesystem::path path)
+      : fd_(fd), lock_fd_(lock_fd), path_(std::move(path)) {}
   kovra::Status flush();
   // Flushes, syncs and closes once; later calls repeat the first outcome's success.
   kovra::Status seal();
   void sync_folder(const std::filesystem::path& target) const;
 
   int fd_ = -1;
+  // Holds the lock from creation until the temporary name is gone (the data descriptor is
+  // closed before the rename, to report a failed close).
+  int lock_fd_ = -1;
   std::filesystem::path path_;
   std::array<std::byte, 8192> buffer_{};
   std::size_t used_ = 0;
@@ -57,5 +64,15 @@ class StagedFile final : public ByteSink {
   // A program that is told to end waits (briefly) for staged files still being written.
   kovra::FileWriteScope in_progress_;
 };
+
+// Whether `name` is one a staged file is created under: "<name>.quorvane-recorder-<n>.tmp", with
+// n in 0 ... 9999 written as StagedFile::create writes it, of a name with the ".wav" extension.
+bool is_staged_file_name(std::string_view name);
+
+// Removes the temporary files that saves which never finished (the process was killed, the
+// machine went down) left in `folder`: regular files of this user whose name passes
+// is_staged_file_name and that no staged file holds. Links (never followed), folders, other
+// users' files and other names are left alone. Returns how many were removed.
+kovra::Result<std::size_t> remove_stale_staged_files(const std::filesystem::path& folder);
 
 }  // namespace quorvane

@@ -12,6 +12,7 @@
 #include "platform/numeric.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/os_error.hpp"
+#include "src/export/resample.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/params.hpp"
 
@@ -85,52 +86,7 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
   clip.source_start = 0;
   clip.source_end = clip.frames;
   clip.sample_rate = format.sample_rate;
-  return resample_linear(std::move(clip), target_rate);
-}
-
-kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_rate) {
-  if (target_rate == 0 || target_rate == clip.sample_rate) return clip;
-  if (!clip_is_consistent(clip)) return fail("clip samples do not match its frame count");
-  if (clip.sample_rate == 0) return fail("cannot resample a clip without a sample rate");
-
-  ClipBuffer out;
-  out.channels = clip.channels;
-  out.sample_rate = target_rate;
-  // An empty clip stays empty: there is no last frame to stretch.
-  if (clip.frames == 0) return out;
-
-  __extension__ typedef unsigned __int128 u128;
-  const u128 wide = (u128{clip.frames} * target_rate + clip.sample_rate / 2) / clip.sample_rate;
-  if (wide > std::numeric_limits<std::uint64_t>::max()) {
-    return fail("preview WAV is too long to resample");
-  }
-  const auto new_frames = std::max<std::uint64_t>(static_cast<std::uint64_t>(wide), 1);
-  const auto count = checked_mul(static_cast<std::size_t>(new_frames), clip.channels);
-  if (new_frames > std::numeric_limits<std::size_t>::max() || !count) {
-    return fail("preview WAV is too large to resample");
-  }
-  if (const std::uint64_t most = max_wav_clip_samples(target_rate); *count > most) {
-    return fail("preview WAV is too large to resample (" + std::to_string(*count) +
-                " samples, at most " + std::to_string(most) + ")");
-  }
-
-  out.frames = static_cast<std::size_t>(new_frames);
-  out.source_end = new_frames;
-  out.samples.resize(*count);
-  const std::size_t channels = clip.channels;
-  const std::size_t last = clip.frames - 1;
-  const double ratio = static_cast<double>(clip.sample_rate) / static_cast<double>(target_rate);
-  for (std::size_t r = 0; r < out.frames; ++r) {
-    const double pos = ratio * static_cast<double>(r);
-    const std::size_t i0 = std::min(kovra::saturate_cast<std::size_t>(std::floor(pos)), last);
-    const std::size_t i1 = std::min(i0 + 1, last);
-    const auto f = static_cast<float>(std::clamp(pos - static_cast<double>(i0), 0.0, 1.0));
-    const float* x0 = clip.samples.data() + i0 * channels;
-    const float* x1 = clip.samples.data() + i1 * channels;
-    float* y = out.samples.data() + r * channels;
-    for (std::size_t c = 0; c < channels; ++c) y[c] = (x1[c] - x0[c]) * f + x0[c];
-  }
-  return out;
+  return resample_clip(std::move(clip), target_rate);
 }
 
 kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
@@ -182,12 +138,14 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
 
   WavFormat format;
   std::uint16_t container_bytes = 0;
+  std::uint64_t source_frames = 0;
   {
     std::optional<FileSource> file;
     auto layout = open_and_parse(source, file);
     if (!layout) return fail(layout.error());
     format = layout->format;
     container_bytes = layout->container_bytes;
+    if (format.channels != 0) source_frames = layout->sample_count() / format.channels;
   }
   if (clip.channels != format.channels) {
     return fail("edited audio no longer matches the source channel count");
@@ -196,7 +154,18 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
 
   std::optional<ClipBuffer> resampled;
   if (clip.sample_rate != format.sample_rate) {
-    auto converted = resample_linear(clip, format.sample_rate);
+    // Resampling to the nearest length is not always undone by resampling back (a 96 kHz file
+    // read at 48 kHz has half as many frames, whole or not), so a clip as long as the source
+    // reads at the clip's rate takes the source's own length.
+    const bool source_length =
+        frames_at_rate(source_frames, format.sample_rate, clip.sample_rate) == clip.frames;
+    const std::uint64_t frames =
+        source_length ? source_frames
+                      : frames_at_rate(clip.frames, clip.sample_rate, format.sample_rate);
+    if (frames > std::numeric_limits<std::size_t>::max()) {
+      return fail("edited audio is too long to resample");
+    }
+    auto converted = resample_clip_to(clip, format.sample_rate, static_cast<std::size_t>(frames));
     if (!converted) return fail(converted.error());
     resampled = std::move(converted).value();
   }

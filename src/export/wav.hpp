@@ -1,6 +1,7 @@
 // WAV files of clips: 32-bit float exports, reading any mono or stereo WAV into a clip at the
 // host's rate, and writing an edited clip back over the file it came from in that file's own
-// format.
+// format and rate. Rates are converted by the band-limited resampler (resample.hpp); a file at
+// the host's rate is not resampled at all.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,11 @@ kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip);
 kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
                                         std::uint32_t target_rate);
 
-// Linear interpolation to `target_rate`; a target of 0 or the clip's own rate returns the clip.
-kovra::Result<ClipBuffer> resample_linear(ClipBuffer clip, std::uint32_t target_rate);
-
 // Replaces `source` with the clip in the source's own format, container size and rate. The
 // clip is written to a temporary file beside the source, which takes the source's place (with
 // its permission bits and, where this process may set them, its owner and group) only once it
-// is complete.
+// is complete. A clip at another rate whose length is the source's as read at that rate is
+// written back with the source's own frame count, so reading and writing back keeps the length.
 kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip);
 
 // Integer formats round half away from zero after scaling negative samples by 2^(bits-1) and

@@ -5,6 +5,8 @@
 
 #include "kovra-core/src/task_channel.hpp"
 #include "src/dsp/recorder.hpp"
+#include "src/export/folder.hpp"
+#include "src/export/staged_file.hpp"
 #include "src/params.hpp"
 #include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
@@ -155,6 +157,10 @@ void editor_on_open(EditorState& state, const kovra::EditorContext& /*context*/)
   // A session is applied at most once: one still waiting belongs to no editor any more.
   if (state.shared) state.shared->editor_session.take();
   state.clip_list_rescan_requested = true;
+  // A save killed while writing leaves its temporary file (as large as the clip) in the export
+  // folder, where the browser does not list it; opening the editor, which first lists that
+  // folder, clears such leftovers. A folder that cannot be had now is reported by the browser.
+  if (auto folder = export_folder()) static_cast<void>(remove_stale_staged_files(*folder));
 }
 
 void editor_on_close(EditorState& state) {

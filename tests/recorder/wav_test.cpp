@@ -13,6 +13,7 @@
 #include "tests/support/riff_builder.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace quorvane {
 namespace {
@@ -97,60 +98,6 @@ TEST(WavClip, RefusesFilesThatAreNoMonoOrStereoClip) {
   EXPECT_EQ(read_wav_clip(folder / "dir.wav", 48000).error(), "not a regular file");
 }
 
-TEST(WavClip, ResamplesToTheNearestFrameCountByLinearInterpolation) {
-  struct Case {
-    std::size_t frames;
-    std::uint32_t from, to;
-    std::size_t expected;
-  };
-  for (const Case c : {Case{1000, 44100, 48000, 1088}, Case{1000, 48000, 44100, 919},
-                       Case{1, 48000, 8000, 1}, Case{3, 96000, 48000, 2}}) {
-    auto out = resample_linear(ramp_clip(c.frames, 2, c.from), c.to);
-    ASSERT_TRUE(out.ok());
-    EXPECT_EQ(out->frames, c.expected);
-    EXPECT_EQ(out->samples.size(), c.expected * 2);
-    EXPECT_EQ(out->sample_rate, c.to);
-    EXPECT_EQ(out->source_end, c.expected);
-  }
-  // Doubling the rate puts the average of two neighbours between them and holds the last frame.
-  auto up = resample_linear(ramp_clip(3, 2, 24000), 48000);
-  ASSERT_TRUE(up.ok());
-  const std::vector<float> expected = {0.0f, 0.1f, 0.5f, 0.6f, 1.0f, 1.1f,
-                                       1.5f, 1.6f, 2.0f, 2.1f, 2.0f, 2.1f};
-  ASSERT_EQ(up->samples.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(up->samples[i], expected[i], 1e-6f);
-  auto same = resample_linear(ramp_clip(5, 1, 48000), 48000);
-  EXPECT_EQ(same.value(), ramp_clip(5, 1, 48000));
-}
-
-TEST(WavClip, ResamplingAnEmptyOrDamagedClipReadsNothing) {
-  auto empty = resample_linear(ramp_clip(0, 2, 44100), 48000);
-  ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty->frames, 0u);
-  EXPECT_TRUE(empty->samples.empty());
-  EXPECT_EQ(empty->sample_rate, 48000u);
-
-  auto damaged = ramp_clip(4, 2, 44100);
-  damaged.frames = 40;
-  EXPECT_FALSE(resample_linear(damaged, 48000).ok());
-  auto no_rate = ramp_clip(4, 2, 0);
-  EXPECT_FALSE(resample_linear(no_rate, 48000).ok());
-}
-
-TEST(WavClip, RefusesResampledLengthsPastTheCap) {
-  // The cap: 2^28 samples, or 20 minutes of stereo at the target rate where that is more.
-  EXPECT_EQ(max_wav_clip_samples(48000), kMaxWavClipSamples);
-  EXPECT_EQ(max_wav_clip_samples(192000), 460'800'000u);
-  const auto out = resample_linear(ramp_clip(6000, 1, 1), 48000);
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), "preview WAV is too large to resample (288000000 samples, at most " +
-                             std::to_string(kMaxWavClipSamples) + ")");
-  const auto fast = resample_linear(ramp_clip(3000, 1, 1), kMaxWavSampleRate);
-  ASSERT_FALSE(fast.ok());
-  EXPECT_EQ(fast.error(),
-            "preview WAV is too large to resample (2304000000 samples, at most 1843200000)");
-}
-
 TEST(WavClip, SourceFormatWritingRoundsScalesAndClamps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
@@ -215,8 +162,9 @@ TEST(WavOverwrite, ReplacesTheSourceInItsOwnFormatAndRate) {
   TempFolder folder;
   const auto source = write_wav(folder, "take.WAV", {2, 44100, 24, WavSampleFormat::Int},
                                 std::vector<float>(2 * 441, 0.25f));
-  auto clip = ramp_clip(480, 2, 48000);
-  for (float& s : clip.samples) s = s / 1000.0f;
+  // As long as the source reads at 48 kHz: written back as long as the source.
+  ClipBuffer clip = ramp_clip(480, 2, 48000);
+  for (float& s : clip.samples) s = 0.5f;
   ASSERT_TRUE(overwrite_original_wav(source, clip).ok());
 
   FileSource file = FileSource::open(source).value();
@@ -227,7 +175,85 @@ TEST(WavOverwrite, ReplacesTheSourceInItsOwnFormatAndRate) {
   EXPECT_EQ(count_temp_files(folder.path()), 0u);
   const auto back = read_wav_clip(source, 44100);
   ASSERT_TRUE(back.ok());
-  EXPECT_NEAR(back->samples[2 * 440], 0.4789f, 1e-3f);  // frame 440 of 441 lies at 478.9
+  for (const float s : back->samples) ASSERT_NEAR(s, 0.5f, 1e-4f);
+
+  // An edited length goes to the nearest length at the source's rate.
+  ASSERT_TRUE(overwrite_original_wav(source, ramp_clip(1000, 2, 48000)).ok());
+  EXPECT_EQ(read_wav_clip(source, 0).value().frames, 919u);
+}
+
+// A file is read at the host's rate and, unedited, written back over itself: it must come back as
+// it was, with its format, its length and its sound.
+TEST(WavOverwrite, AnUneditedFileWrittenBackIsTheFileItWas) {
+  struct Case {
+    const char* what;
+    double hz;
+    WavFormat format;
+    std::size_t frames;
+    std::uint32_t host_rate;
+  };
+  const Case cases[] = {
+      {"15 kHz, 16-bit at 44.1 kHz", 15000, {1, 44100, 16, WavSampleFormat::Int}, 44100, 48000},
+      {"1 kHz, 16-bit at 44.1 kHz", 1000, {1, 44100, 16, WavSampleFormat::Int}, 44100, 48000},
+      {"1 kHz, float stereo at 44.1 kHz",
+       1000,
+       {2, 44100, 32, WavSampleFormat::Float},
+       22050,
+       48000},
+      // 48001 frames at 96 kHz read at 48 kHz: 24000.5 rounds up, and back that is 48002.
+      {"1 kHz, 24-bit at 96 kHz, odd length",
+       1000,
+       {2, 96000, 24, WavSampleFormat::Int},
+       48001,
+       48000},
+      {"2 kHz, 24-bit at 22.05 kHz, short", 2000, {1, 22050, 24, WavSampleFormat::Int}, 7, 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    std::vector<float> tone(c.frames * c.format.channels);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      const double t =
+          static_cast<double>(i / c.format.channels) / static_cast<double>(c.format.sample_rate);
+      tone[i] = static_cast<float>(
+          0.5 * std::sin(2 * M_PI * c.hz * t + (i % c.format.channels == 1 ? 0.5 : 0.0)));
+    }
+    const auto source = write_wav(folder, "tone.wav", c.format, tone);
+    const auto original = read_wav_clip(source, 0).value();
+    const auto imported = read_wav_clip(source, c.host_rate);
+    ASSERT_TRUE(imported.ok()) << imported.error();
+    ASSERT_TRUE(overwrite_original_wav(source, *imported).ok());
+
+    EXPECT_EQ(testing::wav_format_of(source), c.format);
+    const auto back = read_wav_clip(source, 0).value();
+    ASSERT_EQ(back.frames, c.frames);
+    double energy = 0, back_energy = 0, error = 0;
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      const double x = original.samples[i], y = back.samples[i];
+      energy += x * x;
+      back_energy += y * y;
+      error += (y - x) * (y - x);
+    }
+    EXPECT_NEAR(10 * std::log10(back_energy / energy), 0.0, 0.1);
+    if (c.hz < 10000 && c.frames > 100) {
+      EXPECT_LT(10 * std::log10(error / energy), -80.0);
+    }
+  }
+}
+
+TEST(WavOverwrite, AFileAtTheHostsRateIsNotResampled) {
+  TempFolder folder;
+  std::vector<float> samples(2 * 1000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i % 7 == 0 ? 0.99f : -0.3f;
+  const auto source =
+      write_wav(folder, "take.wav", {2, 48000, 32, WavSampleFormat::Float}, samples);
+  const auto before = fs::file_size(source);
+  const auto clip = read_wav_clip(source, 48000);
+  ASSERT_TRUE(clip.ok());
+  EXPECT_EQ(clip->samples, samples);
+  ASSERT_TRUE(overwrite_original_wav(source, *clip).ok());
+  EXPECT_EQ(fs::file_size(source), before);
+  EXPECT_EQ(read_wav_clip(source, 0).value().samples, samples);
 }
 
 TEST(WavOverwrite, KeepsTheContainerAndValidBitsOfTheSource) {

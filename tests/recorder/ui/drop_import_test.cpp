@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -136,6 +138,7 @@ TEST_F(DropImport, DropsWithoutAWavFileOrBesideTheViewChangeNothing) {
 
 TEST_F(DropImport, OverwriteKeepsTheImportedFilesFormatAndRate) {
   import_b_wav();
+  const auto original = read_wav_clip(folder / "B.WAV", 0).value();
   ASSERT_EQ(apply_gain(*state.clip, std::nullopt, false, -6.0f).status, GainStatus::Applied);
   const std::vector<float> edited = state.clip->samples;
   open_dialog();
@@ -148,7 +151,14 @@ TEST_F(DropImport, OverwriteKeepsTheImportedFilesFormatAndRate) {
   EXPECT_EQ(*format, (WavFormat{1, 44100, 16, WavSampleFormat::Int}));
   auto back = read_wav_clip(folder / "B.WAV", 0);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->frames, 44100u);
+  ASSERT_EQ(back->frames, 44100u);
+  // The file holds the edit: the source's tone 6 dB down, at the source's rate.
+  const float gain = std::pow(10.0f, -6.0f / 20.0f);
+  float worst = 0.0f;
+  for (std::size_t i = 0; i < back->samples.size(); ++i) {
+    worst = std::max(worst, std::fabs(back->samples[i] - gain * original.samples[i]));
+  }
+  EXPECT_LT(worst, 1e-3f);
   EXPECT_EQ(state.clip->samples, edited) << "the loaded clip is left as it was";
   EXPECT_EQ(state.imported_path, folder / "B.WAV");
 }
