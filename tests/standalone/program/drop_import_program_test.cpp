@@ -3,8 +3,11 @@
 // X server with the software Vulkan driver (tests/env/with-x) and the private PulseAudio server
 // (tests/env/with-pulse): a drag source speaks XDND to the window as a file manager does, and the
 // editor imports the file (its waveform and the "SAVE FILE" button of an imported clip appear);
-// the button opens the overwrite dialog, which Escape closes without writing.
+// the button opens the overwrite dialog, which Escape closes without writing and OVERWRITE writes
+// the clip back over the file: measured with sox, a file at another rate than the device's comes
+// back as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -74,55 +77,54 @@ int save_file_pixels(const Shot& shot) {
   return shot.count(678, 209, 760, 227, 22, 27, 43, 3);
 }
 
-TEST(DropImportProgram, AWavDraggedOntoTheClipEditorIsImported) {
-  if (kovra::window::window_system_unavailable() || std::getenv("PULSE_SERVER") == nullptr) {
-    GTEST_SKIP() << "needs tests/env/with-x and tests/env/with-pulse";
+bool environment_missing() {
+  return kovra::window::window_system_unavailable() || std::getenv("PULSE_SERVER") == nullptr;
+}
+
+// The program running with its export folder in `clips`, until the object goes.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::filesystem::path& clips) {
+    kovra::test::ProcessOptions options;
+    options.drop_env_prefixes = {"KOVRA_STANDALONE_", "KOVRA_SCALE"};
+    options.env["QUORVANE_RECORDER_EXPORT_DIR"] = clips.string();
+    options.timeout = std::chrono::seconds(90);
+    done_ = finished_.get_future().share();
+    options.stop_when = [done = done_](const std::string&) {
+      return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    run_ = std::async(std::launch::async,
+                      [options] { return kovra::test::run_process(kProgram, {}, options); });
+    window = shell("timeout 30 xdotool search --sync --name '^Quorvane-Recorder$' | head -n1");
   }
-  testing::TempFolder folder;
-  const auto clips = folder.path() / "clips";
-  std::filesystem::create_directories(clips);
-  const auto wav = folder.path() / "drop me.wav";
-  ASSERT_EQ(
-      std::system(
-          ("sox -n -r 44100 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 220 vol 0.8").c_str()),
-      0);
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + (clips / "kick.wav").string() +
-                         "' synth 0.2 sine 60")
-                            .c_str()),
-            0);
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram() {
+    if (run_.valid()) stop();
+  }
+  kovra::test::ProcessResult stop() {
+    finished_.set_value();
+    return run_.get();
+  }
 
-  kovra::test::ProcessOptions options;
-  options.drop_env_prefixes = {"KOVRA_STANDALONE_", "KOVRA_SCALE"};
-  options.env["QUORVANE_RECORDER_EXPORT_DIR"] = clips.string();
-  options.timeout = std::chrono::seconds(60);
-  std::promise<void> finished;
-  auto done = finished.get_future();
-  options.stop_when = [&](const std::string&) {
-    return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  };
-  auto run = std::async(std::launch::async,
-                        [&] { return kovra::test::run_process(kProgram, {}, options); });
+  std::string window;
 
-  const std::string window =
-      shell("timeout 30 xdotool search --sync --name '^Quorvane-Recorder$' | head -n1");
-  ASSERT_FALSE(window.empty()) << "the window did not open";
-  std::optional<Shot> before;
-  ASSERT_TRUE(kovra::test::eventually([&] {
-    before = screenshot(window, folder.path() / "before.png");
-    return before && before->count(0, 0, 1040, 47, 18, 22, 36, 0) > 1000;
-  }));
-  EXPECT_LT(save_file_pixels(*before), 100);
-  EXPECT_LT(waveform_pixels(*before), 50);
+ private:
+  std::promise<void> finished_;
+  std::shared_future<void> done_;
+  std::future<kovra::test::ProcessResult> run_;
+};
 
+// Drags the file named by `uri` from another program onto the clip editor, as a file manager
+// does, and waits for the window to take it.
+void drop_onto_editor(const std::string& window, const std::string& uri) {
   auto x11 = kovra::window::x11_library();
   ASSERT_TRUE(x11);
   Display* display = (*x11)->XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   {
     const std::uint64_t top = std::stoull(window);
-    // The URI names the file with its space percent-encoded, as a file manager writes it.
-    kovra::test::DragSource drag(*x11, display,
-                                 "file://" + folder.path().string() + "/drop%20me.wav\r\n");
+    kovra::test::DragSource drag(*x11, display, uri + "\r\n");
     const std::uint64_t proxy = drag.proxy_of(top);
     ASSERT_NE(proxy, 0u) << "the window takes drops through its editor";
     int root_x = 0, root_y = 0;
@@ -143,6 +145,43 @@ TEST(DropImportProgram, AWavDraggedOntoTheClipEditorIsImported) {
     EXPECT_EQ(*accepted & 1, 1);
   }
   (*x11)->XCloseDisplay(display);
+}
+
+bool header_dimmed(const std::string& window, const char* file) {
+  const auto shot = screenshot(window, KOVRA_BINARY_DIR "/" + std::string(file));
+  return shot && shot->count(600, 10, 700, 40, 18, 22, 36, 0) < 100;
+}
+
+TEST(DropImportProgram, AWavDraggedOntoTheClipEditorIsImported) {
+  if (kovra::window::window_system_unavailable() || std::getenv("PULSE_SERVER") == nullptr) {
+    GTEST_SKIP() << "needs tests/env/with-x and tests/env/with-pulse";
+  }
+  testing::TempFolder folder;
+  const auto clips = folder.path() / "clips";
+  std::filesystem::create_directories(clips);
+  const auto wav = folder.path() / "drop me.wav";
+  ASSERT_EQ(
+      std::system(
+          ("sox -n -r 44100 -c 1 -b 16 '" + wav.string() + "' synth 1 sine 220 vol 0.8").c_str()),
+      0);
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + (clips / "kick.wav").string() +
+                         "' synth 0.2 sine 60")
+                            .c_str()),
+            0);
+
+  RunningProgram program(clips);
+  const std::string& window = program.window;
+  ASSERT_FALSE(window.empty()) << "the window did not open";
+  std::optional<Shot> before;
+  ASSERT_TRUE(kovra::test::eventually([&] {
+    before = screenshot(window, folder.path() / "before.png");
+    return before && before->count(0, 0, 1040, 47, 18, 22, 36, 0) > 1000;
+  }));
+  EXPECT_LT(save_file_pixels(*before), 100);
+  EXPECT_LT(waveform_pixels(*before), 50);
+
+  // The URI names the file with its space percent-encoded, as a file manager writes it.
+  drop_onto_editor(window, "file://" + folder.path().string() + "/drop%20me.wav");
 
   std::optional<Shot> after;
   EXPECT_TRUE(kovra::test::eventually([&] {
@@ -153,17 +192,75 @@ TEST(DropImportProgram, AWavDraggedOntoTheClipEditorIsImported) {
   // "SAVE FILE" opens the overwrite dialog over a dimmed window; Escape closes it unwritten.
   const auto original = kovra::read_file_bytes(wav.string(), 1 << 20);
   ASSERT_TRUE(original.ok());
-  const auto header_dimmed = [&](const char* file) {
-    const auto shot = screenshot(window, KOVRA_BINARY_DIR "/" + std::string(file));
-    return shot && shot->count(600, 10, 700, 40, 18, 22, 36, 0) < 100;
-  };
   shell("xdotool mousemove --window " + window + " 719 218 click 1");
-  EXPECT_TRUE(kovra::test::eventually([&] { return header_dimmed("drop_import_dialog.png"); }));
+  EXPECT_TRUE(
+      kovra::test::eventually([&] { return header_dimmed(window, "drop_import_dialog.png"); }));
   shell("xdotool windowfocus --sync " + window + " key Escape");
-  EXPECT_TRUE(kovra::test::eventually([&] { return !header_dimmed("drop_import_closed.png"); }));
+  EXPECT_TRUE(
+      kovra::test::eventually([&] { return !header_dimmed(window, "drop_import_closed.png"); }));
   EXPECT_EQ(kovra::read_file_bytes(wav.string(), 1 << 20).value(), original.value());
-  finished.set_value();
-  const auto result = run.get();
+  const auto result = program.stop();
+  EXPECT_TRUE(result.stopped) << result.err;
+}
+
+// "RMS lev dB" of a file, or of the difference of two files, as sox measures it.
+double sox_rms_db(const std::string& inputs) {
+  const std::string out = shell("sox " + inputs + " -n stats 2>&1 | awk '/RMS lev dB/ {print $4}'");
+  return out.empty() ? 0.0 : std::stod(out);
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A 44.1 kHz file on the 48 kHz device: read in at 48 kHz, written back at 44.1 kHz by "SAVE
+// FILE" without an edit, it must sound as it did. Two files, one after the other, in one run.
+TEST(DropImportProgram, AnImportedFileAtAnotherRateIsWrittenBackAsItWas) {
+  if (environment_missing()) GTEST_SKIP() << "needs tests/env/with-x and tests/env/with-pulse";
+  testing::TempFolder folder;
+  const auto clips = folder.path() / "clips";
+  std::filesystem::create_directories(clips);
+  RunningProgram program(clips);
+  const std::string& window = program.window;
+  ASSERT_FALSE(window.empty()) << "the window did not open";
+
+  for (const int hz : {15000, 1000}) {
+    SCOPED_TRACE(hz);
+    const std::string name = "tone" + std::to_string(hz);
+    const auto wav = folder.path() / (name + ".wav");
+    const auto original = folder.path() / (name + "-original.wav");
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 '" + wav.string() + "' synth 1 sine " +
+                           std::to_string(hz) + " vol 0.5")
+                              .c_str()),
+              0);
+    std::filesystem::copy_file(wav, original);
+    const ino_t before = inode_of(wav);
+    drop_onto_editor(window, "file://" + wav.string());
+    ASSERT_TRUE(kovra::test::eventually([&] {
+      const auto shot = screenshot(window, folder.path() / "imported.png");
+      return shot && save_file_pixels(*shot) > 800;
+    })) << "the dropped file is the loaded clip";
+    shell("xdotool mousemove --window " + window + " 719 218 click 1");
+    ASSERT_TRUE(kovra::test::eventually([&] { return header_dimmed(window, "overwrite.png"); }));
+    shell("xdotool mousemove --window " + window + " 406 354 click 1");
+    ASSERT_TRUE(kovra::test::eventually([&] { return inode_of(wav) != before; }))
+        << "OVERWRITE replaced the file";
+
+    EXPECT_EQ(shell("soxi -r '" + wav.string() + "'"), "44100");
+    EXPECT_EQ(shell("soxi -b '" + wav.string() + "'"), "16");
+    EXPECT_EQ(shell("soxi -s '" + wav.string() + "'"), "44100") << "the same length in frames";
+    const double level = sox_rms_db("'" + original.string() + "'");
+    EXPECT_NEAR(sox_rms_db("'" + wav.string() + "'"), level, 0.1) << "the level is kept";
+    const double residual =
+        sox_rms_db("-m -v 1 '" + original.string() + "' -v -1 '" + wav.string() + "'") - level;
+    std::printf("%d Hz: written back at %.2f dB against %.2f dB, residual %.1f dB\n", hz,
+                sox_rms_db("'" + wav.string() + "'"), level, residual);
+    if (hz == 1000) {
+      EXPECT_LT(residual, -80.0);
+    }
+  }
+  const auto result = program.stop();
   EXPECT_TRUE(result.stopped) << result.err;
 }
 
