@@ -123,6 +123,7 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   ~Converter() {
+    if (soxr_ == nullptr) return;
     const std::lock_guard lock(design_mutex());
     soxr_delete(soxr_);
   }
@@ -213,8 +214,8 @@ kovra::Result<ClipBuffer> resample_clip_to(const ClipBuffer& clip, std::uint32_t
 
   const std::size_t channels = clip.channels;
   std::vector<float> chunk(kChunkFrames * channels);
-  const double ratio = static_cast<double>(target_rate) / clip.sample_rate;
-  std::vector<float> scratch((static_cast<std::size_t>(kChunkFrames * ratio) + 64) * channels);
+  // The converter hands out what fits and keeps the rest for the next call, at any ratio.
+  std::vector<float> scratch(2 * kChunkFrames * channels);
   for (std::uint64_t first = 0; first < input.frames() && !window.full(); first += kChunkFrames) {
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunkFrames, input.frames() - first));
