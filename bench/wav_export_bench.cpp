@@ -1,6 +1,7 @@
 // Exporting a 10-minute stereo clip as a 32-bit float WAV file, against copying the same number
 // of bytes into a file the same way (8 KiB writes, fsync, rename into place). The difference is
-// the cost of the WAV encoding itself.
+// the cost of the WAV encoding itself. Also the rate conversion that reading a 10-minute 44.1 kHz
+// file on a 48 kHz device, or writing it back, adds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "src/export/folder.hpp"
+#include "src/export/resample.hpp"
 
 namespace {
 
@@ -71,10 +73,33 @@ void BM_CopySameByteCount(benchmark::State& state) {
   fs::remove_all(folder);
 }
 
+void BM_ResampleTenMinuteStereoFileTo48k(benchmark::State& state) {
+  constexpr std::size_t kFileFrames = 600u * 44100u;
+  quorvane::ClipBuffer clip;
+  clip.channels = 2;
+  clip.frames = kFileFrames;
+  clip.sample_rate = 44100;
+  clip.source_end = kFileFrames;
+  clip.samples.resize(kFileFrames * 2);
+  for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+    clip.samples[i] = static_cast<float>(i % 2000) / 1000.0f - 1.0f;
+  }
+  for (auto _ : state) {
+    auto out = quorvane::resample_clip_to(clip, 48000, 600u * 48000u);
+    if (!out) state.SkipWithError(out.error().c_str());
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFileFrames * 2));
+}
+
 BENCHMARK(BM_ExportTenMinuteStereoClip)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_CopySameByteCount)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ResampleTenMinuteStereoFileTo48k)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
