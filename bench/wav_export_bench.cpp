@@ -27,17 +27,22 @@ fs::path bench_folder() {
   return pattern;
 }
 
-void BM_ExportTenMinuteStereoClip(benchmark::State& state) {
-  const fs::path folder = bench_folder();
+quorvane::ClipBuffer sawtooth_clip(std::size_t frames, std::uint32_t rate) {
   quorvane::ClipBuffer clip;
   clip.channels = 2;
-  clip.frames = kFrames;
-  clip.sample_rate = 48000;
-  clip.source_end = kFrames;
-  clip.samples.resize(kFrames * 2);
+  clip.frames = frames;
+  clip.sample_rate = rate;
+  clip.source_end = frames;
+  clip.samples.resize(frames * 2);
   for (std::size_t i = 0; i < clip.samples.size(); ++i) {
     clip.samples[i] = static_cast<float>(i % 2000) / 1000.0f - 1.0f;
   }
+  return clip;
+}
+
+void BM_ExportTenMinuteStereoClip(benchmark::State& state) {
+  const fs::path folder = bench_folder();
+  const quorvane::ClipBuffer clip = sawtooth_clip(kFrames, 48000);
   for (auto _ : state) {
     const auto path = quorvane::write_unique_export(folder, clip);
     if (!path) state.SkipWithError(path.error().c_str());
@@ -75,15 +80,7 @@ void BM_CopySameByteCount(benchmark::State& state) {
 
 void BM_ResampleTenMinuteStereoFileTo48k(benchmark::State& state) {
   constexpr std::size_t kFileFrames = 600u * 44100u;
-  quorvane::ClipBuffer clip;
-  clip.channels = 2;
-  clip.frames = kFileFrames;
-  clip.sample_rate = 44100;
-  clip.source_end = kFileFrames;
-  clip.samples.resize(kFileFrames * 2);
-  for (std::size_t i = 0; i < clip.samples.size(); ++i) {
-    clip.samples[i] = static_cast<float>(i % 2000) / 1000.0f - 1.0f;
-  }
+  const quorvane::ClipBuffer clip = sawtooth_clip(kFileFrames, 44100);
   for (auto _ : state) {
     auto out = quorvane::resample_clip_to(clip, 48000, 600u * 48000u);
     if (!out) state.SkipWithError(out.error().c_str());
