@@ -1,7 +1,8 @@
 // The interface through which a host drives a plug-in's editor: its size and size rules, opening
 // it as a child of the host's window with a host context, and closing it. A plug-in without an
 // editor answers create_editor with none, and the host runs without a window. The host owns the
-// editor; destroying it closes it.
+// editor; destroying it closes it. This lives in the core, not in the GUI bridge, because a host
+// must not depend on the bridge.
 #pragma once
 
 #include <cstdint>

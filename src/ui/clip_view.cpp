@@ -56,7 +56,6 @@ struct ViewFrame {
   ImRect view{};       // R
   ImRect wave{};       // W
   ImRect strip{};      // scrollbar strip
-  ImRect save_file{};  // where "SAVE FILE" sits while an imported file is loaded
   float width = 0.0f;  // w
   Range range{};
   std::uint32_t rate = 0;
@@ -94,9 +93,10 @@ struct ViewFrame {
     return f;
   }
 
-  bool on_control(ImVec2 p) const {
-    return (state.imported_path && rect_holds(save_file, p)) || (zoomed && rect_holds(strip, p));
-  }
+  // The scrollbar strip lies over the waveform's bottom edge, and presses there are its own.
+  // "SAVE FILE" is the view's other control, but it sits above the waveform, so no press the
+  // waveform senses can begin on it.
+  bool on_control(ImVec2 p) const { return zoomed && rect_holds(strip, p); }
 
   WaveformView waveform_view() const {
     return {wave.Min.x, wave.Min.y, wave.Max.x, wave.Max.y, start(), fpp()};
@@ -428,7 +428,6 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
   v.view = view;
   v.wave = ImRect(l + 6.0f, t + (has_clip ? 58.0f : 32.0f), r - 6.0f, b - 6.0f);
   v.strip = ImRect(l + 6.0f, b - 12.0f, r - 6.0f, b - 6.0f);
-  v.save_file = ImRect(r - 132.0f, t + 8.0f, r - 50.0f, t + 26.0f);
   v.width = w;
   v.has_clip = has_clip;
   v.rate = has_clip ? state.clip->sample_rate : snapshot.sample_rate;

@@ -189,14 +189,13 @@ void action_fade(EditorState& state, HostPtr host, bool out) {
   if (!state.clip) return set_status_error(state, kEmpty);
   const FrameRange range = resolve_edit_range(*state.clip, state.edit_selection);
   const EditKind kind = out ? EditKind::FadeOut : EditKind::FadeIn;
-  // Without its entry the fade would leave a history that no longer matches the clip.
+  // The entry exists only for a clip whose samples match its frames, and the range lies within
+  // them, so with at least one frame in it the fade below cannot refuse.
   auto entry = build_sample_swap_entry(kind, *state.clip, range, state.edit_selection);
-  if (!entry) return set_status_error(state, kEmpty);
+  if (!entry || range.start == range.end) return set_status_error(state, kEmpty);
   make_clip_unique(state);
   const FadeCurve curve = out ? state.fade_out_curve : state.fade_in_curve;
-  if (!apply_fade(*state.clip, range.start, range.end, out, curve)) {
-    return set_status_error(state, kEmpty);
-  }
+  apply_fade(*state.clip, range.start, range.end, out, curve);
   push_or_clear(state, std::move(*entry));
   finish(state, host, out ? "fade out applied" : "fade in applied");
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "kovra-gui-bridge/src/font.hpp"
-#include "platform/gpu/gpu.hpp"
+#include "tests/support/vulkan_device.hpp"
 
 namespace kovra::gui {
 namespace {
@@ -36,11 +36,6 @@ Rgb pixel(const EditorScreenshot& shot, std::uint32_t x, std::uint32_t y) {
     }
   }
   return ::testing::AssertionSuccess();
-}
-
-bool have_gpu() {
-  gpu::DeviceOptions options;
-  return gpu::open_device(options).ok();
 }
 
 // Ink box of a glyph of the 24-point monospace font drawn at `pos`, in pixels.
@@ -138,7 +133,7 @@ TEST(ScreenshotSize, PixelSizesAreTruncatedAndRowsPaddedTo256Bytes) {
 }
 
 TEST(Screenshot, TheTestUiAtScaleOneHasItsSizeColoursAndGlyphs) {
-  if (!have_gpu()) GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers)";
+  KOVRA_REQUIRE_VULKAN_DEVICE();
   TestUi ui;
   auto shot = shoot(ui, 1040, 600, 1.0f);
   ASSERT_TRUE(shot);
@@ -168,7 +163,7 @@ TEST(Screenshot, TheTestUiAtScaleOneHasItsSizeColoursAndGlyphs) {
 }
 
 TEST(Screenshot, ScaledShotsKeepTheirLayout) {
-  if (!have_gpu()) GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers)";
+  KOVRA_REQUIRE_VULKAN_DEVICE();
   TestUi ui;
   auto large = shoot(ui, 1040, 600, 1.5f);
   ASSERT_TRUE(large);
@@ -187,7 +182,7 @@ TEST(Screenshot, ScaledShotsKeepTheirLayout) {
 }
 
 TEST(Screenshot, NoImageForAZeroOrOversizedTarget) {
-  if (!have_gpu()) GTEST_SKIP() << "no Vulkan device (install mesa-vulkan-drivers)";
+  KOVRA_REQUIRE_VULKAN_DEVICE();
   TestUi ui;
   EXPECT_FALSE(shoot(ui, 1040, 600, 0.0f));
   EXPECT_FALSE(shoot(ui, 0, 600, 1.0f));

@@ -11,12 +11,12 @@
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/screenshot.hpp"
-#include "platform/gpu/gpu.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/panel_layout.hpp"
 #include "src/ui/theme.hpp"
 #include "tests/support/recording_host.hpp"
+#include "tests/support/vulkan_device.hpp"
 
 namespace quorvane {
 namespace {
@@ -66,7 +66,7 @@ ClipBuffer sine_clip(std::size_t frames) {
 }
 
 TEST(ClipViewScreenshot, EditBadgeAndWaveformColours) {
-  if (!kovra::gpu::open_device(kovra::gpu::DeviceOptions{}).ok()) GTEST_SKIP() << "no GPU device";
+  KOVRA_REQUIRE_VULKAN_DEVICE();
   auto params = params_new();
   testing::RecordingHost host{params};
   const kovra::EditorContext context = host.context();

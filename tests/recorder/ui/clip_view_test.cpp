@@ -143,10 +143,17 @@ TEST_F(ClipView, PressesOnControlsNeverSelect) {
   h.gui.click(400, 591);
   h.run();
   EXPECT_FALSE(h.state.marker);
-  // "SAVE FILE" sits at [r - 132, t + 8] to [r - 50, t + 26].
-  h.drag(950, 17, 700, 17);
-  h.gui.click(950, 17);
+  // "SAVE FILE" keeps its presses, also one dragged down across the waveform.
+  const auto button = h.item_starting("SAVE FILE");
+  ASSERT_TRUE(button);
+  const ImVec2 on_button = button->rect.GetCenter();
+  h.drag(on_button.x, on_button.y, 500, kMiddleY);
+  EXPECT_FALSE(h.state.edit_selection);
+  EXPECT_FALSE(h.state.marker);
+  EXPECT_FALSE(h.state.overwrite_dialog_open) << "released away from the button";
+  h.gui.click(on_button.x, on_button.y);
   h.run();
+  EXPECT_TRUE(h.state.overwrite_dialog_open) << "the click reached the button";
   EXPECT_FALSE(h.state.edit_selection);
   EXPECT_FALSE(h.state.marker);
 }

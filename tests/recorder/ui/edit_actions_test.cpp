@@ -87,6 +87,9 @@ TEST_F(EditActions, EveryActionFamilyReportsAndUndoRestoresClipSelectionAndMarke
   ClipBuffer with_inf = sine_clip(0.5, 48000, 0.5f);
   with_inf.samples[100] = std::numeric_limits<float>::infinity();
   const ClipBuffer mono = slow_ramp(100);
+  // One sample more than channels * frames: no history entry can describe this clip.
+  ClipBuffer odd = slow_ramp(10);
+  odd.samples.push_back(99.0f);
 
   const struct {
     const char* name;
@@ -111,6 +114,12 @@ TEST_F(EditActions, EveryActionFamilyReportsAndUndoRestoresClipSelectionAndMarke
       {"fade without selection", clip_with(mono),
        [](EditorState& s, HostPtr h) { action_fade(s, h, false); },
        "select a bottom range for the fade", true, false},
+      {"fade of a selection past the clip's end", clip_with(mono, FrameRange{100, 120}),
+       [](EditorState& s, HostPtr h) { action_fade(s, h, false); }, "fade range is empty", true,
+       false},
+      {"fade of a clip whose samples do not match its frames", clip_with(odd, FrameRange{0, 10}),
+       [](EditorState& s, HostPtr h) { action_fade(s, h, true); }, "fade range is empty", true,
+       false},
       {"gain", clip_with(mono), with_gain(-6.0f, false), "gain -6.0 dB applied", false, true},
       {"gain with CLIP", clip_with(mono, FrameRange{2, 4}), with_gain(3.0f, true),
        "gain +3.0 dB applied \u00b7 CLIP", false, true},
@@ -383,19 +392,6 @@ TEST_F(EditActions, AnEditStopsTheAuditionAndSyncButCopyDoesNot) {
   EXPECT_TRUE(state.status_is_error);
   EXPECT_TRUE(shared.audition.load());
   EXPECT_TRUE(recorder_host.calls->empty());
-}
-
-TEST_F(EditActions, AFadeWhoseHistoryEntryCannotBeBuiltIsRefused) {
-  // One sample more than channels * frames: the history cannot describe this clip.
-  ClipBuffer odd = slow_ramp(10);
-  odd.samples.push_back(99.0f);
-  install_clip(state, odd);
-  state.edit_selection = FrameRange{0, 10};
-  action_fade(state, host, false);
-  EXPECT_EQ(state.status, "fade range is empty");
-  EXPECT_TRUE(state.status_is_error);
-  EXPECT_EQ(*state.clip, odd);
-  EXPECT_TRUE(state.history.undo.empty());
 }
 
 TEST_F(EditActions, EditsNeverReachASharedCopyOfTheClip) {

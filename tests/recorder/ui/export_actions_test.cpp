@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -282,33 +283,45 @@ TEST_F(ExportActions, NameFollowsTheHostTempoOnlyWhenItIsValid) {
   EXPECT_EQ(naming_tempo(state, snap), 93.5);
 }
 
-TEST_F(ExportActions, DirStartsTheFileManagerOnTheFolderAndLeavesNoZombie) {
-  // A stand-in file manager that records its arguments.
+TEST_F(ExportActions, DirStartsTheFileManagerWithoutWaitingAndLeavesNoZombie) {
+  // A stand-in file manager that records its arguments and stays open until the test lets it go
+  // (or ten seconds pass), then says it has ended.
   testing::TempFolder bin;
   const fs::path log = bin / "args";
+  const fs::path release = bin / "release";
+  const fs::path ended = bin / "ended";
   const fs::path script =
-      bin.write("xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + log.string() + ".tmp'\nmv '" +
-                                log.string() + ".tmp' '" + log.string() + "'\n");
+      bin.write("xdg-open",
+                "#!/bin/sh\nprintf '%s|' \"$@\" > '" + log.string() + ".tmp'\nmv '" + log.string() +
+                    ".tmp' '" + log.string() + "'\ni=0\nwhile [ ! -e '" + release.string() +
+                    "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done\ntouch '" +
+                    ended.string() + "'\n");
   ::chmod(script.c_str(), 0755);
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
   {
     testing::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
     click("DIR");
   }
   EXPECT_EQ(state.status, folder.path().string());
   EXPECT_FALSE(state.status_is_error);
-  for (int i = 0; i < 500 && !fs::exists(log); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  wait_for([&] { return fs::exists(log); });
   std::ifstream in(log);
   std::string args;
   std::getline(in, args);
   EXPECT_EQ(args, folder.path().string() + "|");
-  for (int i = 0; i < 500 && zombie_children() > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_FALSE(fs::exists(ended)) << "the editor waited for the file manager";
+  // Once it ends, its exit is collected.
+  bin.write("release", "");
+  wait_for([&] { return fs::exists(ended); });
+  wait_for([] { return zombie_children() == 0; });
   EXPECT_EQ(zombie_children(), 0);
 
-  // No file manager at all: silent, and the status still names the folder.
+  // No file manager at all: silent, and the status still names the folder. (The spawn fails
+  // here in the editor's process, so there is no child to collect.)
   testing::TempFolder empty;
   {
     testing::ScopedEnv path("PATH", empty.path().string());
@@ -317,8 +330,6 @@ TEST_F(ExportActions, DirStartsTheFileManagerOnTheFolderAndLeavesNoZombie) {
   }
   EXPECT_EQ(state.status, folder.path().string());
   EXPECT_FALSE(state.status_is_error);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(zombie_children(), 0);
 }
 
 TEST(PathDisplayName, LastComponentOrWholePathWithInvalidBytesReplaced) {

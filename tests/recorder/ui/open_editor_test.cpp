@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/vulkan_device.hpp"
+
 namespace quorvane {
 namespace {
 
@@ -28,8 +30,9 @@ TEST(RecorderEditor, SizeRulesAndAFrameWithItsHeader) {
   EXPECT_FALSE(editor->editor_resize_step());
 
   editor->editor_set_scale(1.0);
+  KOVRA_REQUIRE_VULKAN_DEVICE();
   const auto shot = editor->editor_screenshot();
-  if (!shot) GTEST_SKIP() << "no Vulkan device here";
+  ASSERT_TRUE(shot);
   ASSERT_EQ(shot->width, 1040u);
   ASSERT_EQ(shot->height, 600u);
   EXPECT_EQ(rgb_at(*shot, 700, 20), (std::array<int, 3>{18, 22, 36}));

@@ -1,12 +1,20 @@
 // The standalone window's handler without a window system: the shortcut and computer-keyboard
 // table, size hints, the editor's size following the window and the editor's resize requests,
-// centring and the title text.
+// centring, the title text, and a close request that lets a save being written finish.
 #include "kovra-standalone/src/window/standalone_window.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
+#include "src/export/staged_file.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -263,6 +271,39 @@ TEST(StandaloneWindowRules, CentringAndTitle) {
             "Quorvane-Recorder — Mic / Audio Input");
   EXPECT_EQ(window_title("Quorvane-Recorder", CaptureSource::DesktopOutput),
             "Quorvane-Recorder — Desktop Audio");
+}
+
+constexpr std::size_t kSaveBytes = std::size_t{1} << 20;
+
+// Starts a save of kSaveBytes to `target` on another thread, which is still writing when the
+// window is asked to close; the close ends the process.
+[[noreturn]] void close_while_saving(const std::filesystem::path& target) {
+  Fixture f;
+  {
+    auto staged = quorvane::StagedFile::create(target.parent_path(), target.filename().string());
+    if (!staged.ok()) std::_Exit(3);
+    // A moved-from staged file counts as a write until it is gone, hence the block.
+    std::thread([file = std::move(*staged), target]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::vector<std::byte> bytes(kSaveBytes, std::byte{7});
+      if (!file.write(bytes).ok() || !file.commit_replacing(target).ok()) std::_Exit(4);
+    }).detach();
+  }
+  f.handler->window_on_event(f.window, window::WindowWillClose{});
+  std::_Exit(5);
+}
+
+TEST(StandaloneWindowClose, ACloseRequestLetsASaveBeingWrittenFinishFirst) {
+  quorvane::testing::TempFolder folder;
+  const std::filesystem::path target = folder / "take.wav";
+  EXPECT_EXIT(close_while_saving(target), ::testing::ExitedWithCode(0), "");
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::file_size(target, ec), kSaveBytes) << "the save was cut short";
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::filesystem::path>{target}) << "no temporary file stays";
 }
 
 }  // namespace
