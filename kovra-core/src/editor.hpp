@@ -59,6 +59,9 @@ class Editor {
   virtual void notify_editor_ui() {}                                                      // 14
   // One frame rendered without window or host; none when no GPU can be had.
   virtual std::optional<EditorScreenshot> editor_screenshot() { return std::nullopt; }  // 15
+  // True while a text field of the editor has the keyboard focus: the host's own keys (the ones
+  // that type text) are then left to the editor. Any thread may ask.
+  virtual bool editor_wants_text_input() const { return false; }  // 16
 };
 
 }  // namespace kovra

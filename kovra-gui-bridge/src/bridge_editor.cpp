@@ -98,6 +98,8 @@ void BridgeEditor::open_editor_window(ParentWindow parent, EditorContext context
   inputs.size_cell = size_cell_;
   inputs.scale_cell = scale_cell_;
   inputs.device_lost = std::make_shared<std::atomic<bool>>(false);
+  text_input_cell_->store(false, std::memory_order_relaxed);
+  inputs.text_input = text_input_cell_;
   for (const ParamInfo& info : params_->param_infos()) {
     inputs.param_ids.push_back(info.id);
     inputs.param_cache.push_back(host_get_normalized(*context_->callbacks, info.id));
@@ -120,6 +122,7 @@ void BridgeEditor::close_editor() {
     if (*ui) (*ui)->on_close(*context);
   }
   if (auto window = std::exchange(window_, nullptr)) window->close();
+  text_input_cell_->store(false, std::memory_order_relaxed);
 }
 
 void BridgeEditor::notify_editor_ui() {

@@ -60,6 +60,9 @@ class BridgeEditor final : public Editor {
   void use_platform_scale(bool on) override { use_platform_scale_ = on; }
   void notify_editor_ui() override;
   std::optional<kovra::EditorScreenshot> editor_screenshot() override;
+  bool editor_wants_text_input() const override {
+    return text_input_cell_->load(std::memory_order_relaxed);
+  }
 
   const std::shared_ptr<std::atomic<std::uint64_t>>& size_cell() const { return size_cell_; }
   const std::shared_ptr<std::atomic<double>>& scale_cell() const { return scale_cell_; }
@@ -73,6 +76,8 @@ class BridgeEditor final : public Editor {
   SharedEditorUi ui_;
   std::shared_ptr<std::atomic<std::uint64_t>> size_cell_;
   std::shared_ptr<std::atomic<double>> scale_cell_;
+  // Written by the window handler after each pass.
+  std::shared_ptr<std::atomic<bool>> text_input_cell_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<EditorContext> context_;
   std::unique_ptr<window::ChildWindow> window_;
   EditorWindowOpener opener_;

@@ -168,6 +168,7 @@ EditorWindowHandler::EditorWindowHandler(WindowHandlerInputs inputs, window::Win
 }
 
 EditorWindowHandler::~EditorWindowHandler() {
+  set_text_input(false);  // no field of a closed window takes keys
   // The renderer goes before the GUI context whose textures it holds.
   renderer_.reset();
   gui_.reset();
@@ -175,6 +176,10 @@ EditorWindowHandler::~EditorWindowHandler() {
 
 std::uint32_t EditorWindowHandler::physical(std::uint32_t logical) const {
   return pixels(std::max(logical, 1u), scale_);
+}
+
+void EditorWindowHandler::set_text_input(bool focused) {
+  if (in_.text_input) in_.text_input->store(focused, std::memory_order_relaxed);
 }
 
 void EditorWindowHandler::take_modifiers(const window::Modifiers& modifiers) {
@@ -319,6 +324,7 @@ void EditorWindowHandler::rebuild_after_device_loss(window::Window& window) {
   renderer_ = backend_->create_renderer(window.native(), physical(width_), physical(height_), flag);
   gui_ = backend_->create_gui(in_.theme, in_.font_data);
   in_.device_lost = std::move(flag);
+  set_text_input(false);  // the new context has no focused field
   log_warning(kEditorLogTarget, "device-loss recovery rebuilt the renderer");
   needs_redraw_ = true;
 }
@@ -403,6 +409,9 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
   if (!paint) return;
 
   if (!renderer_) {
+    // Nothing retries a renderer that could not be made, so no pass will ever take this input.
+    events_.clear();
+    dropped_files_.clear();
     needs_redraw_ = false;
     pacing_update(std::chrono::nanoseconds{0});
     return;
@@ -433,6 +442,7 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
   if (pass) {
     last_pass_failed_ = false;
     redraw_after = pass->redraw_after;
+    set_text_input(pass->text_input);
     renderer_->paint(*pass);
   } else if (!last_pass_failed_) {
     last_pass_failed_ = true;

@@ -45,6 +45,8 @@ struct WindowHandlerInputs {
   std::shared_ptr<std::atomic<std::uint64_t>> size_cell;
   std::shared_ptr<std::atomic<double>> scale_cell;
   std::shared_ptr<std::atomic<bool>> device_lost;
+  // Set after each pass to whether a text field holds the keyboard focus (none: not told).
+  std::shared_ptr<std::atomic<bool>> text_input;
   std::vector<std::uint32_t> param_ids;
   std::vector<double> param_cache;
   // Opened without the platform scale: the window follows the editor's scale, not the reverse.
@@ -79,6 +81,7 @@ class EditorWindowHandler final : public window::WindowHandler {
   float scale() const { return scale_; }
   const std::vector<GuiEvent>& pending_events() const { return events_; }
   const std::vector<std::string>& hovered_files() const { return hovered_files_; }
+  const std::vector<std::string>& dropped_files() const { return dropped_files_; }
   bool has_renderer() const { return renderer_ != nullptr; }
   std::optional<Instant> pacing_instant() const { return pacing_until_; }
 
@@ -88,6 +91,7 @@ class EditorWindowHandler final : public window::WindowHandler {
   window::EventStatus on_resized(window::Window& window, const window::WindowResized& resized);
   void rebuild_after_device_loss(window::Window& window);
   void pacing_update(std::chrono::nanoseconds measured);
+  void set_text_input(bool focused);
 
   WindowHandlerInputs in_;
   std::shared_ptr<FrameBackend> backend_;

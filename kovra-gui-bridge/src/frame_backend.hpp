@@ -61,4 +61,8 @@ class FrameBackend {
 // The GPU renderer and Dear ImGui.
 std::shared_ptr<FrameBackend> gpu_frame_backend();
 
+// The Dear ImGui context of gpu_frame_backend, styled by `theme`, with the font installed.
+std::unique_ptr<FrameGui> imgui_frame_gui(const EditorTheme& theme,
+                                          std::span<const std::uint8_t> font_data);
+
 }  // namespace kovra::gui

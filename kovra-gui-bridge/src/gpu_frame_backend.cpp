@@ -51,11 +51,16 @@ class GpuFrameBackend final : public FrameBackend {
   }
   std::unique_ptr<FrameGui> create_gui(const EditorTheme& theme,
                                        std::span<const std::uint8_t> font_data) override {
-    return std::make_unique<ImGuiFrameGui>(theme, font_data);
+    return imgui_frame_gui(theme, font_data);
   }
 };
 
 }  // namespace
+
+std::unique_ptr<FrameGui> imgui_frame_gui(const EditorTheme& theme,
+                                          std::span<const std::uint8_t> font_data) {
+  return std::make_unique<ImGuiFrameGui>(theme, font_data);
+}
 
 std::shared_ptr<FrameBackend> gpu_frame_backend() {
   static const auto backend = std::make_shared<GpuFrameBackend>();

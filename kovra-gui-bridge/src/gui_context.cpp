@@ -21,7 +21,42 @@ bool valid_scale(float s) {
   return std::isfinite(s) && s > 0.0f;
 }
 
+// The library's caret is shown for the first 0.8 s of every 1.2 s (and while its timer, reset
+// by each edit, is still negative).
+constexpr double kCaretPeriod = 1.2;
+constexpr double kCaretShown = 0.8;
+// The redraw lands this much after the change, so the pass's timer is past it.
+constexpr double kCaretMargin = 0.002;
+
+bool mouse_or_key_held(const ImGuiIO& io) {
+  for (bool down : io.MouseDown) {
+    if (down) return true;
+  }
+  for (int i = 0; i < kGuiKeyCount; ++i) {
+    if (io.KeysDown[i]) return true;
+  }
+  return false;
+}
+
+// Only the caret of a focused text field changes by itself (a held button or key makes the
+// library act every frame: selecting by drag, key repeat).
+bool only_caret_moves(const ImGuiContext& g) {
+  return text_field_focused(g) && !mouse_or_key_held(g.IO);
+}
+
 }  // namespace
+
+bool text_field_focused(const ImGuiContext& g) {
+  return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}
+
+std::optional<double> caret_blink_delay(const ImGuiContext& g) {
+  if (!g.IO.ConfigInputTextCursorBlink) return std::nullopt;
+  const double timer = g.InputTextState.CursorAnim;
+  const double phase = timer <= 0.0 ? timer : std::fmod(timer, kCaretPeriod);
+  const double until = phase <= kCaretShown ? kCaretShown - phase : kCaretPeriod - phase;
+  return until + kCaretMargin;
+}
 
 GuiContext* GuiContext::current() {
   return t_current;
@@ -220,8 +255,11 @@ PaintFrame GuiContext::end_frame() {
   }
   frame.textures = std::move(pending_textures_);
   pending_textures_ = TextureChanges{};
-  if (input_.has_pending() || context_->ActiveId != 0 || context_->IO.WantTextInput) {
+  frame.text_input = text_field_focused();
+  if (wants_redraw()) {
     request_redraw_after(0.0);
+  } else if (frame.text_input) {
+    if (const auto blink = caret_blink_delay(*context_)) request_redraw_after(*blink);
   }
   frame.redraw_after = redraw_after_;
   leave();
@@ -274,7 +312,7 @@ Result<PaintFrame> GuiContext::run_pass(FrameInput input, const std::function<vo
 }
 
 bool GuiContext::wants_redraw() const {
-  return input_.has_pending() || context_->ActiveId != 0 || context_->IO.WantTextInput;
+  return input_.has_pending() || (context_->ActiveId != 0 && !only_caret_moves(*context_));
 }
 
 }  // namespace kovra::gui

@@ -32,6 +32,14 @@ struct FrameInput {
   std::vector<std::string> dropped_files;
 };
 
+// Whether a text field of the library context `g` holds the keyboard focus (it is the active
+// item); read between passes or during one.
+bool text_field_focused(const ImGuiContext& g);
+
+// Seconds until the caret of the focused text field of `g` next appears or disappears; none
+// when the caret does not blink.
+std::optional<double> caret_blink_delay(const ImGuiContext& g);
+
 class GuiContext {
  public:
   GuiContext();
@@ -75,8 +83,12 @@ class GuiContext {
   // that fails too, starts over with a fresh library context) and leaves the pass.
   void abandon_pass();
 
-  // Whether the context needs another frame soon (queued input, an item held, text editing).
+  // Whether the context needs another frame soon (queued input, an item held). A text field that
+  // merely holds the focus does not: its caret is redrawn at its blink times (end_frame asks
+  // for those).
   bool wants_redraw() const;
+  // A text field holds the keyboard focus.
+  bool text_field_focused() const { return kovra::gui::text_field_focused(*context_); }
   // Asks, during a pass, for a redraw after the given seconds (the smallest request of the pass
   // wins); end_frame reports it as PaintFrame::redraw_after.
   void request_redraw_after(double seconds);

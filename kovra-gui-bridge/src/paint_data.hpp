@@ -56,6 +56,8 @@ struct PaintFrame {
   // Seconds after which the pass asked to be drawn again (0: as soon as possible); none: only
   // when something changes.
   std::optional<double> redraw_after;
+  // A text field held the keyboard focus at the end of the pass.
+  bool text_input = false;
 };
 
 }  // namespace kovra::gui

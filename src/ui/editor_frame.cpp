@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "kovra-core/src/task_channel.hpp"
+#include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"
@@ -133,9 +134,7 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
 }  // namespace
 
 bool text_field_has_focus() {
-  if (GImGui == nullptr) return false;
-  const ImGuiContext& g = *GImGui;
-  return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+  return GImGui != nullptr && kovra::gui::text_field_focused(*GImGui);
 }
 
 void editor_update(EditorState& state, const kovra::EditorContext& context) {

@@ -47,16 +47,16 @@ struct Fixture {
   UiLog ui;
   Opened opened;
   std::shared_ptr<quorvane::RecorderParams> params = std::make_shared<quorvane::RecorderParams>();
-  BridgeEditor editor{params, 1040, 600, std::make_unique<CountingUi>(ui),
-                      [this](std::uint64_t parent, const window::WindowOptions& options,
-                             WindowHandlerInputs inputs)
-                          -> Result<std::unique_ptr<window::ChildWindow>> {
-                        opened.parent = parent;
-                        opened.options = options;
-                        opened.inputs = std::move(inputs);
-                        return std::unique_ptr<window::ChildWindow>(
-                            std::make_unique<FakeChild>(opened.window_closes));
-                      }};
+  BridgeEditor editor{
+      params, 1040, 600, std::make_unique<CountingUi>(ui),
+      [this](std::uint64_t parent, const window::WindowOptions& options,
+             WindowHandlerInputs inputs) -> Result<std::unique_ptr<window::ChildWindow>> {
+        opened.parent = parent;
+        opened.options = options;
+        opened.inputs = std::move(inputs);
+        return std::unique_ptr<window::ChildWindow>(
+            std::make_unique<FakeChild>(opened.window_closes));
+      }};
   EditorContext context() {
     auto callbacks = std::make_shared<HostCallbacks>();
     callbacks->get_normalized = [](std::uint32_t id) { return id * 0.25; };
@@ -146,6 +146,17 @@ TEST(BridgeEditor, OpeningHandsTheWindowItsInputsAndClosingRunsOnce) {
   EXPECT_EQ(f.opened.window_closes, 1);
   f.editor.notify_editor_ui();
   EXPECT_EQ(f.ui.notifies, 1) << "no context while closed";
+}
+
+TEST(BridgeEditor, TheHostHearsWhetherAFieldOfTheWindowHasTheFocus) {
+  Fixture f;
+  EXPECT_FALSE(f.editor.editor_wants_text_input());
+  f.editor.open_editor_window({1}, f.context());
+  ASSERT_TRUE(f.opened.inputs->text_input);
+  f.opened.inputs->text_input->store(true);  // as the window's pass reports a focused field
+  EXPECT_TRUE(f.editor.editor_wants_text_input());
+  f.editor.close_editor();
+  EXPECT_FALSE(f.editor.editor_wants_text_input()) << "a closed editor types nothing";
 }
 
 TEST(BridgeEditor, AFixedSizeEditorGivesItsWindowEqualLimits) {

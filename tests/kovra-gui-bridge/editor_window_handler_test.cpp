@@ -1,10 +1,13 @@
 // The editor window handler's frame logic with a fake clock, window and frame backend (no X, no
 // GPU): size debounce and paint hold, resize negotiation with aspect ratio and limits, input
-// translation, parameter polling, pacing and the device-loss rebuild.
+// translation, parameter polling, pacing, the device-loss rebuild, and with Dear ImGui itself the
+// redraws of a focused text field.
 #include "kovra-gui-bridge/src/editor_window_handler.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -39,13 +42,21 @@ struct Log {
   std::chrono::nanoseconds acquire{0};
   std::optional<double> redraw_after;
   bool wants_redraw = false;
+  bool text_input = false;
+  std::vector<Instant> painted_at;
+  std::vector<std::size_t> painted_vertices;
 };
 
 struct FakeRenderer final : FrameRenderer {
   explicit FakeRenderer(Log& into) : log(into) { log.lines.push_back("create renderer"); }
   ~FakeRenderer() override { log.lines.push_back("drop renderer"); }
   void resize(std::uint32_t w, std::uint32_t h) override { log.renderer_sizes.push_back({w, h}); }
-  void paint(const PaintFrame&) override { ++log.paints; }
+  void paint(const PaintFrame& frame) override {
+    ++log.paints;
+    std::size_t vertices = 0;
+    for (const PaintList& list : frame.lists) vertices += list.vertices.size();
+    log.painted_vertices.push_back(vertices);
+  }
   std::chrono::nanoseconds last_acquire() const override { return log.acquire; }
   Log& log;
 };
@@ -56,6 +67,7 @@ struct FakeGui final : FrameGui {
     log.inputs.push_back(std::move(input));
     PaintFrame frame;
     frame.redraw_after = log.redraw_after;
+    frame.text_input = log.text_input;
     return frame;
   }
   bool wants_redraw() const override { return log.wants_redraw; }
@@ -71,11 +83,14 @@ struct FakeBackend final : FrameBackend {
     if (fail) return nullptr;
     return std::make_unique<FakeRenderer>(log);
   }
-  std::unique_ptr<FrameGui> create_gui(const EditorTheme&, std::span<const std::uint8_t>) override {
+  std::unique_ptr<FrameGui> create_gui(const EditorTheme& theme,
+                                       std::span<const std::uint8_t> font) override {
+    if (real_gui) return imgui_frame_gui(theme, font);
     return std::make_unique<FakeGui>(log);
   }
   Log& log;
   bool fail = false;
+  bool real_gui = false;  // Dear ImGui instead of the stand-in
 };
 
 // The recorder editor's rules: 1040 x 600, 820 x 473 to 1920 x 1280, aspect 1040:600.
@@ -115,7 +130,9 @@ struct Fixture {
     clock.t += 15ms;
     const int before = log.paints;
     handler->editor_on_frame(window);
-    return log.paints != before;
+    if (log.paints == before) return false;
+    log.painted_at.push_back(clock.t);
+    return true;
   }
   void settle() {
     for (int i = 0; i < 40; ++i) frame();
@@ -413,15 +430,91 @@ TEST(EditorWindowHandler, DeviceLossDropsTheOldRendererBeforeCreatingTheNewOne) 
   EXPECT_TRUE(f.log.lines.empty());
 }
 
-TEST(EditorWindowHandler, WithoutARendererFramesAreSkippedButInputIsKept) {
+TEST(EditorWindowHandler, WithoutARendererFramesAreSkippedAndTheirInputIsDropped) {
   Fixture f;
   f.backend->fail = true;
   f.build();
   EXPECT_FALSE(f.handler->has_renderer());
-  f.send(window::PointerMoved{{1, 1}, {}});
-  f.settle();
+  // No pass will ever take what arrives, so it does not pile up: a long session of pointer
+  // traffic and drops leaves nothing queued after each frame.
+  std::size_t most_queued = 0;
+  for (int i = 0; i < 1000; ++i) {
+    f.send(window::PointerMoved{{static_cast<double>(i % 200), 5}, {}});
+    f.send(window::ButtonPressed{window::MouseButton::Left, {}});
+    f.send(window::ButtonReleased{window::MouseButton::Left, {}});
+    f.send(window::WheelScrolled{window::WheelScrolled::Unit::Lines, 0, 1, {}});
+    f.send(window::DragDropped{{1, 1}, {"/tmp/a.wav"}});
+    f.frame();
+    most_queued = std::max(most_queued, f.handler->pending_events().size());
+    ASSERT_TRUE(f.handler->dropped_files().empty()) << "at frame " << i;
+  }
+  EXPECT_EQ(most_queued, 0u);
   EXPECT_EQ(f.log.paints, 0);
   EXPECT_TRUE(f.log.inputs.empty());
+}
+
+TEST(EditorWindowHandler, TellsAfterEachPassWhetherAFieldHasTheKeyboardFocus) {
+  Fixture f;
+  auto focused = std::make_shared<std::atomic<bool>>(false);
+  f.inputs.text_input = focused;
+  f.build();
+  for (const bool field : {true, false, true}) {
+    f.log.text_input = field;
+    f.send(window::PointerMoved{{1, 1}, {}});
+    EXPECT_TRUE(f.frame());
+    EXPECT_EQ(focused->load(), field);
+  }
+  f.handler.reset();
+  EXPECT_FALSE(focused->load()) << "the fields of a closed window take no keys";
+}
+
+// A window with one text field at its top left.
+struct OneFieldUi final : EditorUi {
+  void update(GuiContext&, const EditorContext&) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("field", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::InputText("##text", text, sizeof text);
+    ImGui::End();
+  }
+  char text[32] = "a b";
+};
+
+TEST(EditorWindowHandler, AFocusedFieldIsRedrawnOnlyWhenItsCaretBlinks) {
+  Fixture f;
+  f.backend->real_gui = true;
+  f.inputs.ui->lock()->reset(new OneFieldUi);
+  auto focused = std::make_shared<std::atomic<bool>>(false);
+  f.inputs.text_input = focused;
+  f.build();
+  f.frame();
+  const Instant start = f.clock.t;
+  // A click into the field gives it the focus.
+  f.send(window::PointerMoved{{30, 15}, {}});
+  f.send(window::ButtonPressed{window::MouseButton::Left, {}});
+  f.send(window::ButtonReleased{window::MouseButton::Left, {}});
+  for (int i = 0; i < 400; ++i) f.frame();  // six seconds at 15 ms a frame
+  ASSERT_TRUE(focused->load()) << "the field took the focus";
+
+  // The caret is shown for 0.8 s of every 1.2 s: after the first second a repaint comes only
+  // when it appears or disappears, each one drawing it the other way than the one before.
+  std::vector<double> times;
+  std::vector<std::size_t> vertices;
+  for (std::size_t i = 0; i < f.log.painted_at.size(); ++i) {
+    const double t = std::chrono::duration<double>(f.log.painted_at[i] - start).count();
+    if (t < 1.5) continue;
+    times.push_back(t);
+    vertices.push_back(f.log.painted_vertices[i]);
+  }
+  ASSERT_GE(times.size(), 6u);
+  EXPECT_LE(times.size(), 8u) << "4.5 s hold 7 or 8 caret changes, not 300 frames";
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const double gap = times[i] - times[i - 1];
+    const bool was_shown = vertices[i - 1] > vertices[i];
+    EXPECT_NE(vertices[i], vertices[i - 1]) << "paint " << i << " changes the caret";
+    // Shown for 0.8 s, hidden for 0.4 s; a frame lands up to 15 ms after the change.
+    EXPECT_NEAR(gap, was_shown ? 0.8 : 0.4, 0.02) << "paint " << i;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kovra-standalone/src/window/standalone_window.hpp"
 
 #include <string>
+#include <utility>
 
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/run/run.hpp"
@@ -56,47 +57,72 @@ EventStatus StandaloneWindow::window_on_event(window::Window& window, const wind
   return EventStatus::Ignored;
 }
 
+bool StandaloneWindow::editor_typing() const {
+  return parts_.editor && parts_.editor->editor_wants_text_input();
+}
+
 EventStatus StandaloneWindow::on_key(const window::KeyboardEvent& key) {
-  const bool ctrl = key.modifiers.ctrl;
-  const bool shift = key.modifiers.shift;
+  // A key goes up where it went down: a note that sounds ends on its release even while a text
+  // field has the focus by then, and a key typed into a field is let go there (the editor
+  // would otherwise hold it down).
+  KeyRoute& route = key_routes_[static_cast<std::size_t>(key.key)];
   if (key.pressed) {
-    if (key.key == Key::Space) {
-      const bool playing = flip(parts_.transport->playing);
-      verbose_line(std::string("transport: ") + (playing ? "playing" : "stopped"));
-      return EventStatus::Captured;
-    }
-    if (key.key == Key::S && ctrl) {
-      if (shift) {
-        save_preset_as(parts_.preset_hooks);
-      } else {
-        save_current_preset(parts_.preset_hooks);
-      }
-      return EventStatus::Captured;
-    }
-    if (ctrl) {
-      switch (key.key) {
-        case Key::I:
-          request_capture_toggle(parts_.capture, CaptureSource::DeviceInput);
-          return EventStatus::Captured;
-        case Key::D:
-          request_capture_toggle(parts_.capture, CaptureSource::DesktopOutput);
-          return EventStatus::Captured;
-        case Key::K: {
-          const bool on = flip(*parts_.computer_keyboard);
-          verbose_line(std::string("computer keyboard: ") + (on ? "ON" : "OFF") + " (request)");
-          return EventStatus::Captured;
-        }
-        case Key::O:
-          toggle_output();
-          return EventStatus::Captured;
-        default:
-          break;
-      }
-    }
-  } else if (ctrl &&
-             (key.key == Key::I || key.key == Key::D || key.key == Key::K || key.key == Key::O)) {
+    const EventStatus answer = on_key_press(key);
+    route = answer == EventStatus::Captured ? KeyRoute::Window : KeyRoute::Editor;
+    return answer;
+  }
+  const KeyRoute went = std::exchange(route, KeyRoute::None);
+  if (went == KeyRoute::Editor || (went == KeyRoute::None && editor_typing())) {
+    return EventStatus::Ignored;
+  }
+  if (key.modifiers.ctrl &&
+      (key.key == Key::I || key.key == Key::D || key.key == Key::K || key.key == Key::O)) {
     return EventStatus::Captured;
   }
+  return computer_keyboard(key);
+}
+
+EventStatus StandaloneWindow::on_key_press(const window::KeyboardEvent& key) {
+  const bool ctrl = key.modifiers.ctrl;
+  const bool shift = key.modifiers.shift;
+  // While a text field of the editor has the focus, the keys that type (Space, the notes and
+  // the octave keys) are the field's; only the Control shortcuts stay the window's.
+  const bool typing = editor_typing();
+  if (key.key == Key::Space) {
+    if (typing) return EventStatus::Ignored;
+    const bool playing = flip(parts_.transport->playing);
+    verbose_line(std::string("transport: ") + (playing ? "playing" : "stopped"));
+    return EventStatus::Captured;
+  }
+  if (key.key == Key::S && ctrl) {
+    if (shift) {
+      save_preset_as(parts_.preset_hooks);
+    } else {
+      save_current_preset(parts_.preset_hooks);
+    }
+    return EventStatus::Captured;
+  }
+  if (ctrl) {
+    switch (key.key) {
+      case Key::I:
+        request_capture_toggle(parts_.capture, CaptureSource::DeviceInput);
+        return EventStatus::Captured;
+      case Key::D:
+        request_capture_toggle(parts_.capture, CaptureSource::DesktopOutput);
+        return EventStatus::Captured;
+      case Key::K: {
+        const bool on = flip(*parts_.computer_keyboard);
+        verbose_line(std::string("computer keyboard: ") + (on ? "ON" : "OFF") + " (request)");
+        return EventStatus::Captured;
+      }
+      case Key::O:
+        toggle_output();
+        return EventStatus::Captured;
+      default:
+        break;
+    }
+  }
+  if (typing) return EventStatus::Ignored;
   return computer_keyboard(key);
 }
 

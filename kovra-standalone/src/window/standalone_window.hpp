@@ -5,6 +5,7 @@
 // centred and shows the requested capture source in the title. Runs on the window's thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,12 @@ class StandaloneWindow final : public window::WindowHandler {
   EditorSize last_size() const { return last_size_; }
 
  private:
+  // Where a key's press went, so that its release follows it.
+  enum class KeyRoute : std::uint8_t { None, Window, Editor };
+
+  bool editor_typing() const;
   window::EventStatus on_key(const window::KeyboardEvent& key);
+  window::EventStatus on_key_press(const window::KeyboardEvent& key);
   window::EventStatus computer_keyboard(const window::KeyboardEvent& key);
   void toggle_output();
   void on_resized(window::Window& window, const window::WindowResized& resized);
@@ -71,6 +77,7 @@ class StandaloneWindow final : public window::WindowHandler {
   double last_scale_ = 0.0;
   CaptureSource title_source_ = CaptureSource::Off;
   std::int8_t octave_ = 0;
+  std::array<KeyRoute, 256> key_routes_{};
 };
 
 }  // namespace kovra::standalone

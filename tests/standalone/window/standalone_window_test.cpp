@@ -35,6 +35,8 @@ struct FakeEditor final : Editor {
   EditorSize editor_min_size() const override { return {820, 473}; }
   EditorSize editor_max_size() const override { return {1920, 1280}; }
   std::optional<EditorSize> editor_aspect_ratio() const override { return EditorSize{1040, 600}; }
+  bool editor_wants_text_input() const override { return typing; }
+  bool typing = false;
 };
 
 struct FakeWindow final : window::Window {
@@ -212,6 +214,60 @@ TEST(StandaloneWindowKeys, CaptureOutputAndKeyboardShortcuts) {
             "computer keyboard: OFF (request)\n"
             "output: OFF (request)\n"
             "output toggle ignored: Desktop Audio feedback protection is active\n");
+}
+
+TEST(StandaloneWindowKeys, WhileAFieldHasTheFocusTheKeysThatTypeAreTheEditors) {
+  // With and without the computer keyboard: Space, the notes and the octave keys go on to the
+  // editor; the Control shortcuts stay the window's.
+  for (const bool keyboard_on : {true, false}) {
+    SCOPED_TRACE(keyboard_on ? "computer keyboard on" : "computer keyboard off");
+    Fixture f;
+    f.keyboard->store(keyboard_on);
+    f.editor->typing = true;
+    for (Key k : {Key::Space, Key::A, Key::W, Key::S, Key::D, Key::K, Key::Semicolon, Key::X,
+                  Key::Z, Key::Q}) {
+      for (const bool shift : {false, true}) {
+        EXPECT_EQ(f.key(k, true, false, shift), window::EventStatus::Ignored);
+        EXPECT_EQ(f.key(k, false, false, shift), window::EventStatus::Ignored);
+      }
+    }
+    EXPECT_FALSE(f.transport->playing) << "the transport does not move";
+    EXPECT_TRUE(f.notes().empty());
+    EXPECT_EQ(f.handler->octave(), 0);
+
+    EXPECT_EQ(f.key(Key::S, true, /*ctrl=*/true), window::EventStatus::Captured);
+    EXPECT_EQ(f.saves_as, 1);
+    EXPECT_EQ(f.key(Key::D, true, true), window::EventStatus::Captured);
+    EXPECT_EQ(f.cells->requested, CaptureSource::DesktopOutput);
+    EXPECT_EQ(f.key(Key::D, false, true), window::EventStatus::Captured);
+    EXPECT_EQ(f.key(Key::K, true, true), window::EventStatus::Captured);
+    EXPECT_EQ(f.keyboard->load(), !keyboard_on);
+    EXPECT_TRUE(f.notes().empty()) << "Control shortcuts never sound a note";
+
+    f.editor->typing = false;
+    EXPECT_EQ(f.key(Key::Space), window::EventStatus::Captured) << "the table holds again";
+    EXPECT_TRUE(f.transport->playing);
+  }
+}
+
+TEST(StandaloneWindowKeys, AKeyIsLetGoWhereItWentDown) {
+  Fixture f;
+  // A note that sounds when a field takes the focus still ends on its release.
+  EXPECT_EQ(f.key(Key::A), window::EventStatus::Captured);
+  f.editor->typing = true;
+  EXPECT_EQ(f.key(Key::A, false), window::EventStatus::Captured);
+  auto notes = f.notes();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(std::get<NoteOff>(notes[1]), (NoteOff{0, 48, 0}));
+
+  // A key typed into the field is let go there after the field lost the focus.
+  EXPECT_EQ(f.key(Key::F), window::EventStatus::Ignored);
+  f.editor->typing = false;
+  EXPECT_EQ(f.key(Key::F, false), window::EventStatus::Ignored);
+  EXPECT_TRUE(f.notes().empty()) << "no note-off for a note that never sounded";
+  EXPECT_EQ(f.key(Key::F), window::EventStatus::Captured) << "the next press plays";
+  EXPECT_EQ(f.key(Key::F, false), window::EventStatus::Captured);
+  EXPECT_EQ(f.notes().size(), 2u);
 }
 
 TEST(StandaloneWindowSize, TheEditorFollowsTheWindowAndItsOwnRequests) {
