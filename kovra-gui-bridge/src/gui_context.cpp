@@ -102,6 +102,9 @@ void GuiContext::bake_fonts(float pixels_per_point) {
   std::lock_guard lock(build_mutex);
   ImFontAtlas* atlas = context_->IO.Fonts;
   atlas->Clear();
+  // The atlas is as tall as its glyphs need, not the next power of two: with ideographs baked it
+  // is large, and every re-bake converts, copies and uploads all of it.
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   baked_.clear();
   has_on_demand_ = false;
   // The on-demand characters, runs of consecutive ones as one range each, are baked from every

@@ -37,7 +37,7 @@ struct FrameInput {
 
 // At most this many characters are baked from the on-demand fonts: each costs a glyph at every
 // baked size, and the atlas must stay within a texture.
-inline constexpr std::size_t kMaxOnDemandChars = 1024;
+inline constexpr std::size_t kMaxOnDemandChars = 512;
 
 class GuiContext : private CharListener {
  public:
