@@ -1,4 +1,4 @@
-// ctest-labels: unit
+// ctest-labels: unit asan
 // The fallback font for characters the editor font lacks: texts in any script draw with real
 // glyphs (no replacement boxes) from the pass after they first appear, whichever way they are
 // drawn, and the atlas is re-baked only when the set of such characters grows.
