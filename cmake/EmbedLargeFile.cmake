@@ -4,10 +4,16 @@
 # megabytes takes the compiler minutes.
 function(kovra_embed_large_file target symbol file)
   set(source "${PROJECT_BINARY_DIR}/generated/${symbol}.cpp")
+  # The compiler (and so ccache) does not see the included bytes: their hash in the source makes a
+  # changed file a changed source, and a change of the file configures again to write it.
+  file(SHA256 "${file}" digest)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
   file(CONFIGURE OUTPUT "${source}" @ONLY CONTENT [=[
-// Generated: the bytes of @file@; do not edit.
+// Generated: the bytes of @file@; do not edit. The hash is in the assembler text, where a
+// compiler cache sees it.
 #ifdef _WIN32
-asm(".section .rdata,\"dr\"\n"
+asm("# SHA-256 @digest@\n"
+    ".section .rdata,\"dr\"\n"
     ".balign 16\n"
     ".globl @symbol@\n"
     "@symbol@:\n"
@@ -16,7 +22,8 @@ asm(".section .rdata,\"dr\"\n"
     "@symbol@_end:\n"
     ".text\n");
 #else
-asm(".pushsection .rodata, \"a\"\n"
+asm("# SHA-256 @digest@\n"
+    ".pushsection .rodata, \"a\"\n"
     ".balign 16\n"
     ".globl @symbol@\n"
     ".hidden @symbol@\n"
@@ -29,7 +36,4 @@ asm(".pushsection .rodata, \"a\"\n"
 #endif
 ]=])
   target_sources(${target} PRIVATE "${source}")
-  # The compiler does not see the included file: rebuild when it changes.
-  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
-    OBJECT_DEPENDS "${file}")
 endfunction()
