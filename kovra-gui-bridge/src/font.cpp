@@ -8,6 +8,8 @@
 
 extern const unsigned char kovra_editor_font[];
 extern const std::size_t kovra_editor_font_size;
+extern "C" const unsigned char kovra_fallback_font[];
+extern "C" const unsigned char kovra_fallback_font_end[];
 
 namespace kovra::gui {
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr const char* kDefaultFontName = "kovra_default";
 constexpr const char* kLibraryFontName = "imgui_default";
+constexpr const char* kFallbackFontName = "kovra_fallback";
 
 }  // namespace
 
@@ -37,6 +40,10 @@ std::span<const std::uint8_t> editor_font_bytes() {
   return {kovra_editor_font, kovra_editor_font_size};
 }
 
+std::span<const std::uint8_t> fallback_font_bytes() {
+  return {kovra_fallback_font, kovra_fallback_font_end};
+}
+
 const ImWchar* editor_glyph_ranges() {
   static const ImWchar ranges[] = {
       0x0020, 0x00FF,  // ASCII and Latin-1 (· × ² included)
@@ -54,12 +61,15 @@ const ImWchar* editor_glyph_ranges() {
 
 void install_font(GuiContext& context, std::span<const std::uint8_t> font_bytes) {
   FontDefinitions defs = FontDefinitions::library_defaults();
-  std::erase_if(defs.fonts, [](const FontSource& f) { return f.name == kDefaultFontName; });
+  std::erase_if(defs.fonts, [](const FontSource& f) {
+    return f.name == kDefaultFontName || f.name == kFallbackFontName;
+  });
   defs.fonts.push_back(FontSource{kDefaultFontName, font_bytes, 1.0f, 0.0f});
+  defs.fonts.push_back(FontSource{kFallbackFontName, fallback_font_bytes(), 1.0f, 0.0f, true});
   for (auto* family : {&defs.proportional, &defs.monospace}) {
-    std::vector<std::string> ordered{kDefaultFontName};
+    std::vector<std::string> ordered{kDefaultFontName, kFallbackFontName};
     for (auto& name : *family) {
-      if (name != kDefaultFontName) ordered.push_back(std::move(name));
+      if (name != kDefaultFontName && name != kFallbackFontName) ordered.push_back(std::move(name));
     }
     *family = std::move(ordered);
   }

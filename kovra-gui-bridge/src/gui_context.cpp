@@ -81,6 +81,8 @@ void GuiContext::create_imgui() {
   ImGui::SetCurrentContext(previous);
   fonts_dirty_ = true;
   baked_.clear();
+  has_on_demand_ = false;
+  coverage_ = {};
 }
 
 GuiContext::~GuiContext() {
@@ -135,7 +137,29 @@ void GuiContext::bake_fonts(float pixels_per_point) {
   std::lock_guard lock(build_mutex);
   ImFontAtlas* atlas = context_->IO.Fonts;
   atlas->Clear();
+  // The atlas is as tall as its glyphs need, not the next power of two: with ideographs baked it
+  // is large, and every re-bake converts, copies and uploads all of it.
+  atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   baked_.clear();
+  has_on_demand_ = false;
+  // The on-demand characters, runs of consecutive ones as one range each, are baked from every
+  // font of a family: the editor font draws those it has (Greek, Cyrillic, ...) beyond the
+  // editor's ranges, the on-demand fonts only the rest (the first font holding a glyph wins).
+  on_demand_ranges_.clear();
+  for (ImWchar c : on_demand_) {
+    if (!on_demand_ranges_.empty() && on_demand_ranges_.back() + 1 == c) {
+      on_demand_ranges_.back() = c;
+    } else {
+      on_demand_ranges_.insert(on_demand_ranges_.end(), {c, c});
+    }
+  }
+  editor_ranges_.clear();
+  for (const ImWchar* range = editor_glyph_ranges(); range[0] != 0; ++range) {
+    editor_ranges_.push_back(*range);
+  }
+  editor_ranges_.insert(editor_ranges_.end(), on_demand_ranges_.begin(), on_demand_ranges_.end());
+  editor_ranges_.push_back(0);
+  on_demand_ranges_.push_back(0);
   for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
     const auto& names = family == FontFamily::Proportional ? fonts_.proportional : fonts_.monospace;
     // Families with the same fonts share their baked fonts.
@@ -151,12 +175,16 @@ void GuiContext::bake_fonts(float pixels_per_point) {
       for (const std::string& name : names) {
         const FontSource* source = fonts_.find(name);
         if (source == nullptr) continue;
+        has_on_demand_ = has_on_demand_ || source->on_demand;
+        if (source->on_demand && on_demand_.empty()) continue;
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;
         config.MergeMode = font != nullptr;
         config.SizePixels = size * pixels_per_point * source->scale;
         config.GlyphOffset.y = source->y_offset * pixels_per_point;
-        config.OversampleH = 2;
+        // Glyphs of the on-demand fonts are mostly wide ideographs: no horizontal oversampling,
+        // which halves their room in the atlas.
+        config.OversampleH = source->on_demand ? 1 : 2;
         config.OversampleV = 1;
         std::snprintf(config.Name, sizeof(config.Name), "%s %.1fpt", name.c_str(),
                       static_cast<double>(size));
@@ -165,9 +193,10 @@ void GuiContext::bake_fonts(float pixels_per_point) {
           added = atlas->AddFontDefault(&config);
         } else {
           // The atlas only reads the data (it does not own it).
-          added = atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(source->bytes.data()),
-                                              static_cast<int>(source->bytes.size()),
-                                              config.SizePixels, &config, editor_glyph_ranges());
+          added = atlas->AddFontFromMemoryTTF(
+              const_cast<std::uint8_t*>(source->bytes.data()),
+              static_cast<int>(source->bytes.size()), config.SizePixels, &config,
+              source->on_demand ? on_demand_ranges_.data() : editor_ranges_.data());
         }
         if (font == nullptr) font = added;
       }
@@ -190,6 +219,7 @@ void GuiContext::bake_fonts(float pixels_per_point) {
   fonts_dirty_ = false;
   ImFont* fallback = font(FontFamily::Proportional, kDefaultFontSize);
   context_->IO.FontDefault = fallback;
+  coverage_ = {fallback, font(FontFamily::Monospace, kDefaultFontSize)};
 }
 
 void GuiContext::begin_frame(FrameInput input) {
@@ -197,6 +227,7 @@ void GuiContext::begin_frame(FrameInput input) {
   previous_current_ = t_current;
   ImGui::SetCurrentContext(context_);
   t_current = this;
+  previous_listener_ = set_char_listener(this);
   ImGuiIO& io = context_->IO;
   const float ppp = valid_scale(input.pixels_per_point) ? input.pixels_per_point : 1.0f;
   pixels_per_point_ = ppp;
@@ -207,6 +238,7 @@ void GuiContext::begin_frame(FrameInput input) {
   last_time_ = input.time;
   io.DeltaTime = static_cast<float>(delta);
   if (fonts_dirty_ || ppp != baked_scale_) bake_fonts(ppp);
+  clear_pass_chars();
   // Fonts are baked in pixels; drawn at 1/ppp they come out at their size in points.
   io.FontGlobalScale = 1.0f / ppp;
   input_.push(std::move(input.events));
@@ -253,6 +285,7 @@ PaintFrame GuiContext::end_frame() {
       }
     }
   }
+  take_pass_chars();
   frame.textures = std::move(pending_textures_);
   pending_textures_ = TextureChanges{};
   frame.text_input = text_field_focused();
@@ -266,7 +299,53 @@ PaintFrame GuiContext::end_frame() {
   return frame;
 }
 
+void GuiContext::char_decoded(unsigned int codepoint) {
+  if (!has_on_demand_ || codepoint > 0xFFFF || pass_bits_[codepoint]) return;
+  const auto c = static_cast<ImWchar>(codepoint);
+  if (!on_demand_asked_[c]) {
+    // Every size of a family is baked from the same characters: one font of each tells.
+    bool baked = true;
+    for (const ImFont* sample : coverage_) {
+      baked = baked && sample != nullptr && sample->FindGlyphNoFallback(c) != nullptr;
+    }
+    if (baked) return;
+  }
+  pass_bits_.set(c);
+  pass_chars_.push_back(c);
+}
+
+void GuiContext::take_pass_chars() {
+  const bool grew = std::any_of(pass_chars_.begin(), pass_chars_.end(),
+                                [&](ImWchar c) { return !on_demand_asked_[c]; });
+  if (grew) {
+    std::vector<ImWchar> wanted = on_demand_;
+    wanted.insert(wanted.end(), pass_chars_.begin(), pass_chars_.end());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.size() > kMaxOnDemandChars) {
+      // Too many to keep them all: start over from what this pass showed. Characters beyond
+      // the limit stay asked for (so they do not trigger a re-bake every pass) but unbaked.
+      on_demand_asked_.reset();
+      wanted = pass_chars_;
+      std::sort(wanted.begin(), wanted.end());
+      wanted.resize(std::min(wanted.size(), kMaxOnDemandChars));
+    }
+    for (ImWchar c : pass_chars_) on_demand_asked_.set(c);
+    on_demand_ = std::move(wanted);
+    fonts_dirty_ = true;
+    request_redraw_after(0.0);
+  }
+  clear_pass_chars();
+}
+
+void GuiContext::clear_pass_chars() {
+  for (ImWchar c : pass_chars_) pass_bits_.reset(c);
+  pass_chars_.clear();
+}
+
 void GuiContext::leave() {
+  set_char_listener(previous_listener_);
+  previous_listener_ = nullptr;
   ImGui::SetCurrentContext(previous_imgui_);
   t_current = previous_current_;
   previous_imgui_ = nullptr;

@@ -8,6 +8,8 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kovra-gui-bridge/imgui/char_hooks.hpp"
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/input.hpp"
 #include "kovra-gui-bridge/src/paint_data.hpp"
@@ -40,10 +43,14 @@ bool text_field_focused(const ImGuiContext& g);
 // when the caret does not blink.
 std::optional<double> caret_blink_delay(const ImGuiContext& g);
 
-class GuiContext {
+// At most this many characters are baked from the on-demand fonts: each costs a glyph at every
+// baked size, and the atlas must stay within a texture.
+inline constexpr std::size_t kMaxOnDemandChars = 512;
+
+class GuiContext : private CharListener {
  public:
   GuiContext();
-  ~GuiContext();
+  ~GuiContext() override;
   GuiContext(const GuiContext&) = delete;
   GuiContext& operator=(const GuiContext&) = delete;
 
@@ -57,6 +64,11 @@ class GuiContext {
   void set_font_definitions(FontDefinitions definitions);
   const FontDefinitions& font_definitions() const { return fonts_; }
   ImFont* font(FontFamily family, float size_points) const;
+  // The characters the on-demand fonts are baked for (sorted): those the texts of the passes so
+  // far held that the other fonts lack. When a pass meets new ones, the atlas is re-baked with
+  // them at the start of the next pass (glyphs_pending() until then) and a redraw is requested.
+  const std::vector<ImWchar>& on_demand_chars() const { return on_demand_; }
+  bool glyphs_pending() const { return fonts_dirty_; }
 
   // Textures of the UI's own (images): ids are never reused; the changes travel with the next
   // PaintFrame.
@@ -100,6 +112,9 @@ class GuiContext {
   void create_imgui();
   void bake_fonts(float pixels_per_point);
   void leave();
+  void char_decoded(unsigned int codepoint) override;
+  void take_pass_chars();
+  void clear_pass_chars();
 
   ImGuiContext* context_ = nullptr;
   FontDefinitions fonts_;
@@ -111,6 +126,18 @@ class GuiContext {
     ImFont* font;
   };
   std::vector<BakedFont> baked_;
+  // Characters of the on-demand fonts: the ones asked for (a set of the 16-bit characters the
+  // library draws), those baked (at most kMaxOnDemandChars of them), and those the current pass
+  // decoded that the other fonts lack.
+  bool has_on_demand_ = false;
+  std::array<const ImFont*, 2> coverage_{};  // a baked font of each family
+  std::bitset<0x10000> on_demand_asked_;
+  std::vector<ImWchar> on_demand_;
+  std::vector<ImWchar> on_demand_ranges_;  // glyph ranges of the on-demand fonts
+  std::vector<ImWchar> editor_ranges_;     // of the others: the editor's plus the on-demand ones
+  std::bitset<0x10000> pass_bits_;
+  std::vector<ImWchar> pass_chars_;
+  CharListener* previous_listener_ = nullptr;
   TextureId atlas_texture_ = 0;
   TextureChanges pending_textures_;
   InputAdapter input_;

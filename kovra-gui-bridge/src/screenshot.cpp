@@ -36,18 +36,28 @@ std::optional<EditorScreenshot> render_screenshot(const ScreenshotRequest& reque
   input.width = static_cast<float>(request.width);
   input.height = static_cast<float>(request.height);
   input.pixels_per_point = request.scale;
-  auto frame = context.run_pass(std::move(input), [&] {
+  const auto ui = [&] {
     if (request.ui) request.ui();
-  });
+  };
+  auto frame = context.run_pass(input, ui);
   if (!frame) return std::nullopt;
+  // Texts with characters the atlas lacks are drawn right only once it is re-baked with them:
+  // one more pass then (the textures of the first one still count, e.g. images it created).
+  TextureChanges earlier;
+  if (context.glyphs_pending()) {
+    earlier = std::move(frame->textures);
+    frame = context.run_pass(std::move(input), ui);
+    if (!frame) return std::nullopt;
+  }
 
   EditorScreenshot shot;
   PaintRenderer paint(**device);
-  if (!paint.upload(frame->textures)) return std::nullopt;
+  if (!paint.upload(earlier) || !paint.upload(frame->textures)) return std::nullopt;
   static constexpr float kClear[4] = {0.12f, 0.12f, 0.14f, 1.0f};
   const gpu::UiPass pass = paint.prepare(frame->lists, frame->pixels_per_point, width_px, height_px,
                                          kClear, frame->display_pos);
   auto pixels = (*device)->draw_offscreen(pass, width_px, height_px);
+  paint.release(earlier);
   paint.release(frame->textures);
   if (!pixels) return std::nullopt;
   shot.width = width_px;

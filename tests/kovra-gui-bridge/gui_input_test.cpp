@@ -167,6 +167,19 @@ TEST(GuiFont, InstallFontPutsTheEditorFontFirstInBothFamilies) {
   EXPECT_EQ(std::count_if(defs.fonts.begin(), defs.fonts.end(),
                           [](const FontSource& f) { return f.name == "kovra_default"; }),
             1);
+  // The on-demand fallback for other scripts comes right after it, once.
+  for (const auto* family : {&defs.proportional, &defs.monospace}) {
+    ASSERT_GE(family->size(), 3u);
+    EXPECT_EQ((*family)[1], "kovra_fallback");
+    EXPECT_EQ(std::count(family->begin(), family->end(), "kovra_fallback"), 1);
+  }
+  const FontSource* fallback = defs.find("kovra_fallback");
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_TRUE(fallback->on_demand);
+  EXPECT_FALSE(fallback->bytes.empty());
+  EXPECT_EQ(std::count_if(defs.fonts.begin(), defs.fonts.end(),
+                          [](const FontSource& f) { return f.name == "kovra_fallback"; }),
+            1);
 }
 
 // · … ↓ ✓ ▶ ■ × ⋯ → — − ● ∞ ≤ ≥ ²

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <string>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "tests/support/vulkan_device.hpp"
@@ -36,6 +37,18 @@ Rgb pixel(const EditorScreenshot& shot, std::uint32_t x, std::uint32_t y) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// For looking at a shot: with KOVRA_SCREENSHOT_DIR set, a PPM (`name`.ppm) that image viewers and
+// `convert` read is written there.
+void save_for_looking(const EditorScreenshot& shot, const std::string& name) {
+  const char* dir = std::getenv("KOVRA_SCREENSHOT_DIR");
+  if (dir == nullptr) return;
+  std::ofstream out(std::string(dir) + "/" + name + ".ppm", std::ios::binary);
+  out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+  for (std::size_t i = 0; i < shot.pixels.size(); i += 4) {
+    out.write(reinterpret_cast<const char*>(&shot.pixels[i]), 3);
+  }
 }
 
 // Ink box of a glyph of the 24-point monospace font drawn at `pos`, in pixels.
@@ -116,6 +129,47 @@ double lit(const EditorScreenshot& shot, const InkBox& box, float fx0, float fy0
   return count == 0 ? 0.0 : static_cast<double>(bright) / count;
 }
 
+// A file name with characters the editor font lacks, in the 24-point monospace font, and the ink
+// box of its 日 as the last pass drew it.
+struct NameUi {
+  float scale = 1.0f;
+  bool drawn_as_itself = false;  // 日 has a glyph of its own in the font drawn with
+  InkBox sun;
+  void operator()() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(640, 200));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(kPanel[0], kPanel[1], kPanel[2], 255));
+    ImGui::Begin("screen", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImFont* font = gui_font(FontFamily::Monospace, 24);
+    const ImVec2 at(40, 80);
+    ImGui::GetWindowDrawList()->AddText(font, 24, at, IM_COL32_WHITE, "Café ñoño 日本.wav");
+    const float pen = font->CalcTextSizeA(24, 10000, 0, "Café ñoño ").x;
+    const ImFontGlyph* g = font->FindGlyph(0x65E5);
+    drawn_as_itself = g == font->FindGlyphNoFallback(0x65E5);
+    sun = InkBox{(at.x + pen) * scale + g->X0, at.y * scale + g->Y0, (at.x + pen) * scale + g->X1,
+                 at.y * scale + g->Y1};
+    ImGui::End();
+    ImGui::PopStyleColor();
+  }
+};
+
+// Bands of consecutive pixel rows of a box that are mostly lit (the horizontal strokes of a glyph).
+int lit_row_bands(const EditorScreenshot& shot, const InkBox& box) {
+  int bands = 0;
+  bool in_band = false;
+  for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1); ++y) {
+    int count = 0, bright = 0;
+    for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1); ++x) {
+      ++count;
+      bright += pixel(shot, x, y)[0] > 128 ? 1 : 0;
+    }
+    const bool full = count > 0 && bright * 10 >= count * 6;
+    bands += full && !in_band ? 1 : 0;
+    in_band = full;
+  }
+  return bands;
+}
+
 TEST(ScreenshotSize, PixelSizesAreTruncatedAndRowsPaddedTo256Bytes) {
   struct Case {
     std::uint32_t points;
@@ -152,14 +206,7 @@ TEST(Screenshot, TheTestUiAtScaleOneHasItsSizeColoursAndGlyphs) {
   EXPECT_GT(lit(*shot, ui.play, 0.1f, 0.4f, 0.3f, 0.6f), 0.9);
   EXPECT_LT(lit(*shot, ui.play, 0.75f, 0.0f, 1.0f, 0.15f), 0.1);
   EXPECT_LT(lit(*shot, ui.play, 0.75f, 0.85f, 1.0f, 1.0f), 0.1);
-  if (const char* dir = std::getenv("KOVRA_SCREENSHOT_DIR")) {
-    // For looking at it: a PPM that image viewers and `convert` read.
-    std::ofstream out(std::string(dir) + "/screenshot_test.ppm", std::ios::binary);
-    out << "P6\n" << shot->width << " " << shot->height << "\n255\n";
-    for (std::size_t i = 0; i < shot->pixels.size(); i += 4) {
-      out.write(reinterpret_cast<const char*>(&shot->pixels[i]), 3);
-    }
-  }
+  save_for_looking(*shot, "screenshot_test");
 }
 
 TEST(Screenshot, ScaledShotsKeepTheirLayout) {
@@ -188,6 +235,31 @@ TEST(Screenshot, NoImageForAZeroOrOversizedTarget) {
   EXPECT_FALSE(shoot(ui, 0, 600, 1.0f));
   // 1040 x 40 = 41,600 pixels wide: beyond any device's texture limit here.
   EXPECT_FALSE(shoot(ui, 1040, 600, 40.0f));
+}
+
+// A single screenshot pass meets the name's ideographs after the atlas was baked: the shot
+// re-bakes and draws once more, so they come out as themselves, not as replacement boxes.
+TEST(Screenshot, ANameInAnotherScriptIsDrawnWithItsOwnGlyphs) {
+  KOVRA_REQUIRE_VULKAN_DEVICE();
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    NameUi ui;
+    ui.scale = scale;
+    ScreenshotRequest request;
+    request.width = 640;
+    request.height = 200;
+    request.scale = scale;
+    request.font_bytes = editor_font_bytes();
+    request.ui = std::ref(ui);
+    auto shot = render_screenshot(request);
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(ui.drawn_as_itself);
+    EXPECT_GT(lit(*shot, ui.sun, 0.0f, 0.0f, 1.0f, 1.0f), 0.1) << "ink where 日 is";
+    // 日: three horizontal strokes (top, middle, bottom) between two vertical ones; neither the
+    // replacement glyph nor an empty box has three full-width bands.
+    EXPECT_EQ(lit_row_bands(*shot, ui.sun), 3);
+    save_for_looking(*shot, "screenshot_name_x" + std::to_string(static_cast<int>(scale)));
+  }
 }
 
 }  // namespace

@@ -265,6 +265,23 @@ TEST_F(ClipBrowser, OnlyTheFirstRowActionOfAFrameActs) {
   EXPECT_TRUE(host.calls->empty());
 }
 
+// Names in scripts the editor font lacks read right in the row, the status and the FILE line (the
+// fallback font's glyphs are baked in the pass after they first appear); none is a replacement box.
+TEST_F(ClipBrowser, ANameInAnyScriptReadsRightInTheRowTheStatusAndTheFileLine) {
+  const std::string replacement = "\ufffd";
+  write_files({"Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav", "\ub179\uc74c.wav"});
+  run();
+  EXPECT_TRUE(gui.drew_text("Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c"));
+  EXPECT_TRUE(gui.drew_text("\ub179\uc74c"));
+  click("\u25b6##preview", 0);
+  EXPECT_EQ(state.status, "previewing Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav \u00b7 0:00.1");
+  menu(0, "LOAD IN EDITOR");
+  gui.frame(ui);
+  EXPECT_TRUE(gui.drew_text("loaded Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav for editing"));
+  EXPECT_TRUE(gui.drew_text("Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav"));
+  for (const auto& text : gui.texts()) EXPECT_EQ(text.find(replacement), std::string::npos) << text;
+}
+
 TEST(ClipRowRange, CoversTheViewportAndStaysInsideTheList) {
   const struct {
     float top, bottom;

@@ -213,5 +213,19 @@ TEST_F(DropImport, TheDialogClosesWithoutWritingOnEscapeCancelOrAClickBeside) {
   }
 }
 
+// A dropped file whose name holds characters the editor font lacks reads right in the status, the
+// FILE line and the overwrite dialog: no replacement box anywhere.
+TEST_F(DropImport, ANameInAnyScriptReadsRightInTheStatusTheFileLineAndTheDialog) {
+  const std::string name = "Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav";
+  testing::write_test_wav(folder / name, 44100, 1, 44100, 16);
+  drop_at(kViewX, kViewY, {name});
+  ASSERT_EQ(state.imported_path, folder / name) << state.status;
+  EXPECT_TRUE(gui.drew_text("imported " + name + " \u00b7 0:01.0"));
+  EXPECT_TRUE(gui.drew_text("FILE \u00b7 " + (folder / name).string()));
+  open_dialog();
+  EXPECT_TRUE(gui.drew_text((folder / name).string()));
+  for (const auto& text : gui.texts()) EXPECT_EQ(text.find("\ufffd"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace quorvane
