@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "platform/number_text.hpp"
@@ -129,6 +131,18 @@ bool has_forbidden_character(std::string_view t) {
     }
   }
   return false;
+}
+
+// What the structured names in the folder mean; nothing when it cannot be listed (the names
+// are then compared by their bytes alone).
+std::vector<NamedClip> clip_names_in(const std::filesystem::path& folder) {
+  std::vector<NamedClip> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (auto named = parse_clip_file_name(it->path())) names.push_back(std::move(*named));
+  }
+  return names;
 }
 
 bool path_is_taken(const std::filesystem::path& path) {
@@ -257,11 +271,29 @@ kovra::Result<std::string> validate_clip_title(std::string_view text) {
 kovra::Result<std::string> allocate_take_number(
     ClipMetadata& metadata, const std::filesystem::path& folder,
     const std::optional<std::filesystem::path>& own_path, double bpm) {
+  // Names are compared by what they mean as well as by their bytes: the parser reads other
+  // spellings than the one written ("c-major", "120.00bpm"), and a file so spelled holds its
+  // take all the same. The own file comes back under its own spelling.
+  std::optional<NamedClip> own_meaning;
+  std::optional<std::string> own_name;
+  if (own_path) {
+    const auto own_folder = parent_of(*own_path);
+    if (own_folder && same_path(*own_folder, folder)) {
+      own_meaning = parse_clip_file_name(*own_path);
+      own_name = plain_file_name(*own_path);
+    }
+  }
+  const std::vector<NamedClip> present = clip_names_in(folder);
   for (int attempt = 0; attempt < kMaxTakeTries; ++attempt) {
     auto name = format_clip_file_name(metadata, bpm);
     if (!name) return name;
     const std::filesystem::path candidate = folder / name.value();
-    if (!path_is_taken(candidate) || (own_path && same_path(candidate, *own_path))) return name;
+    if (own_path && same_path(candidate, *own_path)) return name;
+    const std::optional<NamedClip> meaning = parse_clip_file_name(candidate);
+    if (own_meaning && own_name && meaning == own_meaning) return *own_name;
+    const bool meant =
+        meaning && std::find(present.begin(), present.end(), *meaning) != present.end();
+    if (!meant && !path_is_taken(candidate)) return name;
     // After the last try the take stays at the value tried, as the caller will show it.
     if (attempt + 1 < kMaxTakeTries && metadata.take < std::numeric_limits<std::uint32_t>::max()) {
       ++metadata.take;

@@ -63,7 +63,9 @@ std::optional<NamedClip> parse_clip_file_name(const std::filesystem::path& path)
 kovra::Result<std::string> validate_clip_title(std::string_view text);
 
 // Raises `metadata.take` until the name is free in `folder` (or names `own_path`, the file that
-// is being saved over or retitled) and returns that name.
+// is being saved over or retitled) and returns that name. Names count by what they mean too: a
+// file in the folder spelled otherwise ("c-major", "120.00bpm") holds its take, and the own
+// file comes back under the spelling it has on disk.
 kovra::Result<std::string> allocate_take_number(
     ClipMetadata& metadata, const std::filesystem::path& folder,
     const std::optional<std::filesystem::path>& own_path, double bpm);

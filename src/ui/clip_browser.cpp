@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kovra-gui-bridge/src/input.hpp"
 #include "platform/unicode.hpp"
@@ -153,6 +157,37 @@ void scan_error_text(const std::string& error) {
   ImGui::PopTextWrapPos();
 }
 
+// The text as it fits `width` points: whole when it fits, else its start and its end around
+// "…". The end gets the larger share: an info line ends in the take number, the one part
+// that tells the takes of a title apart.
+std::string shorten_middle(ImFont* font, float size, std::string_view text, float width) {
+  const auto measure = [&](std::string_view part) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, part.data(), part.data() + part.size()).x;
+  };
+  if (measure(text) <= width) return std::string(text);
+  std::vector<std::size_t> starts;  // byte offset of every character
+  for (std::size_t i = 0; i < text.size(); i += kovra::decode_utf8_at(text, i).length) {
+    starts.push_back(i);
+  }
+  constexpr std::string_view kEllipsis = "…";
+  const auto joined = [&](std::size_t head, std::size_t tail) {
+    std::string out(text.substr(0, head == starts.size() ? text.size() : starts[head]));
+    out += kEllipsis;
+    if (tail > 0) out += text.substr(starts[starts.size() - tail]);
+    return out;
+  };
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  // One character at a time, to the end first, while the whole still fits.
+  while (head + tail < starts.size()) {
+    const bool to_tail = tail <= head;
+    const std::string next = joined(head + (to_tail ? 0 : 1), tail + (to_tail ? 1 : 0));
+    if (measure(next) > width) break;
+    (to_tail ? tail : head) += 1;
+  }
+  return joined(head, tail);
+}
+
 struct TextBlockResponse {
   bool hovered = false;
   bool drag_started = false;
@@ -173,8 +208,9 @@ TextBlockResponse row_text_block(const ClipListEntry& entry, float width) {
   ImFont* info_font = kovra::gui::gui_font(FontFamily::Monospace, 8.0f);
   painter.AddText(title_font, 9.0f, ImVec2(min.x, min.y + 1.0f), im_colour(kNearWhite),
                   entry.title.c_str());
+  const std::string info = shorten_middle(info_font, 8.0f, entry.info, width);
   painter.AddText(info_font, 8.0f, ImVec2(min.x, min.y + 19.0f), im_colour(kCaptionGrey),
-                  entry.info.c_str());
+                  info.c_str());
   painter.PopClipRect();
   return response;
 }

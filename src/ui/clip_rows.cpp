@@ -55,11 +55,15 @@ bool combo_entries(std::uint8_t& value, std::size_t count, Label&& label_of,
   bool changed = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t v = value_of(i);
-    const std::string label = std::string(label_of(i)) + "##" + std::to_string(v);
+    // The value goes in as an id of its own: a label that ends in "#" ("C#") would run into a
+    // "##" suffix and lose its "#" to the id.
+    ImGui::PushID(v);
+    const std::string label(label_of(i));
     if (ImGui::Selectable(label.c_str(), value == v)) {
       value = v;
       changed = true;
     }
+    ImGui::PopID();
   }
   return changed;
 }
@@ -153,11 +157,16 @@ ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2
 
     ImGui::SameLine(0.0f, kGridGap);
     ImGui::SetNextItemWidth(30.0f);
-    const std::uint8_t numerator_min = 1;
-    const std::uint8_t numerator_max = 32;
+    // Dragged as a 32-bit value: the GUI library steps an 8-bit one through a signed int that
+    // a long drag in one frame takes below zero, and reading that back as unsigned overflows.
+    const int numerator_min = 1;
+    const int numerator_max = 32;
+    int numerator = edited.numerator;
     const bool numerator_changed =
-        ImGui::DragScalar("##grid_numerator", ImGuiDataType_U8, &edited.numerator, 0.1f,
-                          &numerator_min, &numerator_max, "%u", ImGuiSliderFlags_AlwaysClamp);
+        ImGui::DragScalar("##grid_numerator", ImGuiDataType_S32, &numerator, 0.1f, &numerator_min,
+                          &numerator_max, "%d", ImGuiSliderFlags_AlwaysClamp);
+    edited.numerator =
+        static_cast<std::uint8_t>(std::clamp(numerator, numerator_min, numerator_max));
     hover_text("Time-signature numerator");
 
     ImGui::SameLine(0.0f, kGridGap);

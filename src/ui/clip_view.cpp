@@ -189,11 +189,13 @@ void paint_selection(ImDrawList& painter, const ViewFrame& v, FrameRange selecti
     painter.AddRectFilled(ImVec2(x - 3.0f, middle - 10.0f), ImVec2(x + 3.0f, middle + 10.0f),
                           im_colour(kSelectionEdge), 1.0f);
   }
+  // Below the ruler's texts, which run along the top of the waveform in either grid mode.
   const std::string badge = length_badge_text(v, selection.end - selection.start);
   const float size = 9.0f;
   const ImVec2 extent = text_size(size, badge);
-  paint_text(painter, size, ImVec2((x0 + x1) * 0.5f - extent.x * 0.5f, wave.Min.y + 4.0f),
-             im_colour(kNearWhite), badge);
+  const float top = ruler_labels_bottom(v.waveform_view()) + 2.0f;
+  paint_text(painter, size, ImVec2((x0 + x1) * 0.5f - extent.x * 0.5f, top), im_colour(kNearWhite),
+             badge);
 }
 
 // Section 4.

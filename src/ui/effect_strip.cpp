@@ -370,8 +370,14 @@ ExportTooltips export_tooltips(const EditorState& state, const FrameSnapshot& sn
     return {"Drag the bottom clip or selected range as a WAV",
             "Save the bottom clip or selected range as a WAV"};
   }
-  const auto name = format_clip_file_name(state.metadata, naming_tempo(state, snapshot));
-  const std::string shown = name.ok() ? *name : "invalid project name";
+  // The name the save itself would take; without a usable export folder, the metadata's name.
+  std::string shown;
+  if (const auto planned = save_clip_name(state, snapshot)) {
+    shown = planned->name;
+  } else {
+    const auto name = format_clip_file_name(state.metadata, naming_tempo(state, snapshot));
+    shown = name.ok() ? *name : "invalid project name";
+  }
   return {"Drag the bottom clip or selected range as:\n" + shown,
           "Save the bottom clip or selected range as:\n" + shown};
 }
@@ -389,8 +395,9 @@ void effect_strip_panel_contents(EditorState& state, const kovra::EditorContext&
   section_separator(height);
   audition_section(state, host, snapshot);
   section_separator(height);
-  const ExportTooltips tips = export_tooltips(state, snapshot);
-  export_section(state, snapshot, tips.drag, tips.save);
+  export_section(
+      state, snapshot, [&] { return export_tooltips(state, snapshot).drag; },
+      [&] { return export_tooltips(state, snapshot).save; });
   ImGui::PopStyleVar();
 }
 

@@ -97,35 +97,44 @@ double naming_tempo(const EditorState& state, const FrameSnapshot& snapshot) {
   return state.grid.manual_bpm;
 }
 
+kovra::Result<SaveName> save_clip_name(const EditorState& state, const FrameSnapshot& snapshot) {
+  auto folder = export_folder();
+  if (!folder) return kovra::Error{"temp dir: " + folder.error()};
+  SaveName planned{std::move(*folder), {}, state.metadata};
+  // A part of the clip is a file of its own: it may not take the library file's name.
+  const bool whole = exports_whole_clip(state);
+  auto name = allocate_take_number(planned.metadata, planned.folder,
+                                   whole ? state.library_path : std::nullopt,
+                                   naming_tempo(state, snapshot));
+  if (!name) return kovra::Error{"wav name: " + name.error()};
+  planned.name = std::move(*name);
+  return planned;
+}
+
 kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip,
                                       const FrameSnapshot& snapshot) {
   if (!state.clip) return write_export_wav(state, clip);
-  auto folder = export_folder();
-  if (!folder) return kovra::Error{"temp dir: " + folder.error()};
-  const double tempo = naming_tempo(state, snapshot);
+  auto planned = save_clip_name(state, snapshot);
+  if (!planned) return kovra::Error{planned.error()};
+  const fs::path path = planned->folder / planned->name;
 
   if (!exports_whole_clip(state)) {
-    // Part of the clip: a file of its own under the next free take. The library file keeps the
-    // whole clip, and the take the clip is saved under stays where it was.
-    ClipMetadata part = state.metadata;
-    auto name = allocate_take_number(part, *folder, std::nullopt, tempo);
-    if (!name) return kovra::Error{"wav name: " + name.error()};
-    auto saved = save_clip_as(*folder, clip, file_stem_of(*name));
+    // The library file keeps the whole clip, and the take the clip is saved under stays where
+    // it was.
+    auto saved = save_clip_as(planned->folder, clip, file_stem_of(planned->name));
     if (!saved) return kovra::Error{error_to_string(saved.error())};
     state.clip_list_rescan_requested = true;
     return std::move(*saved);
   }
 
-  auto name = allocate_take_number(state.metadata, *folder, state.library_path, tempo);
-  if (!name) return kovra::Error{"wav name: " + name.error()};
-  const fs::path path = *folder / *name;
+  state.metadata = planned->metadata;  // the take the name was allocated at
   fs::path written;
   if (state.library_path && same_path(*state.library_path, path) && file_exists(path)) {
     if (auto st = overwrite_original_wav(path, clip); !st)
       return kovra::Error{error_to_string(st.error())};
     written = path;
   } else {
-    auto saved = save_clip_as(*folder, clip, file_stem_of(*name));
+    auto saved = save_clip_as(planned->folder, clip, file_stem_of(planned->name));
     if (!saved) return kovra::Error{error_to_string(saved.error())};
     written = std::move(*saved);
   }
@@ -223,6 +232,11 @@ void tooltip_on_hover(std::string_view text) {
   }
 }
 
+// Made only while shown: a save's name looks at the export folder.
+void tooltip_on_hover(const TooltipText& text) {
+  if (text && ImGui::IsItemHovered()) tooltip_on_hover(std::string_view(text()));
+}
+
 // A button that reports a drag starting on it rather than a click.
 bool drag_button(const char* label) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -244,7 +258,7 @@ bool drag_button(const char* label) {
 }  // namespace
 
 void export_section(EditorState& state, const FrameSnapshot& snapshot,
-                    std::string_view drag_tooltip, std::string_view save_tooltip) {
+                    const TooltipText& drag_tooltip, const TooltipText& save_tooltip) {
   ImGui::PushID("export_section");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(3.0f, 3.0f));
   ImGui::BeginGroup();

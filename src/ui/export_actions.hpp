@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ kovra::Result<std::filesystem::path> write_export_wav(EditorState& state, const 
 // else the manual tempo.
 double naming_tempo(const EditorState& state, const FrameSnapshot& snapshot);
 
+// Where SAVE writes the exported range: the export folder and a name with a free take number,
+// and the metadata with that take. The whole clip may take the library file's own name back
+// (in the spelling it has on disk); a part of the clip never does. Errors read "temp dir: ..."
+// or "wav name: ...".
+struct SaveName {
+  std::filesystem::path folder;
+  std::string name;
+  ClipMetadata metadata;
+};
+kovra::Result<SaveName> save_clip_name(const EditorState& state, const FrameSnapshot& snapshot);
+
 // Saves under the metadata name with a free take number. When the whole loaded clip is saved and
 // the name leads to the library file it came from, that file is rewritten in its own format;
 // a part of the clip is always a new file and leaves the library file and the take alone.
@@ -57,8 +69,11 @@ std::string path_display_name(const std::filesystem::path& path);
 // is reaped in the background. A failure to start is ignored.
 void open_export_folder(const std::filesystem::path& folder);
 
+// A hover text, made only when it is shown.
+using TooltipText = std::function<std::string()>;
+
 // The EXPORT section: heading and the DRAG WAV, SAVE and DIR buttons (72 x 20 points each).
 void export_section(EditorState& state, const FrameSnapshot& snapshot,
-                    std::string_view drag_tooltip, std::string_view save_tooltip);
+                    const TooltipText& drag_tooltip, const TooltipText& save_tooltip);
 
 }  // namespace quorvane

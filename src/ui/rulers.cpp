@@ -51,6 +51,21 @@ std::string format_clip_duration(std::uint64_t frames, std::uint32_t sample_rate
   return text;
 }
 
+double bar_label_stride(double bar_points, double line_stride, float label_width) {
+  if (!(bar_points > 0.0) || !(line_stride >= 1.0)) return 1.0;
+  const double needed = label_width > 0.0f ? static_cast<double>(label_width + kBarLabelGap) : 0.0;
+  double every = line_stride;
+  // Bounded: past 2^40 bars apart nothing is in view to number anyway.
+  for (int i = 0; i < 40 && every * bar_points < needed; ++i) every *= 2.0;
+  return every;
+}
+
+int decimal_digits(std::uint64_t value) {
+  int digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
 std::array<std::uint8_t, 4> scale_rgba(std::array<std::uint8_t, 4> rgba, float factor) {
   std::array<std::uint8_t, 4> out{};
   for (std::size_t i = 0; i < 4; ++i) {

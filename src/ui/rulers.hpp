@@ -52,20 +52,32 @@ struct GridLine {
   float x = 0.0f;
   float width = 0.0f;
   std::array<std::uint8_t, 4> rgba{};
-  int bar_number = 0;  // > 0 on bar lines, which carry their number as a label
+  int bar_number = 0;  // > 0 on the bar lines that carry their number as a label
 };
 
 inline constexpr std::array<std::uint8_t, 4> kBarLineColour = {143, 108, 180, 209};
 
+// Points kept free between one bar number and the next.
+inline constexpr float kBarLabelGap = 6.0f;
+
+// How many bars apart numbered bar lines lie: a power-of-two multiple of the bar line stride
+// wide enough for a label of `label_width` points (plus the gap) between them; the stride
+// itself for a width of 0.
+double bar_label_stride(double bar_points, double line_stride, float label_width);
+
 // Calls fn(GridLine) for the subdivision lines, then the bar lines, of a grid whose bar 1
-// starts at `origin`; `colour` is the colour subdivision lines are scaled from.
+// starts at `origin`; `colour` is the colour subdivision lines are scaled from. Bar numbers
+// take `digit_width` points a digit: where bars lie closer than their numbers need, only every
+// n-th bar line carries its number, so the numbers never run into each other.
 template <typename Fn>
 void for_each_grid_line(const WaveformView& view, std::uint32_t sample_rate, double origin,
-                        const GridSpec& grid, std::array<std::uint8_t, 4> colour, Fn&& fn);
+                        const GridSpec& grid, std::array<std::uint8_t, 4> colour, float digit_width,
+                        Fn&& fn);
 
 // ---- implementation of the templates ----
 
 std::array<std::uint8_t, 4> scale_rgba(std::array<std::uint8_t, 4> rgba, float factor);
+int decimal_digits(std::uint64_t value);
 
 template <typename Fn>
 void for_each_ruler_tick(const WaveformView& view, std::uint32_t sample_rate, Fn&& fn) {
@@ -87,7 +99,8 @@ void for_each_ruler_tick(const WaveformView& view, std::uint32_t sample_rate, Fn
 
 template <typename Fn>
 void for_each_grid_line(const WaveformView& view, std::uint32_t sample_rate, double origin,
-                        const GridSpec& grid, std::array<std::uint8_t, 4> colour, Fn&& fn) {
+                        const GridSpec& grid, std::array<std::uint8_t, 4> colour, float digit_width,
+                        Fn&& fn) {
   const double fpp = view.frames_per_point;
   if (sample_rate == 0 || !std::isfinite(fpp) || fpp <= 0.0) return;
   const MusicalGrid musical{grid.tempo_bpm, grid.numerator, grid.denominator, true};
@@ -121,10 +134,16 @@ void for_each_grid_line(const WaveformView& view, std::uint32_t sample_rate, dou
   double k = std::max(0.0, std::ceil((view.start_frame - origin) / bar));
   k = std::ceil(k / stride) * stride;
   const double last = std::floor(visible_end / bar);
+  // The widest number in view sets the spacing for all of them.
+  const float label_width =
+      digit_width *
+      static_cast<float>(decimal_digits(kovra::saturate_cast<std::uint64_t>(last + 1.0)));
+  const double labelled = bar_label_stride(bar / fpp, stride, label_width);
   for (; k <= last; k += stride) {
     const float x = x_of(origin + std::round(k * bar));
     if (x < view.left || x > view.right) continue;
-    fn(GridLine{x, 1.15f, kBarLineColour, kovra::saturate_cast<int>(k + 1.0)});
+    const bool numbered = std::fmod(k, labelled) == 0.0;
+    fn(GridLine{x, 1.15f, kBarLineColour, numbered ? kovra::saturate_cast<int>(k + 1.0) : 0});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "kovra-gui-bridge/src/font.hpp"
@@ -13,6 +14,7 @@ namespace quorvane {
 namespace {
 
 constexpr float kLabelSize = 8.0f;
+constexpr float kLabelInset = 3.0f;  // from the line the label belongs to, and from the top
 // Quads per reservation: 4 vertices each stay below the 65536 a draw command can address.
 constexpr int kQuadsPerChunk = 8192;
 
@@ -131,7 +133,7 @@ void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::u
   const double step = ruler_step_seconds(sample_rate, view.frames_per_point).value_or(1.0);
   for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
     vertical_line(painter, x, view, line, 0.5f);
-    paint_text(painter, kLabelSize, ImVec2(x + 3.0f, view.top + 3.0f), text,
+    paint_text(painter, kLabelSize, ImVec2(x + kLabelInset, view.top + kLabelInset), text,
                elapsed_label((reference_frame - frame) / rate, step));
   });
 }
@@ -142,7 +144,7 @@ void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::u
   const ImU32 text = im_colour(text_colour);
   for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
     vertical_line(painter, x, view, line, 0.5f);
-    paint_text(painter, kLabelSize, ImVec2(x + 3.0f, view.top + 3.0f), text,
+    paint_text(painter, kLabelSize, ImVec2(x + kLabelInset, view.top + kLabelInset), text,
                format_clip_duration(kovra::saturate_round<std::uint64_t>(frame), sample_rate));
   });
 }
@@ -150,13 +152,21 @@ void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::u
 void paint_time_grid(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
                      double origin, const GridSpec& grid, Rgba colour) {
   const ImU32 text = im_colour(colour);
-  for_each_grid_line(view, sample_rate, origin, grid, colour, [&](const GridLine& line) {
-    vertical_line(painter, line.x, view, im_colour(line.rgba), line.width);
-    if (line.bar_number > 0) {
-      paint_text(painter, kLabelSize, ImVec2(line.x + 3.0f, view.top + 3.0f), text,
-                 std::to_string(line.bar_number));
-    }
-  });
+  const float digit_width =
+      label_font_for(kLabelSize)->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, "0").x;
+  for_each_grid_line(
+      view, sample_rate, origin, grid, colour, digit_width, [&](const GridLine& line) {
+        vertical_line(painter, line.x, view, im_colour(line.rgba), line.width);
+        if (line.bar_number > 0) {
+          paint_text(painter, kLabelSize, ImVec2(line.x + kLabelInset, view.top + kLabelInset),
+                     text, std::to_string(line.bar_number));
+        }
+      });
+}
+
+float ruler_labels_bottom(const WaveformView& view) {
+  return view.top + kLabelInset +
+         label_font_for(kLabelSize)->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, "0").y;
 }
 
 }  // namespace quorvane

@@ -41,8 +41,11 @@ void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::u
 // Clip-time ruler: labels are times from the clip's start.
 void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
                            Rgb text_colour);
-// Musical grid whose bar 1 starts at `origin`.
+// Musical grid whose bar 1 starts at `origin`; bar numbers too close to fit are left out.
 void paint_time_grid(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
                      double origin, const GridSpec& grid, Rgba colour);
+// The lowest y the texts of a view's ruler or grid reach: what is painted below it stays clear
+// of them.
+float ruler_labels_bottom(const WaveformView& view);
 
 }  // namespace quorvane

@@ -212,6 +212,34 @@ TEST_F(TakeFolder, RaisesTheTakePastTakenNamesButKeepsItsOwnFile) {
   EXPECT_EQ(m.take, 2u);
 }
 
+// The parser reads lower-case keys, upper-case words and tempos with decimals: such a file is
+// the same name as the one written, so it holds its take, and as the own file it keeps its
+// spelling.
+TEST_F(TakeFolder, NamesSpelledOtherwiseCountByWhatTheyMean) {
+  touch("Song__drums__loop__120.00bpm__c-major__001.wav");
+  touch("Song__DRUMS__Loop__120bpm__C-MAJOR__002.wav");
+  auto m = meta("Song", 1, 2, 1);
+  m.key_root = 0;
+  m.scale = 0;
+  auto name = allocate_take_number(m, dir_, std::nullopt, 120.0);
+  ASSERT_TRUE(name.ok()) << name.error();
+  EXPECT_EQ(name.value(), "Song__drums__loop__120bpm__C-major__003.wav");
+
+  m.take = 1;
+  const fs::path own = dir_ / "Song__drums__loop__120.00bpm__c-major__001.wav";
+  name = allocate_take_number(m, dir_, own, 120.0);
+  ASSERT_TRUE(name.ok()) << name.error();
+  EXPECT_EQ(name.value(), own.filename().string());
+  EXPECT_EQ(m.take, 1u);
+
+  // The same name in another folder is not the own file.
+  testing::TempFolder elsewhere;
+  m.take = 1;
+  name = allocate_take_number(m, elsewhere.path(), own, 120.0);
+  ASSERT_TRUE(name.ok()) << name.error();
+  EXPECT_EQ(name.value(), "Song__drums__loop__120bpm__C-major__001.wav");
+}
+
 TEST_F(TakeFolder, ADanglingLinkStillTakesItsName) {
   fs::create_symlink(dir_ / "missing", dir_ / "Song__other__one-shot__90bpm__no-key__001.wav");
   auto m = meta("Song", 1);

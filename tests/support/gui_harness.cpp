@@ -187,11 +187,29 @@ std::optional<HarnessItem> GuiHarness::item(std::string_view label) const {
   return std::nullopt;
 }
 
-bool GuiHarness::drew_text(std::string_view needle) const {
-  for (const auto& text : texts_) {
-    if (text.find(needle) != std::string::npos) return true;
+bool GuiHarness::drew_text(std::string_view text) const {
+  if (text.empty()) return false;
+  // Items side by side in a row decode into one run, several spaces apart; within a run a text
+  // counts where such a gap, or the run's end, bounds it on both sides.
+  constexpr std::string_view kGap = "  ";
+  const auto whole_at = [&](std::string_view run, std::size_t at) {
+    const std::size_t end = at + text.size();
+    const bool open =
+        at == 0 || (at >= kGap.size() && run.substr(at - kGap.size(), kGap.size()) == kGap);
+    const bool close = end == run.size() || run.substr(end, kGap.size()) == kGap;
+    return open && close;
+  };
+  for (const std::string& run : texts_) {
+    for (std::size_t at = run.find(text); at != std::string::npos; at = run.find(text, at + 1)) {
+      if (whole_at(run, at)) return true;
+    }
   }
   return false;
+}
+
+bool GuiHarness::drew_text_containing(std::string_view part) const {
+  return std::any_of(texts_.begin(), texts_.end(),
+                     [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
 
 std::vector<gpu::UiVertex> GuiHarness::vertices() const {

@@ -5,7 +5,7 @@
 //   gui.click(100, 40);                   // queued; fed one transition per frame
 //   gui.run_until_idle([&] { draw_my_panel(); });
 //   EXPECT_TRUE(gui.item("SAVE"));        // rectangle, id, status of the item labelled "SAVE"
-//   EXPECT_TRUE(gui.drew_text("saved"));  // text the pass drew (decoded from its draw lists)
+//   EXPECT_TRUE(gui.drew_text("SAVE"));   // a text the pass drew (decoded from its draw lists)
 #pragma once
 
 #include <imgui.h>
@@ -79,7 +79,12 @@ class GuiHarness : public ItemListener {
   // The text the pass drew, one entry per run of glyphs on a line (decoded from the draw lists,
   // so widget labels and text painted straight into a draw list count alike).
   const std::vector<std::string>& texts() const { return texts_; }
-  bool drew_text(std::string_view needle) const;
+  // Whether the pass drew `text` as a text of its own, not as a part of a longer one ("1" is
+  // not found in "12", nor "-1:15" in "-1:15.25"): a whole run of glyphs, or a part of a run
+  // that gaps of at least two spaces set off (items side by side decode into one run).
+  bool drew_text(std::string_view text) const;
+  // Whether some run of drawn text contains `part`, for texts whose rest does not matter.
+  bool drew_text_containing(std::string_view part) const;
   // All vertices of the last pass, in points.
   std::vector<gpu::UiVertex> vertices() const;
   // Vertices of the last pass whose colour is `rgba` (packed as ImGui packs: IM_COL32).

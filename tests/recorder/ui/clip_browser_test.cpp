@@ -124,6 +124,28 @@ TEST_F(ClipBrowser, HeadingCountsSearchHitsAndTheListTextsFollowTheFolder) {
   EXPECT_TRUE(gui.drew_text("no matching clips"));
 }
 
+// Info lines wider than their row lose their middle, not their end: two takes of one title
+// still read apart by their take numbers.
+TEST_F(ClipBrowser, TakesOfOneTitleKeepTheirTakeNumbersVisible) {
+  write_files({"Amber-Wave__full-mix__one-shot__120bpm__no-key__002.wav",
+               "Amber-Wave__full-mix__one-shot__120bpm__no-key__001.wav", "kick.wav"});
+  run();
+  const std::string full = "Full Mix \u00b7 One-shot \u00b7 120 BPM \u00b7 NO KEY \u00b7 #001";
+  ASSERT_EQ(state.clip_list.entries.at(1).info, full);
+  EXPECT_FALSE(gui.drew_text(full)) << "the row is narrower than the whole line";
+  for (const std::string take : {"#001", "#002"}) {
+    SCOPED_TRACE(take);
+    const auto& texts = gui.texts();
+    const auto shown = std::find_if(texts.begin(), texts.end(), [&](const std::string& text) {
+      return text.size() > take.size() && text.ends_with(" \u00b7 " + take);
+    });
+    ASSERT_NE(shown, texts.end());
+    EXPECT_TRUE(shown->starts_with("Full Mix"));
+    EXPECT_NE(shown->find("\u2026"), std::string::npos);
+  }
+  EXPECT_TRUE(gui.drew_text("WAV \u00b7 UNSTRUCTURED NAME")) << "a line that fits stays whole";
+}
+
 TEST_F(ClipBrowser, AFolderThatIsAFileIsUnavailableUntilItCanBeScanned) {
   const fs::path not_a_folder = folder.write("clips");
   testing::ScopedExportDir broken(not_a_folder);

@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // The grid and metadata rows driven through the clip editor view with scripted input: tempo
 // source transitions, grid edits, SCALE while ROOT is None, PROJECT trimming, the names a
 // loaded file gives, and a saved file's name built from what was typed into the rows.
@@ -36,10 +37,14 @@ class ClipRows : public ::testing::Test {
     h.gui.key(GuiKey::A, false);
     h.run();
   }
-  // Picks `entry` from the combo whose label begins with `combo`.
+  // Picks the entry labelled exactly `entry` from the combo whose label begins with `combo`.
   void choose(std::string_view combo, std::string_view entry) {
     ASSERT_TRUE(h.click_item(combo)) << combo;
-    ASSERT_TRUE(h.click_item(entry)) << entry;
+    h.frame();
+    const auto item = h.gui.item(entry);
+    ASSERT_TRUE(item) << entry;
+    h.gui.click(item->rect.GetCenter().x, item->rect.GetCenter().y);
+    h.run();
   }
 
   testing::ClipViewHarness h;
@@ -81,12 +86,30 @@ TEST_F(ClipRows, FollowingTheHostAndTakingItOverWithOneTempoStep) {
   EXPECT_EQ(h.state.grid.denominator, 8);
 }
 
+// A long drag in one frame takes the value far past either end of 1..32; it stops at the end it
+// was dragged towards (no wrap-around through an unsigned byte, no overflow on the way).
+TEST_F(ClipRows, ANumeratorDraggedFarInOneFrameStopsAtItsRange) {
+  host_grid(0.0, 0, 0);
+  h.gui.io().MouseDragThreshold = 0.0f;
+  for (const float distance : {-20000.0f, 20000.0f, -400.0f}) {
+    SCOPED_TRACE(distance);
+    h.gui.advance_time(1.0);  // no double click (which types a value) with the last press
+    h.frame();
+    const auto numerator = h.item_starting("##grid_numerator");
+    ASSERT_TRUE(numerator);
+    const ImVec2 c = numerator->rect.GetCenter();
+    h.drag(c.x, c.y, c.x + distance, c.y, 1);
+    EXPECT_EQ(h.state.grid.numerator, distance < 0.0f ? 1 : 32);
+    EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Manual);
+  }
+}
+
 TEST_F(ClipRows, DenominatorPicks) {
   host_grid(0.0, 0, 0);
   h.state.grid.tempo_source = TempoSource::Time;
-  choose("##editor_grid_denominator", "4##");
+  choose("##editor_grid_denominator", "4");
   EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Time) << "the shown value changes nothing";
-  choose("##editor_grid_denominator", "16##");
+  choose("##editor_grid_denominator", "16");
   EXPECT_EQ(h.state.grid.tempo_source, TempoSource::Manual);
   EXPECT_EQ(h.state.grid.denominator, 16);
 }
@@ -106,15 +129,36 @@ TEST_F(ClipRows, SnapTogglesAndTheMetadataRowNeedsAClip) {
 TEST_F(ClipRows, ScaleIsInertWhileRootIsNoneAndKeepsItsValue) {
   h.state.metadata.scale = 5;  // Mixolydian
   ASSERT_TRUE(h.click_item("##clip_metadata_scale"));
-  EXPECT_FALSE(h.item_starting("Major##")) << "no scale list opens";
+  EXPECT_FALSE(h.gui.item("Major")) << "no scale list opens";
   EXPECT_EQ(h.state.metadata.scale, 5);
 
-  choose("##clip_metadata_root", "D##");
+  choose("##clip_metadata_root", "D");
   EXPECT_EQ(h.state.metadata.key_root, 2);
   EXPECT_EQ(h.state.metadata.scale, 5);
   EXPECT_TRUE(h.gui.drew_text("Mixolydian"));
-  choose("##clip_metadata_scale", "Minor##");
+  choose("##clip_metadata_scale", "Minor");
   EXPECT_EQ(h.state.metadata.scale, 1);
+}
+
+TEST_F(ClipRows, TheOpenRootListReadsEveryRootAndEachPicksItsOwn) {
+  ASSERT_TRUE(h.click_item("##clip_metadata_root"));
+  h.frame();
+  const char* const roots[] = {"None", "C", "C#", "D", "D#", "E", "F",
+                               "F#",   "G", "G#", "A", "A#", "B"};
+  for (const char* root : roots) EXPECT_TRUE(h.gui.drew_text(root)) << root;
+  // Sharps are their own entries, not the natural beside them drawn twice.
+  const auto sharp = h.gui.item("C#");
+  ASSERT_TRUE(sharp);
+  h.gui.click(sharp->rect.GetCenter().x, sharp->rect.GetCenter().y);
+  h.run();
+  EXPECT_EQ(h.state.metadata.key_root, 1);
+  for (const std::uint8_t code : {3, 6, 8, 10}) {
+    SCOPED_TRACE(roots[code + 1]);
+    choose("##clip_metadata_root", roots[code + 1]);
+    EXPECT_EQ(h.state.metadata.key_root, code);
+  }
+  h.frame();
+  EXPECT_TRUE(h.gui.drew_text("A#")) << "the closed combo shows the pick";
 }
 
 TEST_F(ClipRows, ProjectIsTrimmedOnlyWhenTheFieldLetsGo) {
@@ -128,35 +172,43 @@ TEST_F(ClipRows, ProjectIsTrimmedOnlyWhenTheFieldLetsGo) {
   EXPECT_EQ(h.state.metadata.project, "My Proj");
 }
 
-TEST(ApplyNameMetadata, TakesTheNamesTempoOnlyWithinRange) {
+TEST(ApplyNameMetadata, AStructuredNameGivesMetadataAndTempo) {
   const struct {
     const char* name;
-    bool structured;
-    TempoSource source;
     double bpm;
   } cases[] = {
-      {"Song__kick__loop__19bpm__no-key__004.wav", false, TempoSource::Host, 120.0},
-      {"Song__kick__loop__1000bpm__no-key__004.wav", false, TempoSource::Host, 120.0},
-      {"Song__kick__loop__20bpm__no-key__004.wav", true, TempoSource::Manual, 20.0},
-      {"Song__kick__loop__999bpm__F#-minor__004.wav", true, TempoSource::Manual, 999.0},
-      {"field recording.wav", false, TempoSource::Host, 120.0},
+      {"Song__kick__loop__20bpm__no-key__004.wav", 20.0},
+      {"Song__kick__loop__999bpm__F#-minor__004.wav", 999.0},
+      {"Song__kick__loop__87.25bpm__c-major__004.wav", 87.25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EditorState state = editor_state_new();
-    const ClipMetadata before = state.metadata;
     apply_name_metadata(state, std::filesystem::path("/clips") / c.name);
-    EXPECT_EQ(state.grid.tempo_source, c.source);
+    EXPECT_EQ(state.grid.tempo_source, TempoSource::Manual);
     EXPECT_EQ(state.grid.manual_bpm, c.bpm);
-    EXPECT_EQ(state.grid.numerator, 4);
-    if (c.structured) {
-      EXPECT_EQ(state.metadata.project, "Song");
-      EXPECT_EQ(state.metadata.take, 4u);
-      EXPECT_EQ(state.metadata.clip_type, 3);
-      EXPECT_EQ(state.metadata.form, 1);
-    } else {
-      EXPECT_EQ(state.metadata, before);
-    }
+    EXPECT_EQ(state.grid.numerator, 4) << "names carry no time signature";
+    EXPECT_EQ(state.metadata.project, "Song");
+    EXPECT_EQ(state.metadata.take, 4u);
+    EXPECT_EQ(state.metadata.clip_type, 3);
+    EXPECT_EQ(state.metadata.form, 1);
+  }
+}
+
+// A tempo outside 20..999 makes the whole name unstructured, so loading it changes neither the
+// metadata nor the grid.
+TEST(ApplyNameMetadata, ANameTheParserRejectsChangesNothing) {
+  for (const char* name : {"Song__kick__loop__19bpm__no-key__004.wav",
+                           "Song__kick__loop__1000bpm__no-key__004.wav", "field recording.wav"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path path = std::filesystem::path("/clips") / name;
+    ASSERT_FALSE(parse_clip_file_name(path));
+    EditorState state = editor_state_new();
+    const ClipMetadata before = state.metadata;
+    apply_name_metadata(state, path);
+    EXPECT_EQ(state.metadata, before);
+    EXPECT_EQ(state.grid.tempo_source, TempoSource::Host);
+    EXPECT_EQ(state.grid.manual_bpm, 120.0);
   }
 }
 
@@ -165,10 +217,10 @@ TEST_F(ClipRows, ASavedNameCarriesWhatWasTypedIntoTheRows) {
   select_all_in_field();
   h.gui.type("Night Bus");
   h.run();
-  choose("##clip_metadata_category", "Kick##");
-  choose("##clip_metadata_form", "Loop##");
-  choose("##clip_metadata_root", "F##5");
-  choose("##clip_metadata_scale", "Dorian##");
+  choose("##clip_metadata_category", "Kick");
+  choose("##clip_metadata_form", "Loop");
+  choose("##clip_metadata_root", "F#");
+  choose("##clip_metadata_scale", "Dorian");
   ASSERT_TRUE(h.click_item("TIME###"));  // no host grid: the manual 120 BPM
   const auto tempo = h.item_starting("##grid_tempo");
   ASSERT_TRUE(tempo);
@@ -181,7 +233,7 @@ TEST_F(ClipRows, ASavedNameCarriesWhatWasTypedIntoTheRows) {
       allocate_take_number(h.state.metadata, folder.path(), std::nullopt, h.state.grid.manual_bpm);
   ASSERT_TRUE(name) << name.error();
   ASSERT_TRUE(save_clip_as(folder.path(), *h.state.clip, *name));
-  EXPECT_EQ(*name, "Night Bus__kick__loop__125.5bpm__F-dorian__001.wav");
+  EXPECT_EQ(*name, "Night Bus__kick__loop__125.5bpm__F#-dorian__001.wav");
   EXPECT_TRUE(std::filesystem::exists(folder / *name));
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "src/ui/clip_rows.hpp"
+#include "src/ui/palette.hpp"
 #include "tests/support/clip_view_fixture.hpp"
 #include "tests/support/test_clips.hpp"
 
@@ -325,7 +326,35 @@ TEST_F(ClipView, LengthBadgeShowsTimeAndBarsOnAMusicalGrid) {
   h.state.grid.tempo_source = TempoSource::Time;
   h.frame();
   EXPECT_TRUE(h.gui.drew_text("0:02.5"));
-  EXPECT_FALSE(h.gui.drew_text("bar"));
+  EXPECT_FALSE(h.gui.drew_text_containing("bar"));
+}
+
+// The ruler's texts run along the top of the waveform in either grid mode; the length badge of
+// a selection that starts under them sits below them instead of across them.
+TEST_F(ClipView, TheLengthBadgeStaysClearOfTheRulerTexts) {
+  const ImU32 ruler = im_colour(kCaptionGrey);
+  const ImU32 badge = im_colour(kNearWhite);
+  for (const TempoSource source : {TempoSource::Time, TempoSource::Manual}) {
+    SCOPED_TRACE(static_cast<int>(source));
+    load();
+    h.state.grid.tempo_source = source;
+    h.state.edit_selection = FrameRange{0, 2000};  // the badge centred 10 points in
+    h.frame();
+    float ruler_bottom = 0.0f;
+    float badge_top = 1e9f;
+    std::size_t badge_vertices = 0;
+    for (const auto& v : h.gui.vertices()) {
+      if (v.y < 58.0f || v.y > 120.0f || v.x > 200.0f) continue;  // the waveform's top left
+      if (v.rgba == ruler) ruler_bottom = std::max(ruler_bottom, v.y);
+      if (v.rgba == badge) {
+        badge_top = std::min(badge_top, v.y);
+        ++badge_vertices;
+      }
+    }
+    ASSERT_GT(ruler_bottom, 58.0f) << "a ruler text at the left edge";
+    ASSERT_GT(badge_vertices, 0u);
+    EXPECT_GT(badge_top, ruler_bottom);
+  }
 }
 
 }  // namespace

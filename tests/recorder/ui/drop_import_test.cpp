@@ -113,7 +113,8 @@ TEST_F(DropImport, AMixedDropImportsOnlyItsFirstWavFile) {
   EXPECT_EQ(state.clip->frames, 48000u) << "read at the host's rate";
   EXPECT_FALSE(state.overwrite_dialog_open) << "the new clip closed the dialog";
   EXPECT_TRUE(gui.drew_text("SAVE FILE"));
-  EXPECT_TRUE(gui.drew_text(("FILE \u00b7 " + (folder / "B.WAV").string()).substr(0, 20)));
+  EXPECT_TRUE(
+      gui.drew_text_containing(("FILE \u00b7 " + (folder / "B.WAV").string()).substr(0, 20)));
 }
 
 TEST_F(DropImport, DropsWithoutAWavFileOrBesideTheViewChangeNothing) {

@@ -17,7 +17,9 @@
 #include "src/export/byte_stream.hpp"
 #include "src/export/wav.hpp"
 #include "src/plugin.hpp"
+#include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "src/ui/effect_strip.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -95,7 +97,8 @@ class ExportActions : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(200, 200));
     ImGui::Begin("strip", nullptr, ImGuiWindowFlags_NoDecoration);
-    export_section(state, snap, "drag", "save");
+    export_section(
+        state, snap, [] { return std::string("drag"); }, [] { return std::string("save"); });
     ImGui::End();
   }
   ImVec2 centre_of(const char* label) {
@@ -199,9 +202,8 @@ TEST_F(ExportActions, DragOutsWriteTheFileThenReportThatLinuxHasNoNativeDrag) {
   EXPECT_EQ(state.status.rfind("drag failed: ", 0), 0u);
 }
 
-TEST_F(ExportActions, SavingTwiceRewritesTheLibraryFileInItsOwnFormat) {
-  // A 16-bit library file, loaded as the clip browser loads it.
-  const fs::path library = folder / "Amber-Wave__drums__loop__120bpm__F#-minor__007.wav";
+// A 16-bit library file, loaded as LOAD IN EDITOR loads it.
+void load_library_file(EditorState& state, const fs::path& library) {
   {
     VectorSink sink;
     const std::vector<float> samples(2000, 0.25f);
@@ -214,31 +216,68 @@ TEST_F(ExportActions, SavingTwiceRewritesTheLibraryFileInItsOwnFormat) {
   auto clip = read_wav_clip(library, 48000);
   ASSERT_TRUE(clip.ok());
   install_clip(state, std::move(*clip));
-  const auto parsed = parse_clip_file_name(library);
-  ASSERT_TRUE(parsed);
-  state.metadata = parsed->metadata;
-  state.grid.manual_bpm = parsed->bpm;
-  state.grid.tempo_source = TempoSource::Manual;
+  apply_name_metadata(state, library);
   state.library_path = library;
+}
 
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    state.clip->samples[0] = 0.5f * static_cast<float>(round);  // an edit
+// Names the parser reads in other spellings than the ones written (lower-case key, a tempo with
+// decimals, upper-case words) are the same file: saving rewrites it under its own spelling.
+TEST_F(ExportActions, SavingTwiceRewritesTheLibraryFileInItsOwnFormat) {
+  for (const char* name : {"Amber-Wave__drums__loop__120bpm__F#-minor__007.wav",
+                           "Amber-Wave__drums__loop__120bpm__f#-minor__007.wav",
+                           "Amber-Wave__DRUMS__Loop__120.00BPM__F#-MINOR__007.wav"}) {
+    SCOPED_TRACE(name);
+    const fs::path library = folder / name;
+    load_library_file(state, library);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      state.clip->samples[0] = 0.5f * static_cast<float>(round);  // an edit
+      EXPECT_EQ(export_tooltips(state, snapshot()).save,
+                "Save the bottom clip or selected range as:\n" + std::string(name));
+      click("SAVE");
+      EXPECT_EQ(state.status, "saved " + library.string());
+      EXPECT_EQ(files_in(folder.path()), std::vector<fs::path>{library});
+      EXPECT_EQ(format_of(library), (WavFormat{2, 48000, 16, WavSampleFormat::Int}));
+      EXPECT_EQ(state.metadata.take, 7u);
+      EXPECT_EQ(state.library_path, library);
+    }
+    auto back = read_wav_clip(library, 48000);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->samples[0], 0.5f);
+
+    // Deleted outside the program: the next save creates it again under the same name, as
+    // 32-bit float.
+    fs::remove(library);
     click("SAVE");
     EXPECT_EQ(state.status, "saved " + library.string());
-    EXPECT_EQ(files_in(folder.path()), std::vector<fs::path>{library});
-    EXPECT_EQ(format_of(library), (WavFormat{2, 48000, 16, WavSampleFormat::Int}));
-    EXPECT_EQ(state.metadata.take, 7u);
+    EXPECT_EQ(format_of(library).sample_format, WavSampleFormat::Float);
+    fs::remove(library);
   }
-  auto back = read_wav_clip(library, 48000);
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->samples[0], 0.5f);
+}
 
-  // Deleted outside the program: the next save creates it again, as 32-bit float.
-  fs::remove(library);
-  click("SAVE");
-  EXPECT_EQ(state.status, "saved " + library.string());
-  EXPECT_EQ(format_of(library).sample_format, WavSampleFormat::Float);
+// The hover text of SAVE names the file the save then writes, whichever rule picks it.
+TEST_F(ExportActions, TheSaveHoverTextNamesTheFileTheSaveWrites) {
+  const fs::path library = folder / "Amber-Wave__drums__loop__120bpm__c-major__003.wav";
+  load_library_file(state, library);
+  folder.write("Amber-Wave__drums__loop__120bpm__C-major__004.wav");  // a later take
+  const struct {
+    const char* what;
+    std::optional<FrameRange> selection;
+  } cases[] = {
+      {"a selection: a new take past the taken ones", FrameRange{100, 200}},
+      {"the whole clip: the library file", std::nullopt},
+      {"a second selection: the next new take", FrameRange{0, 50}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.edit_selection = c.selection;
+    const std::string tooltip = export_tooltips(state, snapshot()).save;
+    const std::string prefix = "Save the bottom clip or selected range as:\n";
+    ASSERT_EQ(tooltip.rfind(prefix, 0), 0u) << tooltip;
+    click("SAVE");
+    EXPECT_EQ(state.status, "saved " + (folder / tooltip.substr(prefix.size())).string());
+  }
+  EXPECT_EQ(files_in(folder.path()).size(), 4u) << "the library file, take 4 and two new takes";
 }
 
 TEST_F(ExportActions, SavingAnEditSelectionNeverOverwritesTheLibraryFile) {

@@ -78,10 +78,11 @@ TEST(RulerTicks, FallOnStepMultiplesInsideTheView) {
   EXPECT_EQ(calls, 0);
 }
 
-std::vector<GridLine> grid_lines(double fpp, GridSpec grid, double start = 0.0) {
+std::vector<GridLine> grid_lines(double fpp, GridSpec grid, double start = 0.0,
+                                 float width = 400.0f, float digit_width = 0.0f) {
   std::vector<GridLine> lines;
-  const WaveformView view{0.0f, 0.0f, 400.0f, 50.0f, start, fpp};
-  for_each_grid_line(view, 48000, 0.0, grid, {200, 200, 200, 255},
+  const WaveformView view{0.0f, 0.0f, width, 50.0f, start, fpp};
+  for_each_grid_line(view, 48000, 0.0, grid, {200, 200, 200, 255}, digit_width,
                      [&](const GridLine& line) { lines.push_back(line); });
   return lines;
 }
@@ -122,6 +123,48 @@ TEST(MusicalGrid, BarsCarryNumbersFromTheOriginAndThinOut) {
   ASSERT_GE(numbers.size(), 2u);
   EXPECT_EQ(numbers[0] % 4, 1);
   EXPECT_EQ(numbers[1] - numbers[0], 4);
+}
+
+// A 20-minute clip fitted into 1028 points at 120 BPM: 600 bars, a bar line every 5 bars (8.6
+// points apart), and three-digit numbers 5 points a digit that need 21 points: every 20th bar
+// is numbered (1, 21, 41...), so neighbouring numbers never touch.
+TEST(MusicalGrid, BarNumbersTooCloseToReadAreLeftOutEvenly) {
+  const double fpp = 20.0 * 60.0 * 48000.0 / 1028.0;
+  const auto lines = grid_lines(fpp, {120.0, 4, 4}, 0.0, 1028.0f, 5.0f);
+  std::vector<GridLine> bar_lines;
+  std::vector<GridLine> numbered;
+  for (const auto& line : lines) {
+    if (line.rgba != kBarLineColour) continue;
+    bar_lines.push_back(line);
+    if (line.bar_number > 0) numbered.push_back(line);
+  }
+  ASSERT_GE(bar_lines.size(), 100u) << "every drawn bar line stays";
+  ASSERT_GE(numbered.size(), 20u);
+  EXPECT_EQ(numbered[0].bar_number, 1);
+  const int every = numbered[1].bar_number - numbered[0].bar_number;
+  EXPECT_EQ(every, 20);
+  for (std::size_t i = 1; i < numbered.size(); ++i) {
+    EXPECT_EQ(numbered[i].bar_number - numbered[i - 1].bar_number, every);
+    EXPECT_GE(numbered[i].x - numbered[i - 1].x, 3 * 5.0f + kBarLabelGap);
+  }
+}
+
+TEST(MusicalGrid, BarLabelStrideDoublesUntilTheLabelFits) {
+  const struct {
+    double bar_points, line_stride;
+    float label_width;
+    double every;
+  } cases[] = {
+      {144.0, 1.0, 10.0f, 1.0},  // room to spare: every bar
+      {10.0, 1.0, 10.0f, 2.0},   // 16 points needed
+      {10.0, 1.0, 0.0f, 1.0},    // no label width: the line stride
+      {2.0, 4.0, 15.0f, 16.0},   // bar lines 8 points apart, 21 needed: every 4th of them
+      {0.0, 1.0, 10.0f, 1.0},    // no bars to space out
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bar_points);
+    EXPECT_EQ(bar_label_stride(c.bar_points, c.line_stride, c.label_width), c.every);
+  }
 }
 
 }  // namespace

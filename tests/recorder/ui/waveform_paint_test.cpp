@@ -100,7 +100,10 @@ TEST(WaveformRulers, GuideAndClipLabels) {
   paint_in_window(gui, [&](ImDrawList& painter) {
     paint_waveform_guides(painter, view, rate, 24000.0 + 75.0 * rate, {140, 146, 164});
   });
-  EXPECT_TRUE(gui.drew_text("-1:15"));
+  // Ticks a quarter second apart read to the hundredth, so no two of them read alike.
+  EXPECT_TRUE(gui.drew_text("-1:15.00"));
+  EXPECT_TRUE(gui.drew_text("-1:14.75"));
+  EXPECT_FALSE(gui.drew_text("-1:15"));
   const WaveformView later{0.0f, 0.0f, 400.0f, 50.0f, 90000.0, 100.0};
   paint_in_window(gui, [&](ImDrawList& painter) {
     paint_waveform_labels(painter, later, rate, {140, 146, 164});
