@@ -227,7 +227,7 @@ TEST(OutputCallback, SteadyStateBlocksDoNotAllocate) {
 
 TEST(OutputCallback, SteadyStateBlocksOfTheRecorderDoNotAllocate) {
   auto instance = std::make_unique<quorvane::RecorderInstance>();
-  instance->prepare(48000.0, 256);
+  EXPECT_TRUE(instance->prepare(48000.0, 256).ok());
   quorvane::RecorderInstance* recorder = instance.get();
   OutputHandles h = test::make_output_handles(std::move(instance));
   h.capture_active->store(true);
