@@ -115,7 +115,7 @@ TEST_F(CaptureWorkerTest, StartUpWithoutInputDeviceNotesItAndStaysOff) {
   EXPECT_FALSE(setup.input_available);
   EXPECT_EQ(cells().requested.load(), CaptureSource::Off);
   EXPECT_EQ(cells().status.load(), CaptureStatus::Off);
-  EXPECT_EQ(setup.ring->capacity(), 4800u);
+  EXPECT_EQ(setup.ring->capacity(), 24000u);
 }
 
 TEST_F(CaptureWorkerTest, DeviceInputWithoutDeviceFailsAndLeavesTheOutputAlone) {
