@@ -17,7 +17,7 @@ constexpr double kRate = 48000.0;
 
 void BM_RecorderProcessAlone(benchmark::State& state) {
   quorvane::RecorderInstance recorder;
-  recorder.prepare(kRate, kFrames);
+  (void)recorder.prepare(kRate, kFrames);
   std::vector<std::vector<float>> inputs(2, std::vector<float>(kFrames, 0.25f));
   std::vector<std::vector<float>> outputs(2, std::vector<float>(kFrames));
   const std::vector<std::span<const float>> in{inputs[0], inputs[1]};
@@ -37,7 +37,7 @@ BENCHMARK(BM_RecorderProcessAlone);
 
 void BM_OutputCallbackWithRecorder(benchmark::State& state) {
   auto instance = std::make_unique<quorvane::RecorderInstance>();
-  instance->prepare(kRate, kFrames);
+  (void)instance->prepare(kRate, kFrames);
   const auto params = instance->params();
   const auto handles = kovra::test::make_output_handles(std::move(instance), kRate);
   handles.transport->playing = true;

@@ -94,7 +94,7 @@ void BM_RecorderProcess(benchmark::State& state) {
   const auto frames = static_cast<std::size_t>(state.range(0));
   const std::int64_t blocks = kovra::bench::blocks_per_iteration(state.range(0));
   auto plugin = quorvane::plugin_new();
-  quorvane::plugin_prepare(*plugin, kRate, frames);
+  (void)quorvane::plugin_prepare(*plugin, kRate, frames);
   quorvane::test::Host host;
   {
     // One lap of the ring first: the steady state is measured, not the first touch of each page
@@ -162,7 +162,7 @@ void BM_StartupToFirstBlock(benchmark::State& state) {
   for (auto _ : state) {
     auto plugin = quorvane::plugin_new();
     plugin->params->buffer_length.value = static_cast<std::uint32_t>(state.range(0));
-    quorvane::plugin_prepare(*plugin, kRate, 128);
+    (void)quorvane::plugin_prepare(*plugin, kRate, 128);
     quorvane::test::Host host;
     quorvane::test::ChunkIo io(2, 2, 128);
     fill(io);
@@ -202,7 +202,7 @@ void BM_ResidentMemoryOfTwentyMinutes(benchmark::State& state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // restarts VmHWM where the kernel allows it
     auto plugin = quorvane::plugin_new();
     plugin->params->buffer_length.value = 1;
-    quorvane::plugin_prepare(*plugin, kRate, 8192);
+    (void)quorvane::plugin_prepare(*plugin, kRate, 8192);
     quorvane::test::Host host;
     quorvane::test::ChunkIo io(2, 2, 8192);
     fill(io);

@@ -64,15 +64,20 @@ std::unique_ptr<RecorderPlugin> plugin_new() {
   return std::make_unique<RecorderPlugin>();
 }
 
-void plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::uint64_t max_block) {
+kovra::Status plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::uint64_t max_block) {
   plugin.sample_rate = sample_rate;
-  engine_prepare(plugin.engine, *plugin.params, PrepareConfig{sample_rate, max_block});
+  if (kovra::Status prepared =
+          engine_prepare(plugin.engine, *plugin.params, PrepareConfig{sample_rate, max_block});
+      !prepared) {
+    return prepared;
+  }
   // A fresh ring's pages are mapped in by the drain job ahead of the first blocks, while the host
   // starts its stream, instead of by the audio thread.
   auto* drain = kovra::find_task_channel<DrainRequest>(plugin.task_channels.get());
   if (auto token = kovra::job_token_take(plugin.engine.job_scope); token && drain != nullptr) {
     drain->post(DrainRequest{std::move(*token)});
   }
+  return {};
 }
 
 void plugin_process(RecorderPlugin& plugin, const kovra::AudioBuffer& buffer,

@@ -38,7 +38,7 @@ struct RecorderPlugin {
 std::unique_ptr<RecorderPlugin> plugin_new();
 
 // Host-side preparation (under the plug-in lock): at start-up and when a larger block is needed.
-void plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::uint64_t max_block);
+kovra::Status plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::uint64_t max_block);
 
 // One chunk: applies parameter changes, runs the recorder with flush-to-zero and
 // denormals-are-zero on and the instance's own reader, meter sink and task channels.

@@ -4,8 +4,8 @@
 
 namespace quorvane {
 
-void RecorderInstance::prepare(double sample_rate, std::uint64_t max_block) {
-  plugin_prepare(*plugin_, sample_rate, max_block);
+kovra::Status RecorderInstance::prepare(double sample_rate, std::uint64_t max_block) {
+  return plugin_prepare(*plugin_, sample_rate, max_block);
 }
 
 void RecorderInstance::process(const kovra::AudioBuffer& buffer, const kovra::EventList& events,

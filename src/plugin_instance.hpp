@@ -13,7 +13,7 @@ class RecorderInstance final : public kovra::PluginInstance {
  public:
   RecorderInstance() : plugin_(plugin_new()) {}
 
-  void prepare(double sample_rate, std::uint64_t max_block) override;
+  kovra::Status prepare(double sample_rate, std::uint64_t max_block) override;
   void process(const kovra::AudioBuffer& buffer, const kovra::EventList& events,
                const kovra::ProcessContext& context) override;
   std::shared_ptr<kovra::Params> params() const override { return plugin_->params; }

@@ -25,8 +25,9 @@ class PluginInstance {
  public:
   virtual ~PluginInstance() = default;
 
-  // At start-up and whenever a new stream may deliver longer blocks than before.
-  virtual void prepare(double sample_rate, std::uint64_t max_block) = 0;
+  // At start-up and whenever a new stream may deliver longer blocks than before. An instance
+  // that cannot get the memory it needs says why and stays as it was.
+  virtual Status prepare(double sample_rate, std::uint64_t max_block) = 0;
 
   // One chunk: `events` hold offsets relative to the chunk start.
   virtual void process(const AudioBuffer& buffer, const EventList& events,

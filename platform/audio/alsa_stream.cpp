@@ -15,20 +15,26 @@
 
 #include "platform/audio/alsa_pcm.hpp"
 #include "platform/thread_name.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace kovra::audio::alsa {
 
 namespace {
 
 constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
+// An input buffer holds this share of a second. Capture adds no latency for a longer buffer (a
+// period is handed over as soon as it is there), but a busy machine can keep the reading thread,
+// or the sound server that feeds it, from running for longer than four periods; the device then
+// overruns and drops what it held.
+constexpr snd_pcm_uframes_t kInputBufferDivisor = 2;
 
 struct Geometry {
   snd_pcm_uframes_t block = 0;  // frames per callback
   snd_pcm_uframes_t buffer = 0;
 };
 
-Result<Geometry> configure(snd_pcm_t* pcm, const std::string& id, const StreamConfig& config,
-                           SampleFormat format) {
+Result<Geometry> configure(snd_pcm_t* pcm, const std::string& id, Direction direction,
+                           const StreamConfig& config, SampleFormat format) {
   auto params = any_params(pcm);
   if (!params) return Error{params.error()};
   snd_pcm_hw_params_t* space = params->get();
@@ -72,6 +78,9 @@ Result<Geometry> configure(snd_pcm_t* pcm, const std::string& id, const StreamCo
     return fail("refused a period of " + std::to_string(period) + " frames", err);
   }
   snd_pcm_uframes_t buffer = period * kPeriodsPerBuffer;
+  if (direction == Direction::Input) {
+    buffer = std::max<snd_pcm_uframes_t>(buffer, config.sample_rate / kInputBufferDivisor);
+  }
   if (int err = snd_pcm_hw_params_set_buffer_size_near(pcm, space, &buffer); err < 0) {
     return fail("refused a buffer of " + std::to_string(buffer) + " frames", err);
   }
@@ -152,6 +161,8 @@ class AlsaStream final : public Stream {
   void run() noexcept {
     (void)set_current_thread_name(direction_ == Direction::Output ? "kovra-audio-out"
                                                                   : "kovra-audio-in");
+    // Refused without the privilege: the stream then runs as an ordinary thread.
+    (void)raise_current_thread_to_realtime();
     try {
       loop();
     } catch (const std::exception& e) {
@@ -299,7 +310,7 @@ Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction dir
   }
   auto pcm = open_pcm(id, direction);
   if (!pcm) return Error{pcm.error()};
-  auto geometry = configure(pcm->get(), id, config, format);
+  auto geometry = configure(pcm->get(), id, direction, config, format);
   if (!geometry) return Error{geometry.error()};
   if (auto status = configure_software(pcm->get(), direction, *geometry); !status) {
     return Error{"device '" + id + "' could not be prepared: " + status.error()};

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
+#include <string>
 
 #include "kovra-core/src/task_channel.hpp"
 #include "platform/numeric.hpp"
@@ -160,6 +162,13 @@ RecorderEngine::~RecorderEngine() {
   kovra::close_job_scope(*job_scope);
 }
 
+std::string ring_memory_error(std::uint64_t capacity, double sample_rate) {
+  const double minutes = static_cast<double>(capacity) / std::fmax(sample_rate, 1.0) / 60.0;
+  char text[96];
+  std::snprintf(text, sizeof text, "not enough memory for a %.0f min recording buffer", minutes);
+  return text;
+}
+
 std::uint64_t wanted_ring_capacity(std::uint32_t buffer_length_index, double sample_rate) {
   const double rate = std::fmax(sample_rate, 1.0);  // a NaN rate counts as 1.0
   const double frames =
@@ -174,8 +183,8 @@ std::uint64_t wanted_ring_capacity(std::uint32_t buffer_length_index, double sam
              : rounded + kRingGranule;
 }
 
-void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
-                    const PrepareConfig& config) {
+kovra::Status engine_prepare(RecorderEngine& engine, const RecorderParams& params,
+                             const PrepareConfig& config) {
   RecorderShared& shared = *params.shared;
   engine.sample_rate = std::fmax(config.sample_rate, 1.0);
   const std::size_t scratch =
@@ -193,11 +202,15 @@ void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
   // Keep the recording whenever the installed ring already has the wanted size at this rate
   // (a later preparation for a larger block, after a "Buffer Length" change, included).
   const std::uint64_t capacity = wanted_capacity(engine, params);
-  if (engine.prepared_rate == engine.sample_rate && engine.ring->capacity() == capacity) return;
+  if (engine.prepared_rate == engine.sample_rate && engine.ring->capacity() == capacity) return {};
 
   auto home = shared.ring_home();
-  std::shared_ptr<RingStorage> previous =
-      std::exchange(engine.ring, ring_install(home, 2, capacity));
+  std::shared_ptr<RingStorage> installed = ring_install(home, 2, capacity);
+  if (!installed) {
+    return kovra::Error{ring_memory_error(capacity, engine.sample_rate) + " (" +
+                        std::to_string(capacity) + " frames of 2 channels)"};
+  }
+  std::shared_ptr<RingStorage> previous = std::exchange(engine.ring, std::move(installed));
   // Readers still holding the old ring must not read the new recording's positions from it.
   ring_seal(*previous, 0);
   engine.ring_slot_seen = shared.ring.version();
@@ -209,6 +222,7 @@ void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
       kovra::saturate_cast<std::uint32_t>(std::trunc(std::fmin(engine.sample_rate, 4294967295.0))),
       std::memory_order_relaxed);
   shared.write_position.store(0, std::memory_order_release);
+  return {};
 }
 
 void engine_process(RecorderEngine& engine, const RecorderParams& params,
@@ -247,6 +261,10 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
                                       std::memory_order_relaxed);
       post_request<ResizeRequest>(context, engine.job_scope, capacity, ring_channels);
     }
+  } else if (shared.requested_capacity.load(std::memory_order_relaxed) != 0) {
+    // A request that could not be met (no memory for the larger ring) is forgotten once the
+    // current size is wanted again, so choosing the larger size later asks afresh.
+    shared.requested_capacity.store(0, std::memory_order_relaxed);
   }
 
   // 4. Audition hand-offs.
@@ -361,6 +379,10 @@ void resize_job(ResizeRequest request, const RecorderParams& params) {
   const auto outcome = resize_ring(home, request.capacity, request.channels,
                                    [scope] { return scope != nullptr && scope->closed(); });
   if (outcome == ResizeOutcome::Resized) drain_retired(shared);
+  if (outcome == ResizeOutcome::OutOfMemory) {
+    shared.failed_capacity.store(request.capacity, std::memory_order_relaxed);
+    shared.resize_failures.fetch_add(1, std::memory_order_release);
+  }
 }
 
 void publish_audition_clip(RecorderShared& shared, ClipBuffer clip, std::uint64_t start) {

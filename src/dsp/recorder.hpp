@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/job_scope.hpp"
+#include "platform/result.hpp"
 #include "platform/retire_queue.hpp"
 #include "platform/swap_slot.hpp"
 #include "src/dsp/audition.hpp"
@@ -64,6 +66,10 @@ struct RecorderShared {
   std::shared_ptr<MarkerRing> markers;
   std::shared_ptr<kovra::JobScope> job_scope;
   std::atomic<bool> follow_transport{false};
+  // A resize whose ring could not be allocated: how many so far, and the capacity of the last
+  // one. The recording goes on in the ring it had; the editor tells the user.
+  std::atomic<std::uint64_t> resize_failures{0};
+  std::atomic<std::uint64_t> failed_capacity{0};
 
   // The ring slot as the resize and preparation code see it.
   SlotRingHome ring_home() { return SlotRingHome(ring, write_position, requested_capacity); }
@@ -109,9 +115,13 @@ struct PrepareConfig {
 // least 4096 frames, rounded up to a multiple of 4096.
 std::uint64_t wanted_ring_capacity(std::uint32_t buffer_length_index, double sample_rate);
 
-// Runs outside the audio callback (the host holds the plug-in lock).
-void engine_prepare(RecorderEngine& engine, const RecorderParams& params,
-                    const PrepareConfig& config);
+// "not enough memory for a 20 min recording buffer" (the capacity in minutes at the rate).
+std::string ring_memory_error(std::uint64_t capacity, double sample_rate);
+
+// Runs outside the audio callback (the host holds the plug-in lock). A ring that cannot be
+// allocated leaves the recording as it was and is the error.
+kovra::Status engine_prepare(RecorderEngine& engine, const RecorderParams& params,
+                             const PrepareConfig& config);
 
 // One processing chunk on the audio thread. Never blocks, never frees a ring or a clip.
 void engine_process(RecorderEngine& engine, const RecorderParams& params,

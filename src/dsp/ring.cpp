@@ -263,20 +263,27 @@ bool ring_prefault_done(const RingStorage& ring) {
              ring.capacity();
 }
 
-std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capacity,
-                                      std::uint64_t generation) {
+std::shared_ptr<RingStorage> ring_try_new(std::uint64_t channels, std::uint64_t capacity,
+                                          std::uint64_t generation) {
   channels = std::clamp<std::uint64_t>(channels, 1, 2);
   if (capacity % kRingGranule != 0) {
-    if (capacity > kMaxU64 - kRingGranule) out_of_memory(channels, capacity);
+    if (capacity > kMaxU64 - kRingGranule) return nullptr;
     capacity = align_down(capacity, kRingGranule) + kRingGranule;
   }
   // Two channels of floats must be addressable; anything larger cannot be allocated anyway.
-  if (capacity > kMaxU64 / (2 * sizeof(float))) out_of_memory(channels, capacity);
+  if (capacity > kMaxU64 / (2 * sizeof(float))) return nullptr;
   try {
     return std::make_shared<RingStorage>(channels, capacity, generation);
   } catch (const std::bad_alloc&) {
-    out_of_memory(channels, capacity);
+    return nullptr;
   }
+}
+
+std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capacity,
+                                      std::uint64_t generation) {
+  std::shared_ptr<RingStorage> ring = ring_try_new(channels, capacity, generation);
+  if (!ring) out_of_memory(std::clamp<std::uint64_t>(channels, 1, 2), capacity);
+  return ring;
 }
 
 MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t start,
@@ -560,7 +567,10 @@ ResizeOutcome resize_ring(RingHome& home, std::uint64_t capacity, std::uint64_t 
     home.clear_requested_capacity();
     return ResizeOutcome::Unchanged;
   }
-  std::shared_ptr<RingStorage> next = ring_new(channels, capacity, old->generation() + 1);
+  std::shared_ptr<RingStorage> next = ring_try_new(channels, capacity, old->generation() + 1);
+  // The recording goes on in the ring it has; the request stays, so it is not posted again
+  // until another size is wanted.
+  if (!next) return ResizeOutcome::OutOfMemory;
   if (cancelled()) return ResizeOutcome::Cancelled;
   if (old->capacity() != 0) {
     const std::uint64_t keep = std::min(old->capacity(), next->capacity());
@@ -590,7 +600,8 @@ ResizeOutcome resize_ring(RingHome& home, std::uint64_t capacity, std::uint64_t 
 
 std::shared_ptr<RingStorage> ring_install(RingHome& home, std::uint64_t channels,
                                           std::uint64_t capacity) {
-  std::shared_ptr<RingStorage> next = ring_new(channels, capacity, 0);
+  std::shared_ptr<RingStorage> next = ring_try_new(channels, capacity, 0);
+  if (!next) return nullptr;
   for (;;) {
     const std::shared_ptr<RingStorage> current = home.load_ring();
     // The ring is not published yet, so its generation can still be set.

@@ -57,7 +57,7 @@ struct RingPeakState {
 
 class RingStorage {
  public:
-  // Use ring_new: it normalises the arguments and ends the process when memory runs out.
+  // Use ring_try_new or ring_new: they normalise the arguments and handle running out of memory.
   RingStorage(std::uint64_t channels, std::uint64_t capacity, std::uint64_t generation);
   RingStorage(const RingStorage&) = delete;
   RingStorage& operator=(const RingStorage&) = delete;
@@ -109,9 +109,14 @@ class RingStorage {
 };
 
 // A ring of `channels` (0 -> 1, above 2 -> 2) and `capacity` rounded up to a multiple of 4096,
-// every cell 0.0. Nothing is written here: the cells are fresh zero pages, which the first
-// recording into them maps in (a page per 1024 frames of a channel). Running out of memory ends
-// the process.
+// every cell 0.0, or null when the memory cannot be had (a larger "Buffer Length" than the
+// machine or its memory limit allows). Nothing is written here: the cells are fresh zero pages,
+// which the first recording into them maps in (a page per 1024 frames of a channel).
+std::shared_ptr<RingStorage> ring_try_new(std::uint64_t channels, std::uint64_t capacity,
+                                          std::uint64_t generation);
+
+// The same for rings that cannot be done without (the small first ring of a recorder): running
+// out of memory ends the process.
 std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capacity,
                                       std::uint64_t generation);
 
@@ -226,10 +231,11 @@ class SlotRingHome final : public RingHome {
 };
 
 enum class ResizeOutcome : std::uint8_t {
-  Resized,     // the new ring is installed; the caller drains the retired rings
-  Unchanged,   // the ring already had that capacity and channel count
-  Cancelled,   // `cancelled` said stop; nothing changed
-  Superseded,  // another ring was installed meanwhile; the copy was dropped
+  Resized,      // the new ring is installed; the caller drains the retired rings
+  Unchanged,    // the ring already had that capacity and channel count
+  Cancelled,    // `cancelled` said stop; nothing changed
+  Superseded,   // another ring was installed meanwhile; the copy was dropped
+  OutOfMemory,  // the new ring could not be allocated; the current one stays
 };
 
 // Builds a ring of the given size with the newest frames of the current one and installs it,
@@ -241,7 +247,8 @@ ResizeOutcome resize_ring(RingHome& home, std::uint64_t capacity, std::uint64_t 
 
 // Installs a fresh ring whatever the home holds, with a generation one above the ring it
 // replaces (so generations stay unique even when a resize finishes at the same moment), and
-// returns it. For preparation, which swaps a new ring in directly.
+// returns it; null, with nothing changed, when the ring cannot be allocated. For preparation,
+// which swaps a new ring in directly.
 std::shared_ptr<RingStorage> ring_install(RingHome& home, std::uint64_t channels,
                                           std::uint64_t capacity);
 

@@ -12,9 +12,11 @@
 #include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/editor_host.hpp"
 #include "src/ui/effect_strip.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/header.hpp"
+#include "src/ui/header_rules.hpp"
 #include "src/ui/overview.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/panel_layout.hpp"
@@ -95,6 +97,32 @@ bool request_spectral_analysis(EditorState& state, const kovra::EditorContext& c
   return wanted;
 }
 
+// The editor's own part of the recording watch: a larger "Buffer Length" whose ring could not be
+// allocated. The recording goes on in the ring it has, so the choice goes back to that ring's
+// length, and the status says why.
+void report_resize_failures(EditorState& state, const kovra::HostCallbacks* host,
+                            const FrameSnapshot& snap) {
+  if (!state.shared) return;
+  RecordingWatch& watch = state.recording_watch;
+  const std::uint64_t failures = state.shared->resize_failures.load(std::memory_order_acquire);
+  if (failures == watch.resize_failures_seen) return;
+  watch.resize_failures_seen = failures;
+  const std::uint64_t failed = state.shared->failed_capacity.load(std::memory_order_relaxed);
+  std::string text = ring_memory_error(failed, snap.sample_rate);
+  std::optional<std::uint32_t> kept;
+  for (std::uint32_t i = 0; i < kBufferLengthTexts.size(); ++i) {
+    if (snap.ring && wanted_ring_capacity(i, snap.sample_rate) == snap.ring->capacity()) kept = i;
+  }
+  if (kept) {
+    text += "; still recording into the " + std::string(kBufferLengthTexts[*kept]) + " one";
+    if (host != nullptr) {
+      host_gesture(*host, kBufferLengthId,
+                   choice_normalized(*kept, static_cast<std::uint32_t>(kBufferLengthTexts.size())));
+    }
+  }
+  set_status_error(state, text);
+}
+
 void editor_panels(EditorState& state, const kovra::EditorContext& context,
                    const FrameSnapshot& snap) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -114,7 +142,14 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
     };
     panel("##header", offset(layout.header), kHeaderMargins, kHeaderFill, Edge::Bottom, [&] {
       if (context.callbacks && state.params) {
-        editor_header(*context.callbacks, *state.params, snap, state.status, state.status_is_error);
+        const RecordingNotice& notice = state.recording_notice;
+        if (notice.text.empty()) {
+          editor_header(*context.callbacks, *state.params, snap, state.status,
+                        state.status_is_error);
+        } else {
+          editor_header(*context.callbacks, *state.params, snap, notice.text, true,
+                        !notice.stalled);
+        }
       }
     });
     panel("##clip_browser", offset(layout.browser), kBrowserMargins, kPanelFill, Edge::Left,
@@ -141,6 +176,9 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
   handle_shortcuts(state, context.callbacks.get());
   const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
   clamp_selections(state, snap);
+  report_resize_failures(state, context.callbacks.get(), snap);
+  state.recording_notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
+                                           ImGui::GetTime(), context.callbacks.get());
   const bool spectral_wanted = request_spectral_analysis(state, context, snap);
   editor_panels(state, context, snap);
   state.redraw_after_ms = next_redraw_delay_ms(state, snap, spectral_wanted);

@@ -20,6 +20,7 @@
 #include "src/model.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/overview_state.hpp"
+#include "src/ui/recording_watch.hpp"
 #include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
@@ -94,6 +95,9 @@ struct EditorState {
   // The one-line status; every action reports through it and the header shows it.
   std::string status;
   bool status_is_error = false;
+  // Whether the recording goes on; while it does not, the header says so in place of the status.
+  RecordingWatch recording_watch;
+  RecordingNotice recording_notice;
   std::optional<std::filesystem::path> library_path;
   std::optional<std::filesystem::path> imported_path;
   bool overwrite_dialog_open = false;

@@ -25,7 +25,7 @@ float expected_right(std::uint64_t p) {
 
 class ResizeWhileRecording : public ::testing::Test {
  protected:
-  void SetUp() override { plugin_prepare(*plugin, kRate, kChunk); }
+  void SetUp() override { EXPECT_TRUE(plugin_prepare(*plugin, kRate, kChunk).ok()); }
 
   void record_chunk() {
     const std::uint64_t start = plugin->engine.write_count;
@@ -93,8 +93,8 @@ TEST_F(ResizeWhileRecording, PreparingForALargerBlockAfterALengthChangeKeepsTheR
     SCOPED_TRACE(taken_over ? "ring taken over" : "ring installed, not yet taken over");
     // A fresh one-minute recording (another rate first, so preparation builds a new ring).
     plugin->params->buffer_length.value = 0;
-    plugin_prepare(*plugin, kRate * 2, kChunk);
-    plugin_prepare(*plugin, kRate, kChunk);
+    EXPECT_TRUE(plugin_prepare(*plugin, kRate * 2, kChunk).ok());
+    EXPECT_TRUE(plugin_prepare(*plugin, kRate, kChunk).ok());
     for (int i = 0; i < 40; ++i) record_chunk();
     const std::uint64_t generation = plugin->engine.ring->generation();
     plugin->params->buffer_length.value = 1;
@@ -108,7 +108,7 @@ TEST_F(ResizeWhileRecording, PreparingForALargerBlockAfterALengthChangeKeepsTheR
     if (taken_over) record_chunk();
     const std::uint64_t written = plugin->engine.write_count;
 
-    plugin_prepare(*plugin, kRate, 4 * kChunk);
+    EXPECT_TRUE(plugin_prepare(*plugin, kRate, 4 * kChunk).ok());
     EXPECT_EQ(plugin->engine.write_count, written);
     EXPECT_EQ(plugin->engine.ring->capacity(), two_minutes);
     EXPECT_EQ(plugin->engine.ring, shared.ring.load());

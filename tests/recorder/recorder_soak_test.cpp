@@ -39,7 +39,7 @@ std::shared_ptr<const AuditionClip> watched_clip(std::size_t frames) {
 TEST(RecorderSoak, ConcurrentEditorAndJobsNeverFreeOnTheAudioThread) {
   auto plugin = plugin_new();
   constexpr double kRate = 4096.0;  // small rings keep the resizes quick
-  plugin_prepare(*plugin, kRate, 128);
+  EXPECT_TRUE(plugin_prepare(*plugin, kRate, 128).ok());
   auto params = plugin->params;  // what an editor would hold
   RecorderShared& shared = *params->shared;
   std::atomic<bool> stop{false};

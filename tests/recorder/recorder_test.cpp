@@ -43,7 +43,7 @@ TEST(RecorderPrepare, BuildsTheRingOnceAndPublishesTheRate) {
   const std::uint64_t generation = shared.ring.load()->generation();
   const std::uint64_t epoch = shared.markers->epoch();
 
-  plugin_prepare(*plugin, 48000.0, 512);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 512).ok());
   auto ring = shared.ring.load();
   EXPECT_EQ(ring->capacity(), 5763072u);
   EXPECT_EQ(ring->channels(), 2u);
@@ -59,12 +59,12 @@ TEST(RecorderPrepare, BuildsTheRingOnceAndPublishesTheRate) {
   EXPECT_EQ(plugin->engine.write_count, 256u);
 
   // Same rate and length: the ring and the recording stay; only the scratch follows the block.
-  plugin_prepare(*plugin, 48000.0, 2048);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 2048).ok());
   EXPECT_EQ(shared.ring.load(), ring);
   EXPECT_EQ(plugin->engine.write_count, 256u);
   EXPECT_EQ(plugin->engine.audition_scratch.size(), 2048u);
 
-  plugin_prepare(*plugin, 0.5, 0);
+  EXPECT_TRUE(plugin_prepare(*plugin, 0.5, 0).ok());
   EXPECT_EQ(shared.ring.load()->capacity(), 4096u);
   EXPECT_EQ(shared.sample_rate.load(), 1u);
   EXPECT_EQ(plugin->engine.audition_scratch.size(), 1u);
@@ -73,7 +73,7 @@ TEST(RecorderPrepare, BuildsTheRingOnceAndPublishesTheRate) {
 
 TEST(RecorderProcess, SanitisesEverySampleOnItsWayInAndOut) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 8);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 8).ok());
   Host host;
   ChunkIo io(2, 2, 6);
   const float inf = std::numeric_limits<float>::infinity();
@@ -97,7 +97,7 @@ TEST(RecorderProcess, SanitisesEverySampleOnItsWayInAndOut) {
 
 TEST(RecorderProcess, PauseKeepsTheRingButPassesTheInput) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 64);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 64).ok());
   Host host;
   ChunkIo io(2, 2, 64);
   std::fill(io.in[0].begin(), io.in[0].end(), 0.5f);
@@ -118,7 +118,7 @@ TEST(RecorderProcess, PauseKeepsTheRingButPassesTheInput) {
 
 TEST(RecorderProcess, MonoOutputRecordsOneColumnAndAsksForAOneChannelRing) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 16);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 16).ok());
   Host host;
   ChunkIo io(2, 1, 16);
   io.in[0].assign(16, 0.5f);
@@ -134,7 +134,7 @@ TEST(RecorderProcess, MonoOutputRecordsOneColumnAndAsksForAOneChannelRing) {
 
 TEST(RecorderProcess, EmptyChunkPublishesZeroPeaks) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 16);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 16).ok());
   plugin->meters->slots[0] = 1.0f;
   plugin->meters->slots[1] = 1.0f;
   Host host;
@@ -147,7 +147,7 @@ TEST(RecorderProcess, EmptyChunkPublishesZeroPeaks) {
 
 TEST(RecorderProcess, SteadyStateChunksNeverAllocate) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 128);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 128).ok());
   Host host;
   host.transport.playing = true;
   ChunkIo io(2, 2, 128);
@@ -173,7 +173,7 @@ TEST(PluginProcess, ParameterEventsUseTheirRoundingRules) {
   };
   for (const auto& c : cases) {
     auto plugin = plugin_new();
-    plugin_prepare(*plugin, 48000.0, 16);
+    EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 16).ok());
     Host host;
     host.events.push(kovra::TimedEvent{kovra::ParamChange{c.id, c.value}, 0, 0});
     host.events.push(kovra::TimedEvent{kovra::ParamChange{999, 1.0}, 0, 0});  // not ours
@@ -191,7 +191,7 @@ TEST(PluginProcess, ParameterEventsUseTheirRoundingRules) {
 #if defined(__x86_64__)
 TEST(PluginProcess, RestoresTheFloatingPointModeAndRunsTheHookOnce) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 16);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 16).ok());
   Host host;
   ChunkIo io(2, 2, 16);
   const unsigned before = __builtin_ia32_stmxcsr();
@@ -224,7 +224,7 @@ ClipBuffer constant_clip(std::size_t frames, float value) {
 class RecorderAudition : public ::testing::Test {
  protected:
   void SetUp() override {
-    plugin_prepare(*plugin, 48000.0, 256);
+    EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 256).ok());
     io.in[0].assign(256, 0.125f);
     io.in[1].assign(256, 0.125f);
   }
@@ -296,7 +296,7 @@ namespace {
 
 TEST(RecorderProcess, RandomChunksReadBackExactlyWithPeaksEqualToARebuild) {
   auto plugin = plugin_new();
-  plugin_prepare(*plugin, 48000.0, 4096);
+  EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 4096).ok());
   test::Host host;
   const std::uint64_t total = 480000;  // 10 s
   auto left = [](std::uint64_t p) { return 0.8f * std::sin(0.0131f * static_cast<float>(p)); };

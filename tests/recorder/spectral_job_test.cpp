@@ -22,7 +22,7 @@ constexpr std::size_t kChunk = 512;
 
 class SpectralJob : public ::testing::Test {
  protected:
-  void SetUp() override { plugin_prepare(*plugin, kRate, kChunk); }
+  void SetUp() override { EXPECT_TRUE(plugin_prepare(*plugin, kRate, kChunk).ok()); }
 
   // A 100 Hz tone on both channels.
   void record(std::size_t chunks) {

@@ -23,12 +23,15 @@ struct RecordingHost {
   std::shared_ptr<RecorderParams> params;
   std::shared_ptr<std::vector<HostCall>> calls = std::make_shared<std::vector<HostCall>>();
   std::shared_ptr<float> meter = std::make_shared<float>(0.0f);
+  // What the host's status record says (why nothing is recorded; empty: nothing wrong).
+  std::shared_ptr<std::string> fault = std::make_shared<std::string>();
   std::shared_ptr<kovra::HostCallbacks> callbacks = std::make_shared<kovra::HostCallbacks>();
 
   explicit RecordingHost(std::shared_ptr<RecorderParams> p) : params(std::move(p)) {
     auto log = calls;
     auto set = params;
     auto level = meter;
+    auto reason = fault;
     callbacks->begin_edit = [log](std::uint32_t id) { log->push_back({"begin", id, 0.0}); };
     callbacks->set_normalized = [log, set](std::uint32_t id, double v) {
       log->push_back({"set", id, v});
@@ -44,7 +47,9 @@ struct RecordingHost {
     callbacks->meter_value = [level](std::uint32_t id) {
       return id == kInputPeakMeter ? *level : 0.0f;
     };
-    callbacks->read_record = [] { return std::vector<std::uint8_t>(); };
+    callbacks->read_record = [reason] {
+      return std::vector<std::uint8_t>(reason->begin(), reason->end());
+    };
     callbacks->post_message = [](std::vector<std::uint8_t>) {};
     callbacks->transport = [] { return kovra::TransportInfo{}; };
   }

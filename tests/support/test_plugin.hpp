@@ -113,10 +113,11 @@ class TestPlugin final : public PluginInstance {
   }
   ~TestPlugin() override { --stats_->alive; }
 
-  void prepare(double sample_rate, std::uint64_t max_block) override {
+  Status prepare(double sample_rate, std::uint64_t max_block) override {
     ++stats_->prepares;
     stats_->last_rate = sample_rate;
     stats_->last_max_block = max_block;
+    return {};
   }
 
   // Output j becomes input j (when there is one) plus (j + 1) / 8, so every output channel

@@ -51,11 +51,14 @@ std::uint64_t choose_bus_layout(const CliOptions& options, const PluginType& plu
   return 0;
 }
 
-std::unique_ptr<PluginInstance> new_prepared_plugin(const CliOptions& options,
-                                                    const PluginType& type, double sample_rate,
-                                                    std::uint64_t max_block) {
+Result<std::unique_ptr<PluginInstance>> new_prepared_plugin(const CliOptions& options,
+                                                            const PluginType& type,
+                                                            double sample_rate,
+                                                            std::uint64_t max_block) {
   std::unique_ptr<PluginInstance> instance = type.create();
-  instance->prepare(sample_rate, max_block);
+  if (Status prepared = instance->prepare(sample_rate, max_block); !prepared) {
+    return Error{prepared.error()};
+  }
   if (options.state) {
     // The instance is not shared yet, so the launch state has it to itself.
     load_launch_state(
@@ -181,8 +184,10 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   host.editor_messages = std::make_shared<EditorMessageQueue>();
 
   const std::uint64_t max_block = block_bound(config.buffer_frames, *defaults);
-  host.plugin =
-      std::make_shared<PluginCell>(new_prepared_plugin(options, plugin, sample_rate, max_block));
+  Result<std::unique_ptr<PluginInstance>> instance =
+      new_prepared_plugin(options, plugin, sample_rate, max_block);
+  if (!instance) return Error{instance.error()};
+  host.plugin = std::make_shared<PluginCell>(std::move(*instance));
 
   CaptureSetup capture = setup_capture(options, config.channels, sample_rate, host.speaker,
                                        max_block, CaptureServices{&backend, std::move(desktop)});
@@ -199,6 +204,7 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   host.transport->sample_rate = config.sample_rate;
 
   host.current_device_name = std::make_shared<DeviceNameCell>(device_name);
+  host.output_fault = std::make_shared<DeviceNameCell>();
   auto [command_tx, command_rx] = make_channel<OutputCommand>();
   auto [report_tx, report_rx] = make_channel<OutputReport>();
   host.output_commands = std::move(command_tx);
@@ -222,6 +228,9 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
           std::make_shared<std::atomic<std::uint64_t>>(max_block),
           plugin.bus_layouts,
           std::move(stream_failures),
+          kOutputReopenInterval,
+          0,
+          host.output_fault,
       },
       StreamRequest{device_name, config, defaults->sample_format, sample_rate, layout.inputs,
                     layout.outputs},

@@ -46,6 +46,8 @@ struct AudioHost {
   ChannelSender<OutputCommand> output_commands;
   std::shared_ptr<SpeakerFlags> speaker;
   std::shared_ptr<DeviceNameCell> current_device_name;
+  // Why no output stream runs, while none does (see recording_fault.hpp).
+  std::shared_ptr<DeviceNameCell> output_fault;
   std::shared_ptr<RouteCell> output_route;
   std::shared_ptr<std::atomic<std::size_t>> bus_layout_index;
   std::shared_ptr<MidiEventQueue> midi_queue;

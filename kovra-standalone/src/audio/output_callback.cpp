@@ -46,9 +46,13 @@ void process_block(std::span<float> device_buffer, OutputCallbackState& state) {
   zero_channels(state.output_buffers, state.plugin_outputs, frames);
   zero_channels(state.input_buffers, state.plugin_inputs, frames);
   if (h.capture_active->load(std::memory_order_relaxed)) {
-    route_capture_to_inputs(*h.capture_ring, std::min(state.device_channels, kCaptureChannels),
-                            std::span(state.input_buffers), frames,
-                            decode_route(h.input_route->load(std::memory_order_relaxed)));
+    draw_capture_to_inputs(*h.capture_ring, state.capture_draw,
+                           std::min(state.device_channels, kCaptureChannels),
+                           std::span(state.input_buffers), frames,
+                           decode_route(h.input_route->load(std::memory_order_relaxed)));
+  } else {
+    // A source opened later fills the cushion afresh.
+    state.capture_draw.primed = false;
   }
 
   state.input_pointers.clear();
@@ -90,6 +94,7 @@ OutputCallbackState::OutputCallbackState(OutputHandles shared, std::shared_ptr<P
       plugin_inputs(inputs),
       plugin_outputs(outputs),
       sample_rate(rate) {
+  capture_draw.cushion = capture_cushion(rate);
   output_buffers.reserve(std::max(device_channels, outputs));
   input_buffers.reserve(std::max(device_channels, inputs));
   input_pointers.reserve(std::max(device_channels, inputs));

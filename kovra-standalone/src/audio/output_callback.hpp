@@ -67,6 +67,7 @@ struct OutputCallbackState {
   std::size_t plugin_outputs = 0;
   double sample_rate = 0.0;
   std::uint32_t min_chunk = kMinChunk;
+  CaptureDraw capture_draw;  // its cushion follows the sample rate
 };
 
 // Fills every sample of the interleaved device buffer. Never throws: a plug-in that fails

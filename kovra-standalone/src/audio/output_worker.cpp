@@ -50,6 +50,13 @@ struct Worker {
   // The stream stopped by itself and has not run since.
   bool reopen_pending = false;
 
+  // Publishes why no stream runs; none once one does.
+  void note_fault(std::optional<std::string> text) {
+    if (context.stream_fault == nullptr) return;
+    auto guard = context.stream_fault->lock();
+    if (!guard.poisoned()) *guard = std::move(text);
+  }
+
   // True when the worker must end.
   bool switch_device(const std::optional<std::string>& name) {
     reopen_pending = false;
@@ -57,11 +64,13 @@ struct Worker {
     current.device_name = name;
     const BuildOutcome outcome = build_output_stream(current, context, stream);
     if (outcome.status) {
+      note_fault(std::nullopt);
       if (context.capture.output_device_switched) context.capture.output_device_switched();
       return false;
     }
     const std::string& message = outcome.status.error();
     print_line("output device switch failed: " + message);
+    note_fault("output device switch failed: " + message);
     if (context.capture.desktop_stopped) {
       context.capture.desktop_stopped(
           "Desktop Audio stopped because the output device could not be opened: " + message);
@@ -75,6 +84,7 @@ struct Worker {
     if (failure.stream != context.streams_built || stream == nullptr) return false;
     stream.reset();
     print_line("output stream stopped (" + failure.message + "); reopening it every second");
+    note_fault("output stream stopped (" + failure.message + "); reopening it every second");
     reopen_pending = true;
     return reopen();
   }
@@ -83,6 +93,7 @@ struct Worker {
     const BuildOutcome outcome = build_output_stream(current, context, stream);
     if (!outcome.status) return outcome.fatal;
     reopen_pending = false;
+    note_fault(std::nullopt);
     print_line("output stream running again");
     return false;
   }
@@ -117,10 +128,12 @@ struct Worker {
     request.device_name = name;
     const BuildOutcome outcome = build_output_stream(request, context, stream);
     if (outcome.status) {
+      note_fault(std::nullopt);
       context.bus_layout_index->store(index, std::memory_order_relaxed);
       return false;
     }
     print_line("bus-layout switch failed: " + outcome.status.error());
+    note_fault("bus-layout switch failed: " + outcome.status.error());
     return outcome.fatal;
   }
 };
@@ -205,7 +218,9 @@ BuildOutcome build_stream(const StreamRequest& request, OutputWorkerContext& con
     context.max_block->store(bound, std::memory_order_relaxed);
     auto guard = context.handles.plugin->lock();
     if (guard.poisoned() || *guard == nullptr) return fail(kPoisonedMessage, true);
-    (*guard)->prepare(request.sample_rate, bound);
+    if (Status prepared = (*guard)->prepare(request.sample_rate, bound); !prepared) {
+      return fail(prepared.error());
+    }
   }
 
   const std::size_t channels = std::max<std::size_t>(1, request.config.channels);

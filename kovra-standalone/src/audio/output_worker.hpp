@@ -75,6 +75,8 @@ struct OutputWorkerContext {
   std::chrono::milliseconds reopen_interval = kOutputReopenInterval;
   // Streams built so far; the newest one's failure report carries this number.
   std::uint64_t streams_built = 0;
+  // Why no output stream runs (so nothing drives the recording), while none does; may be null.
+  std::shared_ptr<DeviceNameCell> stream_fault;
 };
 
 // One stream to build.

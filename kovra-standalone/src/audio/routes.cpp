@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/number_text.hpp"
+#include "platform/numeric.hpp"
 #include "platform/unicode.hpp"
 
 namespace kovra::standalone {
@@ -142,6 +143,10 @@ void add_capture_frame(std::span<const float> frame, std::size_t frame_channels,
       }
       return;
   }
+}
+
+std::size_t capture_cushion(double sample_rate) {
+  return saturate_cast<std::size_t>(sample_rate) / 20;
 }
 
 }  // namespace kovra::standalone

@@ -76,7 +76,8 @@ Result<DeviceInputCapture> open_device_input(audio::Backend& backend,
                                              const std::optional<std::string>& device_name,
                                              std::size_t output_channels, double output_rate,
                                              std::shared_ptr<CaptureRing> ring,
-                                             const WarningSink& warn) {
+                                             const WarningSink& warn,
+                                             const CaptureErrorSink& failures) {
   const auto rate = saturate_cast<std::uint32_t>(output_rate);
   const auto channels = saturate_cast<std::uint16_t>(output_channels);
 
@@ -100,8 +101,7 @@ Result<DeviceInputCapture> open_device_input(audio::Backend& backend,
          " Hz; using its default " + describe(*config));
   }
 
-  auto stream =
-      build_input_stream(*device, *config, output_channels, ring, CaptureErrorSink{}, output_rate);
+  auto stream = build_input_stream(*device, *config, output_channels, ring, failures, output_rate);
   if (!stream) {
     const std::string e1 = stream.error();
     auto native = device->default_config(audio::Direction::Input);
@@ -117,8 +117,7 @@ Result<DeviceInputCapture> open_device_input(audio::Backend& backend,
     warn("mic: preferred " + std::to_string(config->channels) + " ch @ " +
          std::to_string(config->sample_rate) + " Hz failed (" + e1 + "); retrying native default " +
          describe(retry));
-    stream =
-        build_input_stream(*device, retry, output_channels, ring, CaptureErrorSink{}, output_rate);
+    stream = build_input_stream(*device, retry, output_channels, ring, failures, output_rate);
     if (!stream) {
       return Error{"preferred input config failed (" + e1 + "); native default also failed (" +
                    stream.error() + ")"};

@@ -35,11 +35,13 @@ struct DeviceInputCapture {
 };
 
 // Opens device input for an output stream of `output_channels` channels at `output_rate`,
-// feeding `ring`. Notes about configurations the device cannot take go to `warn`.
+// feeding `ring`. Notes about configurations the device cannot take go to `warn`; the stream's
+// failures go to `failures`.
 Result<DeviceInputCapture> open_device_input(audio::Backend& backend,
                                              const std::optional<std::string>& device_name,
                                              std::size_t output_channels, double output_rate,
                                              std::shared_ptr<CaptureRing> ring,
-                                             const WarningSink& warn = warn_on_stderr);
+                                             const WarningSink& warn = warn_on_stderr,
+                                             const CaptureErrorSink& failures = {});
 
 }  // namespace kovra::standalone

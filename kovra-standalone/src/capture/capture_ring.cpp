@@ -15,9 +15,9 @@ constexpr std::uint64_t kLongestRingBlock = 65536;
 }  // namespace
 
 std::size_t capture_ring_capacity(double sample_rate, std::uint64_t max_block) {
-  const std::uint64_t tenth = saturate_cast<std::uint64_t>(sample_rate) / 10;
+  const std::uint64_t half = saturate_cast<std::uint64_t>(sample_rate) / 2;
   const std::uint64_t two_blocks = 2 * std::min(max_block, kLongestRingBlock);
-  return std::max<std::size_t>(1, saturate_cast<std::size_t>(std::max(tenth, two_blocks)));
+  return std::max<std::size_t>(1, saturate_cast<std::size_t>(std::max(half, two_blocks)));
 }
 
 }  // namespace kovra::standalone

@@ -14,6 +14,11 @@ namespace {
 
 using ActiveCapture = std::variant<std::monostate, std::unique_ptr<audio::Stream>, DesktopCapture>;
 
+// How the line that says a reopened source runs again names it.
+std::string_view running_source_label(CaptureSource source) {
+  return source == CaptureSource::DesktopOutput ? kPulseStreamName : "Device Input";
+}
+
 class CaptureWorker {
  public:
   explicit CaptureWorker(CaptureWorkerArgs& args) : args_(args), cells_(*args.cells) {}
@@ -25,12 +30,13 @@ class CaptureWorker {
 
   void close_on_exit() { close_active(); }
 
-  // Desktop capture that stopped by itself is reopened until it runs again.
+  // A source that stopped by itself (its stream failed, the sound server went away) is reopened
+  // until it runs again.
   bool retrying() const { return retrying_; }
 
   void retry() {
     ++generation_;
-    if (switch_source(CaptureSource::DesktopOutput, true)) retrying_ = false;
+    if (switch_source(current_, true)) retrying_ = false;
   }
 
  private:
@@ -64,19 +70,17 @@ class CaptureWorker {
   }
 
   bool serve(const CaptureDesktopStopped& r) {
+    if (current_ != CaptureSource::DesktopOutput) return true;
     retrying_ = false;
-    if (current_ == CaptureSource::DesktopOutput) stop_source(r.message);
+    stop_source(r.message);
     return true;
   }
 
   bool serve(const CaptureFailed& r) {
     if (r.source != current_ || r.generation != generation_) return true;
-    if (r.source != CaptureSource::DesktopOutput) {
-      stop_source(r.message);
-      return true;
-    }
-    // The sound server went away, or only our stream did: desktop audio is still wanted, so the
-    // output stays locked silent and the capture is reopened, at once and then every second.
+    if (r.source == CaptureSource::Off) return true;
+    // The sound server went away, or only our stream did: the source is still wanted (desktop
+    // capture keeps the output locked silent), so it is reopened at once and then every second.
     close_active();
     args_.ring->clear();
     cells_.capture_active.store(false);
@@ -158,7 +162,7 @@ class CaptureWorker {
     cells_.capture_active.store(true);
     if (retry) {
       // Said before the status changes, so whoever sees Active again also finds the line.
-      warn_on_stderr("capture running again: Desktop Audio");
+      warn_on_stderr("capture running again: " + std::string(running_source_label(source)));
       set_text_cell(cells_.last_error, std::nullopt);
     }
     cells_.status.store(CaptureStatus::Active);
@@ -182,9 +186,10 @@ class CaptureWorker {
 
   Result<std::pair<ActiveCapture, std::optional<std::string>>> open_device() {
     if (args_.services.audio == nullptr) return Error{"no input device available"};
-    Result<DeviceInputCapture> opened =
-        open_device_input(*args_.services.audio, args_.device_name, args_.output_channels,
-                          args_.sample_rate, args_.ring);
+    Result<DeviceInputCapture> opened = open_device_input(
+        *args_.services.audio, args_.device_name, args_.output_channels, args_.sample_rate,
+        args_.ring, warn_on_stderr,
+        CaptureErrorSink{args_.own_sender, generation_, CaptureSource::DeviceInput});
     if (!opened) return Error{opened.error()};
     return std::pair<ActiveCapture, std::optional<std::string>>{std::move(opened->stream),
                                                                 std::move(opened->device_name)};

@@ -48,7 +48,7 @@ struct CaptureWorkerArgs {
   std::size_t output_channels = 0;
   double sample_rate = 0.0;
   CaptureServices services;
-  // How often desktop capture that stopped by itself is tried again.
+  // How often a source that stopped by itself is tried again.
   std::chrono::milliseconds retry_interval{1000};
 };
 

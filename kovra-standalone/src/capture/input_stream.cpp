@@ -205,8 +205,7 @@ void capture_data_callback(const audio::InputBuffer& buffer, CaptureConverter& c
 void capture_error_callback(const std::string& message, CaptureErrorSink& sink) {
   std::string text = "audio capture device error: " + message;
   if (sink.requests.has_value()) {
-    (void)sink.requests->send(
-        CaptureFailed{CaptureSource::DesktopOutput, sink.generation, std::move(text)});
+    (void)sink.requests->send(CaptureFailed{sink.source, sink.generation, std::move(text)});
     return;
   }
   warn_on_stderr(text);

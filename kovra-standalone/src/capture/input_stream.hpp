@@ -44,10 +44,11 @@ CaptureConverter make_capture_converter(std::shared_ptr<CaptureRing> ring,
 
 // The error callback's state.
 struct CaptureErrorSink {
-  // Present: failures go to the capture worker as CaptureFailed for desktop capture (loopback
-  // streams); absent: they are printed.
+  // Present: failures go to the capture worker as CaptureFailed of `source` and `generation`,
+  // and the worker reopens the source; absent: they are printed.
   std::optional<CaptureRequestSender> requests;
   std::uint64_t generation = 0;
+  CaptureSource source = CaptureSource::DesktopOutput;
 };
 
 // The conversion step per format: converts the interleaved run (a trailing partial frame is

@@ -22,6 +22,7 @@
 #include "kovra-standalone/src/capture/input_stream.hpp"
 #include "platform/numeric.hpp"
 #include "platform/thread_name.hpp"
+#include "platform/thread_priority.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -340,6 +341,7 @@ Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest reques
   try {
     std::thread([reader = std::move(reader)]() mutable {
       (void)set_current_thread_name(kPulseMonitorThreadName);
+      (void)raise_current_thread_to_realtime();
       reader->run();
     }).detach();
   } catch (const std::system_error& e) {

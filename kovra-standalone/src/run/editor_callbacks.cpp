@@ -7,7 +7,8 @@ namespace kovra::standalone {
 EditorContext build_editor_context(std::shared_ptr<PluginCell> plugin,
                                    std::shared_ptr<TransportState> transport,
                                    std::shared_ptr<EditorMessageQueue> editor_messages,
-                                   std::shared_ptr<std::atomic<std::uint64_t>> pending_resize) {
+                                   std::shared_ptr<std::atomic<std::uint64_t>> pending_resize,
+                                   std::function<std::string()> recording_fault) {
   std::shared_ptr<Params> params;
   std::shared_ptr<const TaskChannelList> channels;
   {
@@ -48,9 +49,10 @@ EditorContext build_editor_context(std::shared_ptr<PluginCell> plugin,
     const std::uint32_t slot = meter_id - kMeterIdBase;  // wraps below the base
     return slot < 256 ? (**guard)->meter_slot(slot) : 0.0f;
   };
-  callbacks->read_record = [plugin] {
-    auto guard = plugin->lock();
-    return std::vector<std::uint8_t>{};
+  callbacks->read_record = [recording_fault = std::move(recording_fault)] {
+    if (!recording_fault) return std::vector<std::uint8_t>{};
+    const std::string text = recording_fault();
+    return std::vector<std::uint8_t>(text.begin(), text.end());
   };
   callbacks->post_message = [editor_messages](std::vector<std::uint8_t> record) {
     editor_messages->post(std::move(record));

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "kovra-core/src/host_context.hpp"
 #include "kovra-standalone/src/audio/editor_messages.hpp"
@@ -18,9 +20,13 @@ namespace kovra::standalone {
 // Meter ids address slots from this id on.
 inline constexpr std::uint32_t kMeterIdBase = 0x1000000;
 
+// `read_record` answers the host's status record: the text `recording_fault` gives (why nothing,
+// or silence, is recorded; empty while recording runs as asked), without taking the plug-in
+// lock, so an editor that asks while the audio runs never costs the output callback a block.
 EditorContext build_editor_context(std::shared_ptr<PluginCell> plugin,
                                    std::shared_ptr<TransportState> transport,
                                    std::shared_ptr<EditorMessageQueue> editor_messages,
-                                   std::shared_ptr<std::atomic<std::uint64_t>> pending_resize);
+                                   std::shared_ptr<std::atomic<std::uint64_t>> pending_resize,
+                                   std::function<std::string()> recording_fault = {});
 
 }  // namespace kovra::standalone

@@ -1,12 +1,14 @@
 #include "kovra-standalone/src/run/windowed.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
+#include "kovra-standalone/src/audio/recording_fault.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
@@ -24,6 +26,7 @@ namespace {
 struct WindowEnvironment {
   StandaloneWindowParts parts;
   std::shared_ptr<EditorMessageQueue> editor_messages;
+  std::function<std::string()> recording_fault;
   PresetOwner owner;
   std::optional<std::string> presets_dir;
   bool can_resize = false;
@@ -66,8 +69,9 @@ std::unique_ptr<window::WindowHandler> build_standalone_window(WindowEnvironment
       build_preset_hooks(env.owner, locked_params(parts.plugin), std::move(env.presets_dir));
   const window::NativeWindow native = window.native();
   apply_window_manager_rules(native, env.can_resize, env.creation_flag);
-  EditorContext context = build_editor_context(
-      parts.plugin, parts.transport, std::move(env.editor_messages), parts.pending_resize);
+  EditorContext context =
+      build_editor_context(parts.plugin, parts.transport, std::move(env.editor_messages),
+                           parts.pending_resize, std::move(env.recording_fault));
   parts.editor->use_platform_scale(true);
   parts.editor->open_editor_window(ParentWindow{native.x11_window}, std::move(context));
   return std::make_unique<StandaloneWindow>(std::move(parts));
@@ -119,6 +123,7 @@ void run_windowed(const CliOptions& options, const PluginType& plugin) {
   parts.midi_input = std::move(midi);
   parts.last_size = size;
   env->editor_messages = host->editor_messages;
+  env->recording_fault = recording_fault_reader(host->output_fault, host->capture.cells);
   env->owner = preset_owner(plugin);
   env->presets_dir = options.presets_dir;
 

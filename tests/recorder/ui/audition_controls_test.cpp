@@ -30,7 +30,7 @@ ClipBuffer ramp(std::size_t frames) {
 
 class AuditionControls : public ::testing::Test {
  protected:
-  void SetUp() override { plugin_prepare(*plugin, 48000.0, kBlock); }
+  void SetUp() override { EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, kBlock).ok()); }
   RecorderShared& shared() { return *plugin->params->shared; }
   FrameSnapshot snapshot() { return take_frame_snapshot(shared()); }
   const kovra::HostCallbacks* callbacks() { return host.callbacks.get(); }

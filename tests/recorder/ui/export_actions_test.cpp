@@ -77,7 +77,7 @@ int zombie_children() {
 class ExportActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    plugin_prepare(*plugin, 48000.0, 4096);
+    EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 4096).ok());
     // Two seconds of a ramp that names each frame.
     for (int block = 0; block < 24; ++block) {
       test::ChunkIo io(2, 2, 4000);

@@ -152,5 +152,78 @@ TEST_F(Header, LongStatusIsCutWithAnEllipsisAndShownWholeOnHover) {
   EXPECT_TRUE(gui.drew_text(status));
 }
 
+// REC over a frozen level while nothing is recorded would be a lie: once the ring stands still
+// the header says so, with the host's reason when it has one, and the level reads nothing; the
+// action status comes back when recording resumes.
+TEST_F(Header, SaysWhenTheRecordingStandsStillAndWhy) {
+  set_status(state, "saved take");
+  *host.meter = 0.5f;
+  const auto advance = [&](std::uint64_t frames) {
+    shared.write_position.fetch_add(frames);
+    frame();
+  };
+  const auto wait = [&](double seconds) {
+    for (double t = 0.0; t < seconds; t += 1.0 / 60.0) frame();
+  };
+  advance(480);
+  advance(480);
+  EXPECT_TRUE(gui.drew_text("saved take"));
+
+  wait(0.6);
+  EXPECT_TRUE(gui.drew_text("not recording: no audio arrives from the host"));
+  EXPECT_FALSE(gui.drew_text("saved take"));
+  EXPECT_TRUE(gui.drew_text("IN -\u221e dB")) << "the last level is no live reading";
+
+  *host.fault = "output stream stopped (device 'default' failed: Input/output error)";
+  wait(0.6);
+  EXPECT_TRUE(gui.drew_text(
+      "not recording: output stream stopped (device 'default' failed: Input/output error)"));
+
+  *host.fault = "";
+  advance(480);
+  wait(0.6);
+  advance(480);
+  EXPECT_TRUE(gui.drew_text("saved take"));
+  EXPECT_TRUE(gui.drew_text("IN -6.0 dB"));
+  EXPECT_FALSE(gui.drew_text("not recording: no audio arrives from the host"));
+
+  // The host's capture failed: the ring runs on silence, which is no recording of the input.
+  *host.fault = "capture failed: no input device available";
+  for (int i = 0; i < 40; ++i) advance(480);
+  EXPECT_TRUE(gui.drew_text("not recording: capture failed: no input device available"));
+  EXPECT_TRUE(gui.drew_text("IN -6.0 dB"));
+  *host.fault = "";
+  for (int i = 0; i < 40; ++i) advance(480);
+  EXPECT_TRUE(gui.drew_text("saved take"));
+}
+
+TEST_F(Header, APausedRecordingStandsStillWithoutANotice) {
+  shared.write_position.fetch_add(480);
+  frame();
+  shared.write_position.fetch_add(480);
+  shared.paused.store(true);
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_TRUE(gui.drew_text("\u25a0 HELD"));
+  EXPECT_EQ(status_vertices(gui, content_right()), 0u);
+}
+
+// A larger "Buffer Length" whose ring cannot be had leaves the recording in the ring it has: the
+// status says so and the choice goes back to that ring's length.
+TEST_F(Header, AResizeWithoutMemoryKeepsTheRingAndSaysSo) {
+  auto home = shared.ring_home();
+  ASSERT_NE(ring_install(home, 2, wanted_ring_capacity(0, 48000.0)), nullptr);
+  shared.sample_rate.store(48000);
+  shared.failed_capacity.store(wanted_ring_capacity(4, 48000.0));
+  shared.resize_failures.fetch_add(1);
+  frame();
+  EXPECT_TRUE(gui.drew_text(
+      "not enough memory for a 20 min recording buffer; still recording into the 1 min one"));
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_EQ(*host.calls, RecordingHost::gesture(kBufferLengthId, 0.0));
+  host.calls->clear();
+  frame();
+  EXPECT_TRUE(host.calls->empty()) << "told once";
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -43,7 +43,7 @@ class Overview : public ::testing::Test {
   }
 
   void record(std::uint64_t frames) {
-    plugin_prepare(*plugin, 48000.0, 4096);
+    EXPECT_TRUE(plugin_prepare(*plugin, 48000.0, 4096).ok());
     driver.transport.playing = true;
     for (std::uint64_t done = 0; done < frames;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(4000, frames - done));

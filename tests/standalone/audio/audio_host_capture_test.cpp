@@ -90,6 +90,9 @@ TEST_F(AudioHostCaptureTest, DeviceInputAtLaunchReachesThePluginInputs) {
   const std::vector<float> captured{0.25f, -0.25f, 0.25f, -0.25f};
   ASSERT_TRUE(
       backend.pump_input(mic, {captured.data(), captured.size(), audio::SampleFormat::F32}));
+  // The callback draws once the ring holds its cushion beyond a block; silence follows here.
+  const std::vector<float> silence(2 * capture_cushion(48000.0), 0.0f);
+  ASSERT_TRUE(backend.pump_input(mic, {silence.data(), silence.size(), audio::SampleFormat::F32}));
   EXPECT_EQ(play(2), (std::vector<float>{0.375f, 0.0f, 0.375f, 0.0f}));
   // Nothing more was captured: the inputs are silent again.
   EXPECT_EQ(play(1), (std::vector<float>{0.125f, 0.25f}));
@@ -100,9 +103,10 @@ TEST_F(AudioHostCaptureTest, DesktopCaptureKeepsTheSpeakersSilentUntilItStops) {
   ASSERT_TRUE(host) << host.error();
   ASSERT_TRUE(status_is(*host, CaptureStatus::Active));
   const auto ring = desktop.last().ring;
-  for (int i = 0; i < 4; ++i) ring->push(CaptureFrame{0.5f, 0.5f});
+  const std::size_t cushion = capture_cushion(48000.0);
+  for (std::size_t i = 0; i < 4 + cushion; ++i) ring->push(CaptureFrame{0.5f, 0.5f});
   EXPECT_EQ(play(4), std::vector<float>(8, 0.0f));
-  EXPECT_EQ(ring->size_approx(), 0u) << "the plug-in still took the captured frames";
+  EXPECT_EQ(ring->size_approx(), cushion) << "the plug-in still took the captured frames";
 
   request_capture_source(host->capture, CaptureSource::Off);
   ASSERT_TRUE(eventually([&] { return host->speaker->output_enabled.load(); }));
@@ -180,10 +184,10 @@ TEST_F(AudioHostCaptureTest, WithoutASoundServerDesktopCaptureFailsAndTheHostPla
 
 TEST_F(AudioHostCaptureTest, CaptureRingHoldsTwoOfTheLargestBlocks) {
   CliOptions options;
-  options.buffer = 8192;
+  options.buffer = 16384;
   auto host = start(options);
   ASSERT_TRUE(host) << host.error();
-  EXPECT_EQ(host->capture_ring->capacity(), 16384u);
+  EXPECT_EQ(host->capture_ring->capacity(), 32768u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // ctest-labels: integration
 // An always-on recorder outlives its sound server: the host with the recorder plug-in, capturing
-// desktop audio, keeps recording after the server it plays to and records from is killed by its
-// pid and started again on the same address. The test runs a private server of its own
-// (tests/env/pulse-daemon), so it can do that without disturbing the other tests' server.
+// desktop audio or ALSA's default input, keeps recording after the server it plays to and records
+// from is killed by its pid and started again on the same address. The test runs a private server
+// of its own (tests/env/pulse-daemon), so it can do that without disturbing the other tests'
+// server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -73,12 +75,28 @@ bool records(const std::shared_ptr<quorvane::RecorderShared>& shared) {
   return test::eventually([&] { return shared->write_position.load() >= from + 48000; }, 10s);
 }
 
-TEST(HostServerRestart, RecordingAndDesktopCaptureComeBackWhenTheServerRestarts) {
+struct RestartCase {
+  const char* name;
+  CaptureSource source;
+  const char* running_again;  // the capture side's line when it runs again
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostServerRestart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(HostServerRestart, RecordingAndCaptureComeBackWhenTheServerRestarts) {
+  const RestartCase& c = GetParam();
+  const bool desktop = c.source == CaptureSource::DesktopOutput;
   PrivateServer server;
   ASSERT_TRUE(server.start());
   CliOptions options;
-  options.capture_source = CaptureSource::DesktopOutput;
+  options.capture_source = c.source;
   options.sample_rate = 48000;
+  // The default input is the sink's monitor: a playing output would feed back into it.
+  if (!desktop) options.output_enabled = false;
   ::testing::internal::CaptureStderr();
   auto host = start_audio(options, test::recorder_type(), audio::system_backend());
   ASSERT_TRUE(host) << host.error();
@@ -88,14 +106,15 @@ TEST(HostServerRestart, RecordingAndDesktopCaptureComeBackWhenTheServerRestarts)
   ASSERT_TRUE(records(shared));
 
   server.kill();
-  // Recording stops with the output stream; desktop audio stays wanted and the output silent.
+  // Recording stops with the output stream; the source stays wanted (desktop audio keeps the
+  // output silent).
   ASSERT_TRUE(test::eventually([&] { return !host->capture_active->load(); }));
   std::this_thread::sleep_for(1500ms);
   const std::uint64_t stalled = shared->write_position.load();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(shared->write_position.load(), stalled) << "nothing plays without a server";
-  EXPECT_EQ(cells.requested.load(), CaptureSource::DesktopOutput);
-  EXPECT_TRUE(host->speaker->feedback_lock.load());
+  EXPECT_EQ(cells.requested.load(), c.source);
+  EXPECT_EQ(host->speaker->feedback_lock.load(), desktop);
 
   ASSERT_TRUE(server.start());
   EXPECT_TRUE(records(shared)) << "the ring advances again";
@@ -107,12 +126,21 @@ TEST(HostServerRestart, RecordingAndDesktopCaptureComeBackWhenTheServerRestarts)
   const std::string err = ::testing::internal::GetCapturedStderr();
   // Each side says once that it stopped and once that it runs again, however many tries it took.
   for (const char* line : {"output stream stopped (", "output stream running again\n",
-                           "capture stopped: ", "capture running again: Desktop Audio\n"}) {
+                           "capture stopped: ", c.running_again}) {
     const std::size_t first = err.find(line);
     EXPECT_NE(first, std::string::npos) << line << " in\n" << err;
     EXPECT_EQ(err.find(line, first + 1), std::string::npos) << line << " twice in\n" << err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, HostServerRestart,
+                         ::testing::Values(RestartCase{"DesktopAudio", CaptureSource::DesktopOutput,
+                                                       "capture running again: Desktop Audio\n"},
+                                           RestartCase{"DeviceInput", CaptureSource::DeviceInput,
+                                                       "capture running again: Device Input\n"}),
+                         [](const ::testing::TestParamInfo<RestartCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace kovra::standalone

@@ -144,6 +144,7 @@ TEST(OutputCallback, CapturedFramesReachTheInputsThroughTheInputRoute) {
     Callback cb;
     cb.h.capture_active->store(c.active);
     cb.h.input_route->store(encode_route(c.route));
+    cb.state->capture_draw.primed = true;  // a capture that has been running
     for (int k = 0; k < 40; ++k) {
       CaptureFrame frame{};
       frame[0] = static_cast<float>(k);
@@ -164,9 +165,50 @@ TEST(OutputCallback, CapturedFramesReachTheInputsThroughTheInputRoute) {
 TEST(OutputCallback, CaptureTakesAtMostOneBlockOfFrames) {
   Callback cb;
   cb.h.capture_active->store(true);
-  for (int k = 0; k < 100; ++k) cb.h.capture_ring->push(CaptureFrame{});
+  const std::size_t cushion = capture_cushion(48000.0);
+  for (std::size_t k = 0; k < 100 + cushion; ++k) cb.h.capture_ring->push(CaptureFrame{});
   (void)cb.run(64);
-  EXPECT_EQ(cb.h.capture_ring->size_approx(), 36u);
+  EXPECT_EQ(cb.h.capture_ring->size_approx(), 36u + cushion);
+}
+
+// Captured periods arrive late on a busy machine: the callback draws only from a ring that holds
+// a block and a cushion of 50 ms beyond it, so a late period finds the cushion instead of a block
+// that comes up short (which would be recorded as silence); after a short block, and after the
+// capture stops, it waits for the cushion again.
+TEST(OutputCallback, CaptureKeepsACushionAndWaitsForItAgainAfterAShortBlock) {
+  Callback cb;
+  cb.h.capture_active->store(true);
+  auto& ring = *cb.h.capture_ring;
+  const std::size_t cushion = capture_cushion(48000.0);
+  ASSERT_EQ(cushion, 2400u);
+  const auto push = [&](std::size_t frames) {
+    for (std::size_t k = 0; k < frames; ++k) ring.push(CaptureFrame{1.0f, 1.0f});
+  };
+  const auto captured = [](const std::vector<float>& out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < out.size(); i += 2) n += out[i] == 1.125f ? 1 : 0;
+    return n;
+  };
+  push(64 + cushion - 1);
+  EXPECT_EQ(captured(cb.run(64)), 0u) << "not yet a block and the cushion";
+  EXPECT_EQ(ring.size_approx(), 64 + cushion - 1);
+  push(1);
+  EXPECT_EQ(captured(cb.run(64)), 64u);
+  push(16);  // a period arrives late: the cushion covers the next blocks
+  for (int block = 0; block < 37; ++block) ASSERT_EQ(captured(cb.run(64)), 64u) << block;
+  EXPECT_EQ(ring.size_approx(), 48u);
+  EXPECT_EQ(captured(cb.run(64)), 48u) << "short: what there is, then silence";
+  push(64);
+  EXPECT_EQ(captured(cb.run(64)), 0u) << "waiting for the cushion again";
+
+  push(cushion);
+  EXPECT_EQ(captured(cb.run(64)), 64u) << "drawing again";
+  cb.h.capture_active->store(false);
+  (void)cb.run(64);
+  ring.clear();
+  cb.h.capture_active->store(true);
+  push(64);
+  EXPECT_EQ(captured(cb.run(64)), 0u) << "a new source fills the cushion first";
 }
 
 TEST(OutputCallback, ABufferShorterThanOneFrameIsSilenceAndItsMidiIsLost) {
@@ -227,7 +269,7 @@ TEST(OutputCallback, SteadyStateBlocksDoNotAllocate) {
 
 TEST(OutputCallback, SteadyStateBlocksOfTheRecorderDoNotAllocate) {
   auto instance = std::make_unique<quorvane::RecorderInstance>();
-  instance->prepare(48000.0, 256);
+  EXPECT_TRUE(instance->prepare(48000.0, 256).ok());
   quorvane::RecorderInstance* recorder = instance.get();
   OutputHandles h = test::make_output_handles(std::move(instance));
   h.capture_active->store(true);

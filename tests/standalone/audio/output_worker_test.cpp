@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kovra-standalone/src/capture/capture_control.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/output_handles.hpp"
@@ -78,6 +80,7 @@ class OutputWorkerTest : public ::testing::Test {
                                 test::stereo_and_mono_layouts()};
     context.stream_failures = commands.weak();
     context.reopen_interval = std::chrono::milliseconds(50);
+    context.stream_fault = fault_cell;
     StreamRequest first{std::nullopt,
                         OutputSettings{2, 48000, std::nullopt},
                         audio::SampleFormat::F32,
@@ -108,6 +111,9 @@ class OutputWorkerTest : public ::testing::Test {
   OutputHandles handles;
   Notices notices;
   std::shared_ptr<DeviceNameCell> name_cell = std::make_shared<DeviceNameCell>();
+  // Why no stream runs, as the editor's status record reads it.
+  std::shared_ptr<DeviceNameCell> fault_cell = std::make_shared<DeviceNameCell>();
+  std::optional<std::string> fault() { return read_text_cell(*fault_cell); }
   std::shared_ptr<std::atomic<std::size_t>> layout_index =
       std::make_shared<std::atomic<std::size_t>>(0);
   std::shared_ptr<std::atomic<std::uint64_t>> max_block =
@@ -158,9 +164,11 @@ TEST_F(OutputWorkerTest, AFailedDeviceSwitchLeavesTheOutputSilentAndStopsDesktop
             "device matching 'nowhere'");
   EXPECT_TRUE(backend.streams().empty());
   EXPECT_EQ(notices.switches(), 0);
+  EXPECT_EQ(fault(), "output device switch failed: no output device matching 'nowhere'");
 
   commands.send(SwitchDevice{});  // back to the default device
   ASSERT_TRUE(eventually([&] { return notices.switches() == 1; }));
+  EXPECT_EQ(fault(), std::nullopt);
   ASSERT_EQ(backend.streams().size(), 1u);
   EXPECT_EQ(backend.streams()[0].device, speakers);
 }
@@ -180,6 +188,7 @@ TEST_F(OutputWorkerTest, AStreamThatStopsIsReopenedUntilItRunsAgain) {
   // Several tries fail while the server is away; none of them says so again.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(backend.streams_built(), 1u);
+  EXPECT_EQ(fault(), "output stream stopped (Input/output error); reopening it every second");
   backend.replace_device(speakers, working);
   ASSERT_TRUE(built(2));
   ASSERT_TRUE(eventually([&] { return backend.streams().size() == 1; }));
@@ -194,6 +203,7 @@ TEST_F(OutputWorkerTest, AStreamThatStopsIsReopenedUntilItRunsAgain) {
             "Audio error: Input/output error\n"
             "output stream stopped (Input/output error); reopening it every second\n"
             "output stream running again\n");
+  EXPECT_EQ(fault(), std::nullopt);
 
   // A report from a stream that has since been replaced changes nothing.
   ASSERT_TRUE(commands.send(OutputStreamFailed{2, "late"}));

@@ -115,7 +115,7 @@ TEST_F(CaptureWorkerTest, StartUpWithoutInputDeviceNotesItAndStaysOff) {
   EXPECT_FALSE(setup.input_available);
   EXPECT_EQ(cells().requested.load(), CaptureSource::Off);
   EXPECT_EQ(cells().status.load(), CaptureStatus::Off);
-  EXPECT_EQ(setup.ring->capacity(), 4800u);
+  EXPECT_EQ(setup.ring->capacity(), 24000u);
 }
 
 TEST_F(CaptureWorkerTest, DeviceInputWithoutDeviceFailsAndLeavesTheOutputAlone) {
@@ -323,6 +323,48 @@ TEST_F(CaptureWorkerTest, DesktopCaptureThatStopsByItselfIsReopenedEverySecond) 
   EXPECT_TRUE(output_on());
   EXPECT_FALSE(locked());
   (void)::testing::internal::GetCapturedStderr();
+}
+
+// A device input whose stream fails (the sound server behind ALSA's default device went away)
+// is reopened every second, as desktop capture is, and says so once each way.
+TEST_F(CaptureWorkerTest, DeviceInputThatStopsByItselfIsReopenedEverySecond) {
+  const auto mic = add_mic();
+  start();
+  request(CaptureSource::DeviceInput);
+  ASSERT_TRUE(reaches(CaptureSource::DeviceInput, CaptureStatus::Active));
+  audio::FakeDeviceSpec broken{"USB Mic", false, std::nullopt, std::nullopt};
+  {
+    audio::FakeDirectionSpec input;
+    input.configs = {{2, 8000, 96000, std::nullopt, SampleFormat::F32}};
+    input.default_config = audio::DeviceConfig{2, 48000, std::nullopt, SampleFormat::F32};
+    input.build_error = "Connection refused";
+    broken.input = input;
+  }
+  audio::FakeDeviceSpec healthy = broken;
+  healthy.input->build_error.reset();
+
+  backend.replace_device(mic, broken);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(backend.raise_error(mic, audio::Direction::Input, "Input/output error"));
+  ASSERT_TRUE(eventually([&] { return last_error().has_value() && backend.streams().empty(); }));
+  EXPECT_EQ(cells().requested.load(), CaptureSource::DeviceInput) << "still wanted";
+  EXPECT_EQ(cells().status.load(), CaptureStatus::Starting);
+  EXPECT_FALSE(setup.capture_active->load());
+  EXPECT_TRUE(output_on()) << "device input never holds the output";
+  EXPECT_NE(last_error()->find("Connection refused"), std::string::npos) << *last_error();
+
+  // The server is back: the next try opens the device again.
+  backend.replace_device(mic, healthy);
+  ASSERT_TRUE(eventually([&] { return cells().status.load() == CaptureStatus::Active; }));
+  EXPECT_TRUE(setup.capture_active->load());
+  EXPECT_EQ(last_error(), std::nullopt);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "capture stopped: audio capture device error: Input/output error; reopening it every "
+            "second\n"
+            "capture running again: Device Input\n");
+  const std::vector<float> samples{0.25f, -0.25f};
+  ASSERT_TRUE(backend.pump_input(mic, {samples.data(), samples.size(), SampleFormat::F32}));
+  EXPECT_TRUE(setup.ring->try_pop().has_value()) << "the reopened stream feeds the ring";
 }
 
 TEST_F(CaptureWorkerTest, ReopeningDesktopStartsANewGenerationWithAnEmptyRing) {

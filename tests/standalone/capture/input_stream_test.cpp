@@ -222,7 +222,7 @@ TEST(CaptureResampling, ToneKeepsItsFrequencyAndLengthAcrossUnevenBuffers) {
 }
 
 TEST(CaptureRingTest, FullRingKeepsTheNewestFrames) {
-  CaptureRing ring(50.0);  // 5 frames
+  CaptureRing ring(10.0);  // 5 frames
   ASSERT_EQ(ring.capacity(), 5u);
   for (int i = 0; i < 12; ++i) ring.push(CaptureFrame{static_cast<float>(i)});
   std::vector<float> kept;
@@ -230,15 +230,16 @@ TEST(CaptureRingTest, FullRingKeepsTheNewestFrames) {
   EXPECT_EQ(kept, (std::vector<float>{7, 8, 9, 10, 11}));
 }
 
-TEST(CaptureRingTest, CapacityIsATenthOfASecondAndTwoLargestBlocks) {
-  EXPECT_EQ(capture_ring_capacity(44100.0), 4410u);
-  EXPECT_EQ(capture_ring_capacity(5.0), 1u);
+TEST(CaptureRingTest, CapacityIsHalfASecondAndTwoLargestBlocks) {
+  EXPECT_EQ(capture_ring_capacity(44100.0), 22050u);
+  EXPECT_EQ(capture_ring_capacity(5.0), 2u);
+  EXPECT_EQ(capture_ring_capacity(1.0), 1u);
   EXPECT_EQ(capture_ring_capacity(0.0), 1u);
   EXPECT_EQ(capture_ring_capacity(-48000.0), 1u);
   EXPECT_EQ(capture_ring_capacity(std::nan("")), 1u);
-  // A callback that takes 8192 frames a block would drain a 4800-frame ring at every call.
-  EXPECT_EQ(capture_ring_capacity(48000.0, 8192), 16384u);
-  EXPECT_EQ(capture_ring_capacity(48000.0, 256), 4800u);
+  // A callback that takes 16384 frames a block would drain a 24000-frame ring at every call.
+  EXPECT_EQ(capture_ring_capacity(48000.0, 16384), 32768u);
+  EXPECT_EQ(capture_ring_capacity(48000.0, 256), 24000u);
   EXPECT_EQ(capture_ring_capacity(48000.0, std::uint64_t{1} << 40), 131072u);
 }
 

@@ -84,4 +84,32 @@ TEST(HeadlessProgram, AnOutputNameThatMatchesNothingEndsWithStatusOne) {
             "available outputs.\n");
 }
 
+// The ring of the start-up "Buffer Length" (2 min) is taken before any audio runs; without
+// memory for it the program says so and ends with status 1, as for any other start-up failure,
+// instead of aborting. At 384 kHz that ring maps about 380 MB; an address space of 350 MB holds
+// the program and its sound-server connections but not that ring. libpulse's shared-memory pools
+// (64 MB each, with fallbacks when one cannot be mapped) are switched off, so what the limit
+// leaves to the program does not depend on how many connections it opened so far.
+TEST(HeadlessProgram, WithoutMemoryForTheRecordingRingStartUpEndsWithStatusOne) {
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
+  const std::string config = ::testing::TempDir() + "kovra-no-shm-client.conf";
+  std::FILE* file = std::fopen(config.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("enable-shm = no\nenable-memfd = no\n", file);
+  std::fclose(file);
+  kovra::test::ProcessOptions options;
+  options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
+  options.env["PULSE_CLIENTCONFIG"] = config;
+  const auto result = kovra::test::run_process(
+      "/usr/bin/prlimit",
+      {"--as=" + std::to_string(350ull << 20), kProgram, "--headless", "--sample-rate", "384000"},
+      options);
+  std::remove(config.c_str());
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(
+      result.err,
+      "Error: not enough memory for a 2 min recording buffer (46080000 frames of 2 channels)\n");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kovra-standalone/src/audio/recording_fault.hpp"
 #include "src/params.hpp"
 #include "src/plugin_instance.hpp"
 
@@ -71,6 +72,46 @@ TEST(EditorCallbacks, ParametersAndTransport) {
   EXPECT_EQ(t.position_beats, 4.0);
   EXPECT_EQ(t.position_seconds, 2.0);
   EXPECT_EQ(t.position_samples, 96000);
+}
+
+// The editor learns why nothing (or silence) is recorded from the host's status record: the
+// output stream's fault and the capture side's, read without waiting for the plug-in lock (which
+// the output callback holds for every block).
+TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
+  auto output_fault = std::make_shared<DeviceNameCell>();
+  auto capture = std::make_shared<CaptureCells>();
+  Fixture f;
+  const EditorContext context = build_editor_context(
+      f.plugin, f.transport, f.messages, f.pending, recording_fault_reader(output_fault, capture));
+  const auto record = [&] {
+    const std::vector<std::uint8_t> bytes = host_read_record(*context.callbacks);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const struct {
+    std::optional<std::string> output;
+    CaptureStatus status;
+    std::optional<std::string> capture_error;
+    const char* expected;
+  } cases[] = {
+      {std::nullopt, CaptureStatus::Active, std::nullopt, ""},
+      {std::nullopt, CaptureStatus::Starting, std::nullopt, ""},  // a switch in progress
+      {std::nullopt, CaptureStatus::Off, std::nullopt, ""},
+      {std::nullopt, CaptureStatus::Error, "no input device available",
+       "capture failed: no input device available"},
+      {std::nullopt, CaptureStatus::Starting, "Connection refused",
+       "capture stopped: Connection refused; reopening it every second"},
+      {"output stream stopped (gone); reopening it every second", CaptureStatus::Starting,
+       "Connection refused",
+       "output stream stopped (gone); reopening it every second; capture stopped: Connection "
+       "refused; reopening it every second"},
+  };
+  auto held = f.plugin->lock();  // the audio side is busy: the record is answered all the same
+  for (const auto& c : cases) {
+    set_text_cell(*output_fault, c.output);
+    capture->status.store(c.status);
+    set_text_cell(capture->last_error, c.capture_error);
+    EXPECT_EQ(record(), c.expected);
+  }
 }
 
 }  // namespace
