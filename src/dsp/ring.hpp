@@ -87,6 +87,12 @@ class RingStorage {
   // may have been overwritten meanwhile.
   std::uint64_t write_claim() const;
 
+  // How often cells below the claim were written again: store_sample, store_peak, a rebuild of
+  // peak entries, or a ring_record that starts below the claim (tools and tests; the recorder
+  // only writes on from its claim). A reader that keeps what it read of positions below the claim
+  // reads them again when this changed.
+  std::uint64_t rewrites() const;
+
  private:
   friend struct RingAccess;
 
@@ -96,6 +102,7 @@ class RingStorage {
   std::uint64_t filled_from_ = 0;
   std::uint64_t filled_until_ = 0;
   std::atomic<std::uint64_t> write_claim_{0};
+  std::atomic<std::uint64_t> rewrites_{0};
   // Bound of ring_readable_until: the largest u64 while the writer records into this ring (the
   // published write position then bounds readers); a resized ring's filled_until until the
   // writer has taken it over; where the writer stopped once it left this ring.
@@ -127,6 +134,20 @@ std::uint64_t ring_readable_until(const RingStorage& ring, std::uint64_t write_p
 // range touches. A range longer than the ring reads each cell once.
 MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t start,
                          std::uint64_t end, std::uint64_t channel);
+
+// The units ring_range_minmax reads for [start, end): absolute sample positions, or absolute
+// block numbers of a peak table, first..last (first > last: none). Unit u lives in cell
+// u mod the level's cell count (capacity, or peak_entries).
+struct RingUnits {
+  std::uint64_t first = 1;
+  std::uint64_t last = 0;
+  bool operator==(const RingUnits&) const = default;
+};
+RingUnits ring_range_units(const RingStorage& ring, RingLevel level, std::uint64_t start,
+                           std::uint64_t end);
+// Extremes of one channel over those units (ring_range_minmax is this of ring_range_units).
+MinMax ring_units_minmax(const RingStorage& ring, RingLevel level, RingUnits units,
+                         std::uint64_t channel);
 
 // Recomputes both peak tables over positions [start, end) from the samples; a block only partly
 // inside the range gets the extremes of its part inside.
