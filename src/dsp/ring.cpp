@@ -1,6 +1,7 @@
 #include "src/dsp/ring.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -290,42 +291,33 @@ std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capa
   }
 }
 
-RingUnits ring_range_units(const RingStorage& ring, RingLevel level, std::uint64_t start,
-                           std::uint64_t end) {
-  const std::uint64_t capacity = ring.capacity();
-  if (start >= end || capacity == 0) return RingUnits{};
-  if (level == RingLevel::Samples) {
-    // Reading a cell again cannot change an extreme, so a longer range reads each cell once.
-    return RingUnits{std::max(start, end - std::min(end, capacity)), end - 1};
+void ring_cells_fold(const RingStorage& ring, RingLevel level, std::uint64_t cell,
+                     std::uint64_t count, std::uint64_t channel, MinMax& into) {
+  const std::uint64_t c = std::min(channel, ring.channels() - 1);
+  // A sample is one cell; a table entry four (min left, max left, min right, max right).
+  const bool samples = level == RingLevel::Samples;
+  const float* unit = samples ? RingAccess::samples(ring, c) + cell
+                              : RingAccess::table(ring, level) + 4 * cell + 2 * c;
+  const std::uint64_t stride = samples ? 1 : 4;
+  const std::uint64_t max_at = samples ? 0 : 1;
+  for (std::uint64_t k = 0; k < count; ++k, unit += stride) {
+    into.min = take_min(into.min, load_cell(unit[0]));
+    into.max = take_max(into.max, load_cell(unit[max_at]));
   }
-  const std::uint64_t block = level == RingLevel::Peaks64 ? kSmallPeakBlock : kLargePeakBlock;
-  const std::uint64_t entries = ring.peak_entries(level);
-  const std::uint64_t last = (end - 1) / block;
-  std::uint64_t first = start / block;
-  if (last - first >= entries) first = last - entries + 1;
-  return RingUnits{first, last};
 }
 
 MinMax ring_units_minmax(const RingStorage& ring, RingLevel level, RingUnits units,
                          std::uint64_t channel) {
   MinMax result;
-  const bool samples = level == RingLevel::Samples;
-  const std::uint64_t count = samples ? ring.capacity() : ring.peak_entries(level);
-  if (units.first > units.last || count == 0) return result;
-  const std::uint64_t c = std::min(channel, ring.channels() - 1);
-  // A sample is one cell; a table entry four (min left, max left, min right, max right).
-  const float* cells =
-      samples ? RingAccess::samples(ring, c) : RingAccess::table(ring, level) + 2 * c;
-  const std::uint64_t stride = samples ? 1 : 4;
-  const std::uint64_t max_at = samples ? 0 : 1;
-  // One division for the first unit; the walk wraps by comparison.
-  std::uint64_t index = units.first % count;
-  for (std::uint64_t k = units.first; k <= units.last; ++k) {
-    const float* unit = cells + stride * index;
-    result.min = take_min(result.min, load_cell(unit[0]));
-    result.max = take_max(result.max, load_cell(unit[max_at]));
-    if (++index == count) index = 0;
-  }
+  const std::uint64_t cells =
+      level == RingLevel::Samples ? ring.capacity() : ring.peak_entries(level);
+  if (units.first > units.last || cells == 0) return result;
+  // One division for the first unit; the rest follow it, wrapping once at most.
+  const std::uint64_t cell = units.first % cells;
+  const std::uint64_t count = std::min(units.last - units.first, cells - 1) + 1;
+  const std::uint64_t before_end = std::min(count, cells - cell);
+  ring_cells_fold(ring, level, cell, before_end, channel, result);
+  ring_cells_fold(ring, level, 0, count - before_end, channel, result);
   return result;
 }
 

@@ -139,6 +139,117 @@ bool store_matches(const SpectralStore& store, const RingStorage& ring) {
   return store.generation == ring.generation() && store.capacity == ring.capacity();
 }
 
+constexpr std::uint64_t kRunLength = 16;
+// Columns of fewer entries than this read them directly: cheaper than three look-ups.
+constexpr std::uint64_t kShortColumn = 3;
+using TableRuns = RingWaveformCache::TableRuns;
+
+// The extremes of `into` and `next`; the same fold as the ring's own reads (a NaN `next` is left
+// out), so a column made of run extremes equals one read entry by entry.
+void fold(ColumnPair& into, const ColumnPair& next) {
+  into.min = next.min < into.min ? next.min : into.min;
+  into.max = next.max > into.max ? next.max : into.max;
+}
+
+void rebuild_run(TableRuns& runs, const RingStorage& ring, std::uint64_t run) {
+  const std::uint64_t first = run * kRunLength;
+  const std::uint64_t count = std::min(kRunLength, runs.entries - first);
+  for (std::uint64_t c = 0; c < runs.channels; ++c) {
+    ColumnPair* prefix = runs.prefix.data() + c * runs.entries + first;
+    ColumnPair* suffix = runs.suffix.data() + c * runs.entries + first;
+    ColumnPair from_start;
+    ColumnPair to_end;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      ring_cells_fold(ring, RingLevel::Peaks4096, first + i, 1, c, from_start);
+      prefix[i] = from_start;
+      ring_cells_fold(ring, RingLevel::Peaks4096, first + count - 1 - i, 1, c, to_end);
+      suffix[count - 1 - i] = to_end;
+    }
+  }
+}
+
+// Brings the runs up to date with the ring: every run whose entries were written since they
+// were read (the entries of positions from `runs.settled` up to the claim), or all of them.
+void refresh_runs(TableRuns& runs, const RingStorage& ring, std::uint64_t claim,
+                  std::uint64_t rewrites, std::uint64_t settled) {
+  const std::uint64_t entries = ring.peak_entries(RingLevel::Peaks4096);
+  const std::uint64_t channels = ring.channels();
+  bool all = runs.ring != &ring || runs.generation != ring.generation() ||
+             runs.channels != channels || runs.entries != entries || runs.rewrites != rewrites;
+  if (!all && claim > runs.settled) {
+    const std::uint64_t first = runs.settled / kLargePeakBlock;
+    const std::uint64_t last = (claim - 1) / kLargePeakBlock;
+    all = last - first + 1 >= entries;
+    std::uint64_t cell = all ? 0 : first % entries;
+    std::uint64_t done = entries;  // no run yet
+    for (std::uint64_t u = first; !all && u <= last; ++u) {
+      const std::uint64_t run = cell / kRunLength;
+      if (run != done) rebuild_run(runs, ring, run);
+      done = run;
+      if (++cell == entries) cell = 0;
+    }
+  }
+  runs.ring = &ring;
+  runs.generation = ring.generation();
+  runs.channels = channels;
+  runs.entries = entries;
+  runs.settled = settled;
+  runs.rewrites = rewrites;
+  if (all) {
+    runs.prefix.resize(channels * entries);
+    runs.suffix.resize(channels * entries);
+    for (std::uint64_t run = 0; run * kRunLength < entries; ++run) rebuild_run(runs, ring, run);
+  }
+}
+
+// Extremes of one channel over the cells x..y (no wrap) of the runs' table.
+[[gnu::always_inline]] inline ColumnPair runs_minmax(const TableRuns& runs, const RingStorage& ring,
+                                                     std::uint64_t x, std::uint64_t y,
+                                                     std::uint64_t channel) {
+  const ColumnPair* prefix = runs.prefix.data() + channel * runs.entries;
+  const ColumnPair* suffix = runs.suffix.data() + channel * runs.entries;
+  const std::uint64_t run_x = x / kRunLength;
+  const std::uint64_t run_y = y / kRunLength;
+  const bool ends_run = y % kRunLength == kRunLength - 1 || y + 1 == runs.entries;
+  if (run_x == run_y) {
+    if (x % kRunLength == 0) return prefix[y];
+    if (ends_run) return suffix[x];
+  }
+  if (y - x < kShortColumn || run_x == run_y) {
+    ColumnPair pair;
+    ring_cells_fold(ring, RingLevel::Peaks4096, x, y - x + 1, channel, pair);
+    return pair;
+  }
+  ColumnPair pair = suffix[x];
+  for (std::uint64_t run = run_x + 1; run < run_y; ++run) fold(pair, suffix[run * kRunLength]);
+  fold(pair, prefix[y]);
+  return pair;
+}
+
+// Cells of the units of columns met in increasing order: one division for the first, then the
+// difference to the previous one.
+class CellOfUnit {
+ public:
+  explicit CellOfUnit(std::uint64_t cells) : cells_(cells) {}
+  std::uint64_t operator()(std::uint64_t unit) {
+    if (!started_ || unit < unit_) {
+      cell_ = unit % cells_;
+    } else {
+      cell_ += unit - unit_;
+      if (cell_ >= cells_) cell_ = cell_ - cells_ < cells_ ? cell_ - cells_ : cell_ % cells_;
+    }
+    started_ = true;
+    unit_ = unit;
+    return cell_;
+  }
+
+ private:
+  std::uint64_t cells_;
+  bool started_ = false;
+  std::uint64_t unit_ = 0;
+  std::uint64_t cell_ = 0;
+};
+
 }  // namespace
 
 LevelOfDetail level_for(double frames_per_point) {
@@ -284,6 +395,9 @@ void update_ring_column_cache(RingWaveformCache& cache, const WaveformView& view
   const std::vector<RingUnits>& old_sources = cache.spare_sources;
   cache.columns.resize(channels * n);
   cache.sources.resize(n);
+  const bool wide = level == RingLevel::Peaks4096;
+  if (wide) refresh_runs(cache.runs, ring, claim, rewrites, std::min(range_end, claim));
+  CellOfUnit cell_of(std::max<std::uint64_t>(cache.runs.entries, 1));
   std::size_t match = 0;
   const auto range_lo = static_cast<double>(range_start);
   const auto range_hi = static_cast<double>(range_end);
@@ -307,6 +421,17 @@ void update_ring_column_cache(RingWaveformCache& cache, const WaveformView& view
     if (match < old_n && old_sources[match] == units && !stale.covers(units)) {
       for (std::size_t c = 0; c < channels; ++c) {
         cache.columns[c * n + i] = old_columns[c * old_n + match];
+      }
+      continue;
+    }
+    if (wide && units.first <= units.last && cache.runs.entries > 0) {
+      const std::uint64_t entries = cache.runs.entries;
+      const std::uint64_t x = cell_of(units.first);
+      const std::uint64_t end = x + (units.last - units.first);  // at most x + entries - 1
+      for (std::size_t c = 0; c < channels; ++c) {
+        ColumnPair pair = runs_minmax(cache.runs, ring, x, std::min(end, entries - 1), c);
+        if (end >= entries) fold(pair, runs_minmax(cache.runs, ring, 0, end - entries, c));
+        cache.columns[c * n + i] = pair;
       }
       continue;
     }

@@ -100,6 +100,21 @@ struct RingWaveformCache {
   // ring's claim when that was lower), and the ring's rewrite count then.
   std::uint64_t settled = 0;
   std::uint64_t rewrites = 0;
+  // The 4096-frame table in runs of 16 entries: per channel, the extremes from each entry to
+  // the end of its run (suffix) and from the start of its run (prefix). A column spanning many
+  // entries then costs two look-ups and one per whole run between them instead of one per
+  // entry, so a long ring draws as fast as a short one. Kept up to date like the columns.
+  struct TableRuns {
+    const RingStorage* ring = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t channels = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t settled = 0;
+    std::uint64_t rewrites = 0;
+    std::vector<ColumnPair> prefix;  // channel-major: c * entries + cell
+    std::vector<ColumnPair> suffix;
+  };
+  TableRuns runs;
   // The previous columns and their sources while the new ones are made (kept for their
   // allocations).
   std::vector<ColumnPair> spare_columns;
