@@ -139,7 +139,7 @@ bool store_matches(const SpectralStore& store, const RingStorage& ring) {
   return store.generation == ring.generation() && store.capacity == ring.capacity();
 }
 
-constexpr std::uint64_t kRunLength = 16;
+constexpr std::uint64_t kRunLength = 8;
 // Columns of fewer entries than this read them directly: cheaper than three look-ups.
 constexpr std::uint64_t kShortColumn = 3;
 using TableRuns = RingWaveformCache::TableRuns;

@@ -100,7 +100,7 @@ struct RingWaveformCache {
   // ring's claim when that was lower), and the ring's rewrite count then.
   std::uint64_t settled = 0;
   std::uint64_t rewrites = 0;
-  // The 4096-frame table in runs of 16 entries: per channel, the extremes from each entry to
+  // The 4096-frame table in runs of 8 entries: per channel, the extremes from each entry to
   // the end of its run (suffix) and from the start of its run (prefix). A column spanning many
   // entries then costs two look-ups and one per whole run between them instead of one per
   // entry, so a long ring draws as fast as a short one. Kept up to date like the columns.
