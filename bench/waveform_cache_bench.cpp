@@ -42,6 +42,32 @@ void BM_RingColumnsAfterZoom(benchmark::State& state) {
 // Raw samples, 64-frame blocks, 4096-frame blocks, and the whole ring in 800 columns.
 BENCHMARK(BM_RingColumnsAfterZoom)->Arg(16)->Arg(1000)->Arg(20000)->Arg(72000);
 
+// The live overview of a full stereo ring of 1, 5 or 20 minutes (argument) in 1030 points, as
+// it follows the recording: every frame the write position moves on by 1600 frames (a frame at
+// 30 per second), the held range and the view with it, and the kept cache brings its columns up
+// to date. The cost must not grow with the ring.
+void BM_LiveRingColumns(benchmark::State& state) {
+  const auto minutes = static_cast<std::uint64_t>(state.range(0));
+  static std::shared_ptr<RingStorage> rings[21];
+  auto& ring = rings[minutes];
+  if (!ring) ring = bench::full_stereo_ring(minutes);
+  constexpr float kWidth = 1030.0f;
+  const std::uint64_t capacity = ring->capacity();
+  const double fpp = static_cast<double>(capacity) / static_cast<double>(kWidth);
+  RingWaveformCache cache;
+  // The recording has gone round the ring a few times; the ring's cells stay as they are, as
+  // they do between two frames for all but the newest entries.
+  std::uint64_t end = 3 * capacity;
+  for (auto _ : state) {
+    end += 1600;
+    const std::uint64_t first = end - capacity;
+    const WaveformView view{0.0f, 0.0f, kWidth, 100.0f, static_cast<double>(first), fpp};
+    update_ring_column_cache(cache, view, *ring, nullptr, first, end);
+    benchmark::DoNotOptimize(cache.columns.data());
+  }
+}
+BENCHMARK(BM_LiveRingColumns)->Arg(1)->Arg(5)->Arg(20);
+
 void BM_ClipColumnsAfterZoom(benchmark::State& state) {
   static const ClipBuffer clip = [] {
     ClipBuffer c;

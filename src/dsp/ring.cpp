@@ -1,6 +1,7 @@
 #include "src/dsp/ring.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -141,10 +142,15 @@ struct RingAccess {
   // Raises the claim before samples at positions below `end` are stored (with release order,
   // store_sample_cell), so a reader that copied samples with acquire loads and then reads the
   // claim knows which older positions may have been overwritten meanwhile.
-  static void claim(RingStorage& ring, std::uint64_t end) {
-    if (end > ring.write_claim_.load(std::memory_order_relaxed)) {
-      ring.write_claim_.store(end, std::memory_order_relaxed);
-    }
+  // A write that starts below the claim goes over recorded positions (a tool or a test; the
+  // recorder writes on from its claim): it counts as a rewrite.
+  static void claim(RingStorage& ring, std::uint64_t start, std::uint64_t end) {
+    const std::uint64_t claimed = ring.write_claim_.load(std::memory_order_relaxed);
+    if (start < claimed) note_rewrite(ring);
+    if (end > claimed) ring.write_claim_.store(end, std::memory_order_relaxed);
+  }
+  static void note_rewrite(RingStorage& ring) {
+    ring.rewrites_.fetch_add(1, std::memory_order_release);
   }
 };
 
@@ -172,6 +178,7 @@ float RingStorage::sample(std::uint64_t channel, std::uint64_t position) const {
 }
 
 void RingStorage::store_sample(std::uint64_t channel, std::uint64_t position, float value) {
+  RingAccess::note_rewrite(*this);
   store_sample_cell(samples_[channel * capacity_ + position % capacity_], value);
 }
 
@@ -181,8 +188,13 @@ PeakEntry RingStorage::peak(RingLevel level, std::uint64_t block) const {
 }
 
 void RingStorage::store_peak(RingLevel level, std::uint64_t block, const PeakEntry& entry) {
+  RingAccess::note_rewrite(*this);
   float* cells = RingAccess::table(*this, level) + 4 * (block % peak_entries(level));
   for (std::size_t i = 0; i < 4; ++i) store_cell(cells[i], entry[i]);
+}
+
+std::uint64_t RingStorage::rewrites() const {
+  return rewrites_.load(std::memory_order_acquire);
 }
 
 std::uint64_t RingStorage::write_claim() const {
@@ -286,37 +298,39 @@ std::shared_ptr<RingStorage> ring_new(std::uint64_t channels, std::uint64_t capa
   return ring;
 }
 
+void ring_cells_fold(const RingStorage& ring, RingLevel level, std::uint64_t cell,
+                     std::uint64_t count, std::uint64_t channel, MinMax& into) {
+  const std::uint64_t c = std::min(channel, ring.channels() - 1);
+  // A sample is one cell; a table entry four (min left, max left, min right, max right).
+  const bool samples = level == RingLevel::Samples;
+  const float* unit = samples ? RingAccess::samples(ring, c) + cell
+                              : RingAccess::table(ring, level) + 4 * cell + 2 * c;
+  const std::uint64_t stride = samples ? 1 : 4;
+  const std::uint64_t max_at = samples ? 0 : 1;
+  for (std::uint64_t k = 0; k < count; ++k, unit += stride) {
+    into.min = take_min(into.min, load_cell(unit[0]));
+    into.max = take_max(into.max, load_cell(unit[max_at]));
+  }
+}
+
+MinMax ring_units_minmax(const RingStorage& ring, RingLevel level, RingUnits units,
+                         std::uint64_t channel) {
+  MinMax result;
+  const std::uint64_t cells =
+      level == RingLevel::Samples ? ring.capacity() : ring.peak_entries(level);
+  if (units.first > units.last || cells == 0) return result;
+  // One division for the first unit; the rest follow it, wrapping once at most.
+  const std::uint64_t cell = units.first % cells;
+  const std::uint64_t count = std::min(units.last - units.first, cells - 1) + 1;
+  const std::uint64_t before_end = std::min(count, cells - cell);
+  ring_cells_fold(ring, level, cell, before_end, channel, result);
+  ring_cells_fold(ring, level, 0, count - before_end, channel, result);
+  return result;
+}
+
 MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t start,
                          std::uint64_t end, std::uint64_t channel) {
-  MinMax result;
-  const std::uint64_t capacity = ring.capacity();
-  if (start >= end || capacity == 0) return result;
-  const std::uint64_t c = std::min(channel, ring.channels() - 1);
-  if (level == RingLevel::Samples) {
-    // Reading a cell again cannot change an extreme, so a longer range reads each cell once.
-    start = std::max(start, end - std::min(end, capacity));
-    const float* cells = RingAccess::samples(ring, c);
-    std::uint64_t index = start % capacity;
-    for (std::uint64_t p = start; p < end; ++p) {
-      const float value = load_cell(cells[index]);
-      result.min = take_min(result.min, value);
-      result.max = take_max(result.max, value);
-      if (++index == capacity) index = 0;
-    }
-    return result;
-  }
-  const std::uint64_t block = level == RingLevel::Peaks64 ? kSmallPeakBlock : kLargePeakBlock;
-  const std::uint64_t entries = ring.peak_entries(level);
-  const std::uint64_t last = (end - 1) / block;
-  std::uint64_t first = start / block;
-  if (last - first >= entries) first = last - entries + 1;
-  const float* table = RingAccess::table(ring, level);
-  for (std::uint64_t k = first; k <= last; ++k) {
-    const float* entry = table + 4 * (k % entries);
-    result.min = take_min(result.min, load_cell(entry[2 * c]));
-    result.max = take_max(result.max, load_cell(entry[2 * c + 1]));
-  }
-  return result;
+  return ring_units_minmax(ring, level, ring_range_units(ring, level, start, end), channel);
 }
 
 namespace {
@@ -327,6 +341,7 @@ namespace {
 void rebuild_peaks(RingStorage& ring, std::uint64_t floor, std::uint64_t from, std::uint64_t to) {
   const std::uint64_t capacity = ring.capacity();
   if (from >= to || capacity == 0) return;
+  RingAccess::note_rewrite(ring);
   // Blocks more than a ring length back share cells with newer ones, which win anyway.
   from = std::max(from, to - std::min(to, capacity));
   floor = std::min(floor, from);
@@ -384,7 +399,8 @@ void copy_frames(const RingStorage& source, RingStorage& into, std::uint64_t fro
 
 void zero_frames(RingStorage& ring, std::uint64_t from, std::uint64_t to) {
   for (std::uint64_t channel = 0; channel < ring.channels(); ++channel) {
-    for (std::uint64_t p = from; p < to; ++p) ring.store_sample(channel, p, 0.0f);
+    float* cells = RingAccess::samples(ring, channel);
+    for (std::uint64_t p = from; p < to; ++p) store_sample_cell(cells[p % ring.capacity()], 0.0f);
   }
 }
 
@@ -404,7 +420,7 @@ float ring_record(RingStorage& ring, RingPeakState& peaks, std::uint64_t positio
                   const PlanarInput& input, float* out_left, float* out_right) {
   const std::uint64_t capacity = ring.capacity();
   if (input.frames == 0 || capacity == 0) return 0.0f;
-  RingAccess::claim(ring, position + input.frames);
+  RingAccess::claim(ring, position, position + input.frames);
   record_pass_fence();  // the claim is visible before any cell of this chunk changes
   float* left = RingAccess::samples(ring, 0);
   float* right = ring.channels() == 2 ? RingAccess::samples(ring, 1) : nullptr;
@@ -474,7 +490,7 @@ void ring_adopt(RingStorage& adopted, RingStorage& previous, std::uint64_t write
   const std::uint64_t from = std::max(
       adopted.filled_until(), sub_or_zero(write_count, std::min(capacity, previous.capacity())));
   if (from < write_count) {
-    RingAccess::claim(adopted, write_count);
+    RingAccess::claim(adopted, from, write_count);
     // Frames the previous ring no longer holds cannot be recovered: leave silence, not the stale
     // cells of older positions.
     const std::uint64_t gap_from = std::max(adopted.filled_until(), window);

@@ -14,8 +14,10 @@
 // any length is ready at once and holds resident memory only for what has been recorded.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,6 +89,12 @@ class RingStorage {
   // may have been overwritten meanwhile.
   std::uint64_t write_claim() const;
 
+  // How often cells below the claim were written again: store_sample, store_peak, a rebuild of
+  // peak entries, or a ring_record that starts below the claim (tools and tests; the recorder
+  // only writes on from its claim). A reader that keeps what it read of positions below the claim
+  // reads them again when this changed.
+  std::uint64_t rewrites() const;
+
  private:
   friend struct RingAccess;
 
@@ -96,6 +104,7 @@ class RingStorage {
   std::uint64_t filled_from_ = 0;
   std::uint64_t filled_until_ = 0;
   std::atomic<std::uint64_t> write_claim_{0};
+  std::atomic<std::uint64_t> rewrites_{0};
   // Bound of ring_readable_until: the largest u64 while the writer records into this ring (the
   // published write position then bounds readers); a resized ring's filled_until until the
   // writer has taken it over; where the writer stopped once it left this ring.
@@ -132,6 +141,43 @@ std::uint64_t ring_readable_until(const RingStorage& ring, std::uint64_t write_p
 // range touches. A range longer than the ring reads each cell once.
 MinMax ring_range_minmax(const RingStorage& ring, RingLevel level, std::uint64_t start,
                          std::uint64_t end, std::uint64_t channel);
+
+// The units ring_range_minmax reads for [start, end): absolute sample positions, or absolute
+// block numbers of a peak table, first..last (first > last: none). Unit u lives in cell
+// u mod the level's cell count (capacity, or peak_entries).
+struct RingUnits {
+  std::uint64_t first = 1;
+  std::uint64_t last = 0;
+  bool operator==(const RingUnits&) const = default;
+};
+// Inline: a waveform cache asks once per column.
+inline RingUnits ring_range_units(const RingStorage& ring, RingLevel level, std::uint64_t start,
+                                  std::uint64_t end) {
+  const std::uint64_t capacity = ring.capacity();
+  if (start >= end || capacity == 0) return RingUnits{};
+  if (level == RingLevel::Samples) {
+    // Reading a cell again cannot change an extreme, so a longer range reads each cell once.
+    return RingUnits{std::max(start, end - std::min(end, capacity)), end - 1};
+  }
+  // Both block sizes are powers of two: shifts, where a division by either would be a
+  // division instruction per column.
+  const int shift = level == RingLevel::Peaks64 ? std::countr_zero(kSmallPeakBlock)
+                                                : std::countr_zero(kLargePeakBlock);
+  const std::uint64_t entries = ring.capacity() >> shift;
+  const std::uint64_t last = (end - 1) >> shift;
+  std::uint64_t first = start >> shift;
+  if (last - first >= entries) first = last - entries + 1;
+  return RingUnits{first, last};
+}
+
+// Extremes of one channel over those units (ring_range_minmax is this of ring_range_units);
+// more units than the level has cells read each cell once.
+MinMax ring_units_minmax(const RingStorage& ring, RingLevel level, RingUnits units,
+                         std::uint64_t channel);
+// Takes the values of one channel (clamped to channels - 1) in cells cell .. cell + count - 1
+// of a level (within it: samples, or entries of a peak table) into `into`, in that order.
+void ring_cells_fold(const RingStorage& ring, RingLevel level, std::uint64_t cell,
+                     std::uint64_t count, std::uint64_t channel, MinMax& into);
 
 // Recomputes both peak tables over positions [start, end) from the samples; a block only partly
 // inside the range gets the extremes of its part inside.

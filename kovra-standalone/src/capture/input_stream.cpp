@@ -75,13 +75,19 @@ void resample_and_push(CaptureConverter& c, const CaptureFrame& cur, std::size_t
   c.position += 1.0;
   while (c.next_output <= c.position) {
     const auto w = static_cast<float>(std::clamp(c.next_output - (c.position - 1.0), 0.0, 1.0));
-    CaptureFrame out{};
-    for (std::size_t i = 0; i < width; ++i) {
-      const float delta = cur[i] - c.previous[i];
-      const float scaled = delta * w;
-      out[i] = scaled + c.previous[i];
+    if (w == 1.0f) {
+      // The blend at weight 1 is the current frame. Computed, (cur - previous) + previous
+      // loses the low bits of about one sample in ten (all of a quiet sample after a loud one).
+      c.ring->push(cur);
+    } else {
+      CaptureFrame out{};
+      for (std::size_t i = 0; i < width; ++i) {
+        const float delta = cur[i] - c.previous[i];
+        const float scaled = delta * w;
+        out[i] = scaled + c.previous[i];
+      }
+      c.ring->push(out);
     }
-    c.ring->push(out);
     c.next_output += c.step;
   }
   c.previous = cur;
@@ -100,7 +106,7 @@ void push_samples(CaptureConverter& c, const std::byte* bytes, std::size_t count
     std::memcpy(&raw, bytes + index * sizeof(Raw), sizeof(Raw));
     return to_float(Sample{raw});
   };
-  for (std::size_t f = 0; f < frames; ++f) {
+  auto frame = [&](std::size_t f) {
     CaptureFrame cur{};
     const std::size_t first = f * channels;
     if (channels == 1) {
@@ -108,8 +114,24 @@ void push_samples(CaptureConverter& c, const std::byte* bytes, std::size_t count
     } else {
       for (std::size_t i = 0; i < std::min(channels, width); ++i) cur[i] = sample(first + i);
     }
-    resample_and_push(c, cur, width);
+    return cur;
+  };
+  std::size_t f = 0;
+  if (!c.have_previous && frames > 0) resample_and_push(c, frame(f++), width);
+  if (c.step == 1.0) {
+    // Equal rates: every device frame goes through as it is, which is what the blend gives at
+    // weight 1, and the clocks move on by whole frames, exactly as frame by frame.
+    const std::size_t through = frames - f;
+    for (; f < frames; ++f) {
+      const CaptureFrame cur = frame(f);
+      c.ring->push(cur);
+      if (f + 1 == frames) c.previous = cur;
+    }
+    c.position += static_cast<double>(through);
+    c.next_output += static_cast<double>(through);
+    return;
   }
+  for (; f < frames; ++f) resample_and_push(c, frame(f), width);
 }
 
 template <typename Raw, typename Sample = Raw>

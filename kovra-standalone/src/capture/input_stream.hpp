@@ -4,7 +4,9 @@
 //
 // Resampling is a straight-line blend of two consecutive device frames, taken at output times
 // 0, step, 2 step, ... measured in device frames (step = device rate / output rate); the timing
-// runs on across buffers. Everything here runs on the audio library's input thread: no
+// runs on across buffers. A blend at weight 1 is the current frame itself, so at equal rates
+// every device frame goes through unchanged (and is copied through without the blend's
+// arithmetic). Everything here runs on the audio library's input thread: no
 // allocation, no lock, no blocking (stream errors are printed, the one exception).
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -176,6 +177,63 @@ TEST(CaptureResampling, OutputFramesSitAtMultiplesOfTheStep) {
   EXPECT_EQ(push_ramp(96000.0, 6), (std::vector<float>{0, 2, 4}));
   // Half as fast: the midpoint, then the frame itself.
   EXPECT_EQ(push_ramp(24000.0, 3), (std::vector<float>{0, 0.5f, 1, 1.5f, 2}));
+}
+
+// Device frames whose blend at weight 1, computed as (cur - previous) + previous, is not the
+// frame itself: a quiet sample after a loud one, values whose difference rounds, infinities,
+// NaN, -0.0 and subnormals, then noise.
+std::vector<float> awkward_stereo() {
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> s = {1.0f, 1e-8f, 1e-8f, 1.0f, 0.1f,           0.7f,  0.7f, 0.1f,
+                          inf,  -inf,  inf,   -inf, std::nanf("7"), -0.0f, 0.3f, 1e-40f};
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    s.push_back(static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+  }
+  return s;
+}
+
+std::uint32_t bits(float x) {
+  std::uint32_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// Equal rates pass every device frame through bit for bit, across buffers of any size, and
+// leave the converter's clocks where frame-by-frame blending leaves them; the blending path
+// gives the same frames wherever its weight is 1 (every second frame from a device at half the
+// rate).
+TEST(CaptureResampling, FramesAtWeightOneAreTheDeviceFramesBitForBit) {
+  const std::vector<float> in = awkward_stereo();
+  const std::size_t frames = in.size() / 2;
+  struct Case {
+    double device_rate;
+    std::size_t every;  // output frame k * every is device frame k
+  };
+  for (const Case c : {Case{48000.0, 1}, Case{24000.0, 2}}) {
+    SCOPED_TRACE(c.device_rate);
+    auto ring = std::make_shared<CaptureRing>(48000.0 * 10);
+    CaptureConverter converter =
+        make_capture_converter(ring, 2, 2, c.device_rate, 48000.0, SampleFormat::F32);
+    for (std::size_t at = 0, size = 1; at < frames; at += size, size = size * 5 % 97 + 1) {
+      const std::size_t n = std::min(size, frames - at);
+      capture_push_f32(converter, std::span<const float>(in.data() + 2 * at, 2 * n));
+    }
+    const std::vector<CaptureFrame> out = drain(*ring);
+    ASSERT_EQ(out.size(), (frames - 1) * c.every + 1);
+    for (std::size_t f = 0; f < frames; ++f) {
+      const CaptureFrame& got = out[f * c.every];
+      ASSERT_EQ(bits(got[0]), bits(in[2 * f])) << "frame " << f;
+      ASSERT_EQ(bits(got[1]), bits(in[2 * f + 1])) << "frame " << f;
+      ASSERT_EQ(got[2], 0.0f);
+    }
+    EXPECT_EQ(converter.position, static_cast<double>(frames - 1));
+    EXPECT_EQ(converter.next_output,
+              static_cast<double>(frames - 1) + 1.0 / static_cast<double>(c.every));
+    EXPECT_EQ(bits(converter.previous[0]), bits(in[2 * frames - 2]));
+    EXPECT_EQ(bits(converter.previous[1]), bits(in[2 * frames - 1]));
+  }
 }
 
 // Frequency from rising zero crossings, in cycles per frame.
