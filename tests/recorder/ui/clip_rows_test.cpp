@@ -152,7 +152,7 @@ TEST_F(ClipRows, TheOpenRootListReadsEveryRootAndEachPicksItsOwn) {
   h.gui.click(sharp->rect.GetCenter().x, sharp->rect.GetCenter().y);
   h.run();
   EXPECT_EQ(h.state.metadata.key_root, 1);
-  for (const std::uint8_t code : {3, 6, 8, 10}) {
+  for (const int code : {3, 6, 8, 10}) {
     SCOPED_TRACE(roots[code + 1]);
     choose("##clip_metadata_root", roots[code + 1]);
     EXPECT_EQ(h.state.metadata.key_root, code);
