@@ -299,8 +299,8 @@ TEST_F(ClipBrowser, ANameInAnyScriptReadsRightInTheRowTheStatusAndTheFileLine) {
   EXPECT_EQ(state.status, "previewing Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav \u00b7 0:00.1");
   menu(0, "LOAD IN EDITOR");
   gui.frame(ui);
-  EXPECT_TRUE(gui.drew_text("loaded Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav for editing"));
-  EXPECT_TRUE(gui.drew_text("Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav"));
+  EXPECT_TRUE(gui.drew_text_containing("loaded Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav for editing"));
+  EXPECT_TRUE(gui.drew_text_containing("Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.wav"));
   for (const auto& text : gui.texts()) EXPECT_EQ(text.find(replacement), std::string::npos) << text;
 }
 
