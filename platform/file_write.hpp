@@ -53,6 +53,9 @@ class PendingFile {
   bool placed_ = false;
 };
 
+// The folder a file name lies in ("." for a bare name).
+std::filesystem::path folder_of(const std::filesystem::path& target);
+
 // PendingFile::write into the target's folder with the target's access, then replace.
 Status write_file_replacing(const std::filesystem::path& target,
                             std::span<const std::uint8_t> bytes);

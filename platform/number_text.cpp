@@ -1,12 +1,11 @@
 #include "platform/number_text.hpp"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "platform/text_locale.hpp"
 #include "platform/unicode.hpp"
 
 namespace kovra {
@@ -56,13 +55,6 @@ bool is_decimal_literal(std::string_view text) {
   return pos == text.size();
 }
 
-// strtod follows the C locale's decimal point only under a "C" numeric locale; use one of our
-// own so that a locale set elsewhere in the process cannot change how numbers read.
-locale_t c_numeric_locale() {
-  static const locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
-
 }  // namespace
 
 Result<std::uint32_t> parse_u32_text(std::string_view text) {
@@ -92,12 +84,9 @@ Result<double> parse_f64_text(std::string_view text) {
   }
   if (!is_decimal_literal(body)) return Error{"invalid float literal"};
   const std::string literal(body);
-  const locale_t locale = c_numeric_locale();
-  // The literal is already checked, so strtod consumes all of it; overflow gives HUGE_VAL
-  // (infinity) and underflow a denormal or zero, which is what the notation means.
-  const double magnitude = locale != static_cast<locale_t>(0)
-                               ? strtod_l(literal.c_str(), nullptr, locale)
-                               : std::strtod(literal.c_str(), nullptr);
+  // The literal is already checked, so all of it is read; overflow gives infinity and
+  // underflow a denormal or zero, which is what the notation means.
+  const double magnitude = parse_c_decimal(literal);
   return negative ? -magnitude : magnitude;
 }
 

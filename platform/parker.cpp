@@ -6,8 +6,8 @@
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#else
-#include <thread>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace kovra {
@@ -39,15 +39,22 @@ void futex_wait(std::atomic<std::int32_t>& state, std::int32_t expected,
 void futex_wake_one(std::atomic<std::int32_t>& state) {
   syscall(SYS_futex, futex_word(state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
-#else
-// Portable stand-in until the Windows layer (WaitOnAddress) exists: short sleeps.
+#elif defined(_WIN32)
 void futex_wait(std::atomic<std::int32_t>& state, std::int32_t expected,
                 const std::chrono::nanoseconds* timeout) {
-  auto step = std::chrono::nanoseconds(std::chrono::microseconds(200));
-  if (timeout != nullptr && *timeout < step) step = *timeout;
-  if (state.load(std::memory_order_acquire) == expected) std::this_thread::sleep_for(step);
+  static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t));
+  DWORD ms = INFINITE;
+  if (timeout != nullptr) {
+    // Round up, so that a short wait is still a wait and not a busy loop.
+    const auto whole = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
+    ms = whole >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(whole);
+  }
+  WaitOnAddress(&state, &expected, sizeof expected, ms);
 }
-void futex_wake_one(std::atomic<std::int32_t>&) {}
+
+void futex_wake_one(std::atomic<std::int32_t>& state) {
+  WakeByAddressSingle(&state);
+}
 #endif
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "platform/unicode.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+#include "platform/text_locale.hpp"
 
 namespace kovra {
 namespace {
@@ -65,29 +64,6 @@ void append_utf8(std::string& out, char32_t c) {
 
 namespace {
 
-// The C.UTF-8 locale carries glibc's full Unicode case tables. It is created once and never
-// installed as the process locale, so nothing else changes behaviour.
-locale_t unicode_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return locale;
-}
-
-char32_t simple_lower(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  const locale_t locale = unicode_locale();
-  if (locale == locale_t{}) return c;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale));
-}
-
-bool is_cased(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  const locale_t locale = unicode_locale();
-  if (locale == locale_t{}) return false;
-  const auto w = static_cast<wint_t>(c);
-  return iswupper_l(w, locale) || iswlower_l(w, locale) || towlower_l(w, locale) != w ||
-         towupper_l(w, locale) != w;
-}
-
 // Characters that the final-sigma rule looks through: combining marks, modifier letters and
 // the in-word punctuation of the Unicode word-break rules.
 bool is_case_ignorable(char32_t c) {
@@ -133,7 +109,7 @@ bool cased_letter_follows(std::string_view text, std::size_t end) {
       i += d.length;
       continue;
     }
-    return d.valid && is_cased(d.code);
+    return d.valid && unicode_is_cased(d.code);
   }
   return false;
 }
@@ -187,12 +163,12 @@ std::string to_lower_unicode(std::string_view text) {
       const bool final = after_cased && !cased_letter_follows(text, i + d.length);
       append_utf8(out, final ? char32_t{0x03C2} : char32_t{0x03C3});
     } else {
-      append_utf8(out, simple_lower(d.code));
+      append_utf8(out, unicode_simple_lower(d.code));
     }
     if (!d.valid) {
       after_cased = false;
     } else if (!is_case_ignorable(d.code)) {
-      after_cased = is_cased(d.code);
+      after_cased = unicode_is_cased(d.code);
     }
     i += d.length;
   }

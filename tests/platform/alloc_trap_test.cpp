@@ -31,7 +31,9 @@ TEST(AllocTrapDeathTest, AbortsOnContainerGrowthInsideScope) {
       "alloc trap");
 }
 
-#if !defined(KOVRA_ASAN) && !defined(KOVRA_TSAN)
+// Only glibc lets a program replace malloc (the sanitizers take it for themselves, and Windows'
+// C library is not replaceable): there the trap watches operator new alone.
+#if !defined(KOVRA_ASAN) && !defined(KOVRA_TSAN) && defined(__GLIBC__)
 TEST(AllocTrapDeathTest, AbortsOnMallocInsideScope) {
   EXPECT_DEATH(
       {

@@ -1,31 +1,30 @@
 // ctest-labels: unit asan
 #include "platform/file_bytes.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
+
+#include "tests/support/temp_folder.hpp"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 class ReadFileBytes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char path_template[] = "/tmp/kovra-file-bytes-XXXXXX";
-    ASSERT_NE(::mkdtemp(path_template), nullptr);
-    dir_ = path_template;
-  }
-  void TearDown() override {
-    for (const char* name : {"/file", "/fifo"}) ::unlink((dir_ + name).c_str());
-    ::rmdir(dir_.c_str());
-  }
-  std::string dir_;
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+  quorvane::testing::TempFolder folder_;
+  const std::string dir_ = folder_.path().string();
 };
 
 TEST_F(ReadFileBytes, ReadsUpToTheCapAndRefusesMore) {
@@ -40,7 +39,7 @@ TEST_F(ReadFileBytes, ReadsUpToTheCapAndRefusesMore) {
   const auto over = kovra::read_file_bytes(path, content.size() - 1);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error(), "File too large");
-  ::unlink(path.c_str());
+  std::filesystem::remove(path);
 
   const auto missing = kovra::read_file_bytes(path, 10);
   ASSERT_FALSE(missing.ok());
@@ -48,16 +47,23 @@ TEST_F(ReadFileBytes, ReadsUpToTheCapAndRefusesMore) {
 }
 
 TEST_F(ReadFileBytes, RefusesEverythingButRegularFilesWithoutWaiting) {
+#if defined(_WIN32)
+  const std::vector<std::string> others = {"NUL"};
+#else
   const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+  const std::vector<std::string> others = {fifo, "/dev/zero"};
+#endif
+  for (const std::string& path : others) {
     auto reading =
         std::async(std::launch::async, [&] { return kovra::read_file_bytes(path, 1000); });
     if (reading.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
       ADD_FAILURE() << path << ": reading waited for a writer";
+#if !defined(_WIN32)
       // Let the blocked open finish so the test can end: a writer arrives and leaves.
       const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (writer >= 0) ::close(writer);
+#endif
     }
     const auto bytes = reading.get();
     ASSERT_FALSE(bytes.ok()) << path;

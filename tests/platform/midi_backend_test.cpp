@@ -142,6 +142,7 @@ TEST(FakeMidiBackend, SendingWhileConnectionsCloseIsSafe) {
 
 // This runs against whatever the machine has: with no sequencer, opening fails with a message;
 // with one, listing works. Either way the ALSA library prints nothing of its own.
+#if !defined(_WIN32)
 TEST(AlsaMidiBackend, FailsOrListsWithoutLibraryNoise) {
   std::unique_ptr<MidiBackend> backend = make_alsa_midi_backend();
   testing::internal::CaptureStderr();
@@ -159,6 +160,7 @@ TEST(AlsaMidiBackend, FailsOrListsWithoutLibraryNoise) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
+#endif
 
 }  // namespace
 }  // namespace kovra

@@ -1,6 +1,9 @@
 #include "tests/support/alloc_trap.hpp"
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <new>
@@ -35,11 +38,24 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
   const auto alignment = static_cast<std::size_t>(align);
   const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
   for (;;) {
+#if defined(_WIN32)
+    // Windows' C library has no aligned_alloc; its aligned blocks go back through _aligned_free.
+    if (void* p = _aligned_malloc(rounded == 0 ? alignment : rounded, alignment)) return p;
+#else
     if (void* p = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded)) return p;
+#endif
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
   }
+}
+
+void free_aligned(void* p) {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
+  std::free(p);
+#endif
 }
 
 }  // namespace
@@ -124,22 +140,22 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   std::free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
+  free_aligned(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
+  free_aligned(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+  free_aligned(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
+  free_aligned(p);
 }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+  free_aligned(p);
 }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
+  free_aligned(p);
 }
 
 #if !defined(KOVRA_ASAN) && !defined(KOVRA_TSAN) && defined(__GLIBC__)

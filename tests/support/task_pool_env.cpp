@@ -1,10 +1,18 @@
 #include "tests/support/task_pool_env.hpp"
 
+#if defined(_WIN32)
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace kovra::test {
@@ -22,6 +30,33 @@ TaskPoolEnvironment fake_task_pool_environment(std::optional<std::size_t> cpus,
   return environment;
 }
 
+#if defined(_WIN32)
+// The threads of this process whose description is the pool's name.
+std::size_t count_task_pool_threads() {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  static const auto get_description = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  if (get_description == nullptr) return 0;
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    PWSTR description = nullptr;
+    if (SUCCEEDED(get_description(thread, &description))) {
+      if (std::wstring_view(description) == L"kovra-task-pool") ++count;
+      LocalFree(description);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+#else
 std::size_t count_task_pool_threads() {
   std::size_t count = 0;
   std::error_code ec;
@@ -32,6 +67,7 @@ std::size_t count_task_pool_threads() {
   }
   return count;
 }
+#endif
 
 std::size_t wait_for_task_pool_threads(std::size_t expected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

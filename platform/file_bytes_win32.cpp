@@ -1,0 +1,66 @@
+#include <windows.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/file_bytes.hpp"
+#include "platform/win32/text.hpp"
+
+namespace kovra {
+namespace {
+
+Error errno_error(int code) {
+  return Error{std::error_code(code, std::generic_category()).message()};
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
+                                                  std::uint64_t max_bytes) {
+  // Backup semantics let a folder open too, so that it is reported as one; named pipes and
+  // devices are refused by their type below.
+  const Handle file(CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return Error{win32::os_error_text(GetLastError())};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return Error{kNotARegularFile};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) {
+    return Error{win32::os_error_text(GetLastError())};
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return errno_error(EISDIR);
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > max_bytes) return errno_error(EFBIG);
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (true) {
+    const std::size_t used = bytes.size();
+    // Read one byte past the cap so that a file of exactly max_bytes is accepted.
+    const std::uint64_t room = max_bytes + 1 - used;
+    const std::size_t want = room < kChunk ? static_cast<std::size_t>(room) : kChunk;
+    bytes.resize(used + want);
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data() + used, static_cast<DWORD>(want), &got, nullptr)) {
+      return Error{win32::os_error_text(GetLastError())};
+    }
+    bytes.resize(used + got);
+    if (got == 0) return bytes;
+    if (bytes.size() > max_bytes) return errno_error(EFBIG);
+  }
+}
+
+}  // namespace kovra
