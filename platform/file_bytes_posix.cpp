@@ -43,26 +43,13 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
   if (S_ISDIR(st.st_mode)) return system_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return Error{kNotARegularFile};
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return system_error(EFBIG);
-  std::vector<std::uint8_t> bytes;
-  constexpr std::size_t kChunk = 64 * 1024;
-  while (true) {
-    const std::size_t used = bytes.size();
-    // Read one byte past the cap so that a file of exactly max_bytes is accepted.
-    const std::uint64_t room = max_bytes + 1 - used;
-    const std::size_t want = room < kChunk ? static_cast<std::size_t>(room) : kChunk;
-    bytes.resize(used + want);
-    const ssize_t got = ::read(fd.get(), bytes.data() + used, want);
-    if (got < 0) {
-      if (errno == EINTR) {
-        bytes.resize(used);
-        continue;
-      }
-      return system_error(errno);
+  return read_capped(max_bytes, [&](std::uint8_t* buffer, std::size_t want) -> Result<std::size_t> {
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buffer, want);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return system_error(errno);
     }
-    bytes.resize(used + static_cast<std::size_t>(got));
-    if (got == 0) return bytes;
-    if (bytes.size() > max_bytes) return system_error(EFBIG);
-  }
+  });
 }
 
 }  // namespace kovra

@@ -45,22 +45,13 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return errno_error(EISDIR);
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   if (size > max_bytes) return errno_error(EFBIG);
-  std::vector<std::uint8_t> bytes;
-  constexpr std::size_t kChunk = 64 * 1024;
-  while (true) {
-    const std::size_t used = bytes.size();
-    // Read one byte past the cap so that a file of exactly max_bytes is accepted.
-    const std::uint64_t room = max_bytes + 1 - used;
-    const std::size_t want = room < kChunk ? static_cast<std::size_t>(room) : kChunk;
-    bytes.resize(used + want);
+  return read_capped(max_bytes, [&](std::uint8_t* buffer, std::size_t want) -> Result<std::size_t> {
     DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data() + used, static_cast<DWORD>(want), &got, nullptr)) {
+    if (!ReadFile(file.get(), buffer, static_cast<DWORD>(want), &got, nullptr)) {
       return Error{win32::os_error_text(GetLastError())};
     }
-    bytes.resize(used + got);
-    if (got == 0) return bytes;
-    if (bytes.size() > max_bytes) return errno_error(EFBIG);
-  }
+    return std::size_t{got};
+  });
 }
 
 }  // namespace kovra
