@@ -76,4 +76,7 @@ class MidiBackend {
 std::string format_midi_port_name(std::string_view client_name, std::string_view port_name,
                                   MidiPortRef port);
 
+// The system's MIDI service (the ALSA sequencer on Linux, WinMM on Windows).
+std::unique_ptr<MidiBackend> make_system_midi_backend();
+
 }  // namespace kovra

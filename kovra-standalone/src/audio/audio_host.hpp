@@ -15,7 +15,7 @@
 
 #include "kovra-standalone/src/audio/output_worker.hpp"
 #include "kovra-standalone/src/capture/capture.hpp"
-#include "kovra-standalone/src/capture/pulse_capture.hpp"
+#include "kovra-standalone/src/capture/desktop_capture.hpp"
 #include "kovra-standalone/src/cli/cli.hpp"
 #include "kovra-standalone/src/run/plugin_type.hpp"
 #include "platform/audio/backend.hpp"

@@ -6,7 +6,7 @@
 
 #include "kovra-standalone/src/audio/devices.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
-#include "kovra-standalone/src/capture/pulse_capture.hpp"
+#include "kovra-standalone/src/capture/desktop_capture.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 
 namespace kovra::standalone {
@@ -16,7 +16,7 @@ using ActiveCapture = std::variant<std::monostate, std::unique_ptr<audio::Stream
 
 // How the line that says a reopened source runs again names it.
 std::string_view running_source_label(CaptureSource source) {
-  return source == CaptureSource::DesktopOutput ? kPulseStreamName : "Device Input";
+  return source == CaptureSource::DesktopOutput ? kDesktopStreamName : "Device Input";
 }
 
 class CaptureWorker {

@@ -1,6 +1,7 @@
 // What the capture worker needs of a desktop-audio capture, whatever records it (PulseAudio on
-// Linux): a way to start one for the output stream's format, and a handle whose release ends
-// it. The recording threads watch a shared stop flag; releasing the handle sets it.
+// Linux; on Windows nothing yet, so asking for it fails like any source that cannot open): a
+// way to start one for the output stream's format, and a handle whose release ends it. The
+// recording threads watch a shared stop flag; releasing the handle sets it.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kovra-standalone/src/capture/capture_control.hpp"
@@ -16,6 +18,9 @@
 #include "platform/result.hpp"
 
 namespace kovra::standalone {
+
+// How messages and the window title name desktop audio as a source.
+inline constexpr std::string_view kDesktopStreamName = "Desktop Audio";
 
 struct DesktopCaptureRequest {
   std::size_t output_channels = 0;
@@ -58,5 +63,8 @@ struct DesktopCaptureStarted {
 
 // Starts desktop capture or says why it cannot.
 using DesktopStarter = std::function<Result<DesktopCaptureStarted>(DesktopCaptureRequest)>;
+
+// The system's desktop capture (one implementation per operating system).
+Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest request);
 
 }  // namespace kovra::standalone

@@ -35,7 +35,7 @@ constexpr pa_usec_t kFragmentUsec = 10000;
 constexpr int kIdleCheckUsec = 1000000;
 
 const std::string kClientName(kPulseClientName);
-const std::string kStreamName(kPulseStreamName);
+const std::string kStreamName(kDesktopStreamName);
 
 struct MainloopFree {
   void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }

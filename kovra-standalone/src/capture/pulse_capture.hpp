@@ -19,7 +19,6 @@
 namespace kovra::standalone {
 
 inline constexpr std::string_view kPulseClientName = "Quorvane Recorder";
-inline constexpr std::string_view kPulseStreamName = "Desktop Audio";
 inline constexpr std::string_view kPulseMonitorThreadName = "kovra-standalone-pulse-monitor";
 
 // The record stream's format: 32-bit float at the output rate (saturated to 32 bits), with the
@@ -30,7 +29,7 @@ pa_sample_spec desktop_sample_spec(std::size_t output_channels, double sample_ra
 // connection.
 Result<std::string> query_default_monitor();
 
-// Opens the record stream on the default sink's monitor and starts the reader.
-Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest request);
+// start_desktop_capture (desktop_capture.hpp) opens the record stream on the default sink's
+// monitor and starts the reader.
 
 }  // namespace kovra::standalone

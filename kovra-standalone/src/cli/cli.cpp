@@ -1,9 +1,8 @@
 #include "kovra-standalone/src/cli/cli.hpp"
 
-#include <cstdlib>
-
 #include "platform/args.hpp"
 #include "platform/number_text.hpp"
+#include "platform/process.hpp"
 #include "platform/unicode.hpp"
 
 namespace kovra::standalone {
@@ -245,9 +244,7 @@ Status fill_from_environment(const EnvLookup& env, CliOptions& options) {
 }  // namespace
 
 std::optional<std::string> process_env(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return environment_variable(name);
 }
 
 std::string_view usage_text() {
@@ -278,9 +275,7 @@ Result<CliOptions> parse_cli(std::vector<std::string> args, const EnvLookup& env
 }
 
 Result<CliOptions> parse_cli(int argc, const char* const* argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return parse_cli(std::move(args), process_env, stdout);
+  return parse_cli(process_arguments(argc, argv), process_env, stdout);
 }
 
 }  // namespace kovra::standalone

@@ -1,7 +1,5 @@
 #include "kovra-standalone/src/presets/preset_library.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <system_error>
@@ -10,8 +8,10 @@
 
 #include "kovra-standalone/src/presets/preset_names.hpp"
 #include "platform/file_bytes.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/file_write.hpp"
 #include "platform/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -31,7 +31,7 @@ std::optional<std::string> non_empty(const std::string& text) {
 // The text after the last "." of the file name; none when there is no "." or the only one
 // starts the name.
 std::optional<std::string> file_extension(const fs::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = path_to_utf8(path.filename());
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
@@ -53,7 +53,7 @@ bool is_under(const fs::path& path, const fs::path& folder) {
 }
 
 std::optional<PresetFile> read_preset_file(const fs::path& path) {
-  const auto bytes = read_file_bytes(path.string(), kMaxPresetFileBytes);
+  const auto bytes = read_file_bytes(path_to_utf8(path), kMaxPresetFileBytes);
   if (!bytes) return std::nullopt;
   return parse_preset_file(*bytes);
 }
@@ -66,17 +66,17 @@ Result<PluginState> read_preset_state(const PresetLibrary& library, const fs::pa
   return std::move(state.state);
 }
 
-// Folders already read in one scan, by device and inode: a folder reached again through a
+// Folders already read in one scan, by their identity on the disk: a folder reached again through a
 // symbolic link (a link back up the tree, two links to one folder) is not read again, since
 // the number of paths through such links grows exponentially with the depth.
-using VisitedFolders = std::set<std::pair<dev_t, ino_t>>;
+using VisitedFolders = std::set<FileIdentity>;
 
 void scan_preset_dir(const PresetLibrary& library, const fs::path& root, const fs::path& folder,
                      PresetKind kind, int depth, VisitedFolders& visited,
                      std::vector<PresetEntry>& out) {
   if (depth == kMaxScanDepth) return;
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !visited.emplace(st.st_dev, st.st_ino).second) return;
+  const std::optional<FileIdentity> identity = file_identity(folder);
+  if (!identity || !visited.insert(*identity).second) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
@@ -187,7 +187,7 @@ std::optional<PresetEntry> read_preset_entry(const PresetLibrary& library, const
   entry.category = non_empty(meta.category);
   if (!entry.category) {
     const fs::path folder = path.parent_path();
-    const std::string folder_name = folder.filename().string();
+    const std::string folder_name = path_to_utf8(folder.filename());
     if (folder != without_trailing_separator(root) && is_valid_utf8(folder_name)) {
       entry.category = folder_name;
     }

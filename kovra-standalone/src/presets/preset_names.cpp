@@ -1,13 +1,13 @@
 #include "kovra-standalone/src/presets/preset_names.hpp"
 
-#include <sys/random.h>
-
 #include <array>
 #include <chrono>
 #include <random>
 #include <vector>
 
+#include "platform/os_random.hpp"
 #include "platform/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -77,7 +77,7 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::uint64_t word) 
 
 std::array<std::uint64_t, 2> os_random_key() {
   std::array<std::uint64_t, 2> key{};
-  if (::getrandom(key.data(), sizeof key, 0) == static_cast<ssize_t>(sizeof key)) return key;
+  if (fill_os_random(key.data(), sizeof key)) return key;
   std::random_device device;
   for (std::uint64_t& word : key) word = (std::uint64_t{device()} << 32) | device();
   return key;
@@ -143,28 +143,31 @@ std::optional<PresetUri> parse_preset_uri(std::string_view text) {
   return uri;
 }
 
+std::optional<std::filesystem::path> xdg_data_base(const EnvLookup& env) {
+  // POSIX's absolute paths, whatever system the rule is evaluated on.
+  const auto usable = [](const std::optional<std::string>& value) {
+    return value && !value->empty() && value->front() == '/';
+  };
+  const std::optional<std::string> data_home = env("XDG_DATA_HOME");
+  if (usable(data_home)) return std::filesystem::path(*data_home);
+  const std::optional<std::string> home = env("HOME");
+  if (!usable(home)) return std::nullopt;
+  return std::filesystem::path(*home) / ".local" / "share";
+}
+
+std::optional<std::filesystem::path> app_data_base(const EnvLookup& env) {
+  const std::optional<std::string> app_data = env("APPDATA");
+  if (!app_data) return std::nullopt;
+  return path_from_utf8(*app_data);
+}
+
 std::optional<std::filesystem::path> user_preset_dir(std::string_view vendor,
                                                      std::string_view plugin_name,
                                                      const EnvLookup& env) {
-  std::filesystem::path base;
-#ifdef _WIN32
-  const std::optional<std::string> app_data = env("APPDATA");
-  if (!app_data) return std::nullopt;
-  base = *app_data;
-#else
-  const auto usable = [](const std::optional<std::string>& value) {
-    return value && !value->empty() && std::filesystem::path(*value).is_absolute();
-  };
-  const std::optional<std::string> data_home = env("XDG_DATA_HOME");
-  if (usable(data_home)) {
-    base = *data_home;
-  } else {
-    const std::optional<std::string> home = env("HOME");
-    if (!usable(home)) return std::nullopt;
-    base = std::filesystem::path(*home) / ".local" / "share";
-  }
-#endif
-  return base / "kovra" / sanitize_file_name(vendor) / sanitize_file_name(plugin_name) / "presets";
+  const std::optional<std::filesystem::path> base = user_data_base(env);
+  if (!base) return std::nullopt;
+  return *base / "kovra" / path_from_utf8(sanitize_file_name(vendor)) /
+         path_from_utf8(sanitize_file_name(plugin_name)) / "presets";
 }
 
 std::uint64_t preset_random_u64(std::uint64_t word) {

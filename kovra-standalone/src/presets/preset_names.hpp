@@ -32,14 +32,19 @@ struct PresetUri {
 // The three parts of an address; nothing unless all three are present and non-empty.
 std::optional<PresetUri> parse_preset_uri(std::string_view text);
 
-// <base>/kovra/<vendor>/<plug-in>/presets, where the base is XDG_DATA_HOME when it is a
-// non-empty absolute path, else $HOME/.local/share (APPDATA on Windows). Nothing when no
-// usable base exists: an empty or relative HOME would put presets wherever the program
-// happened to be started.
+// Where the user's data folders are, by the system's rules. POSIX: XDG_DATA_HOME when it is a
+// non-empty absolute path, else $HOME/.local/share; nothing when neither is usable, since an
+// empty or relative HOME would put presets wherever the program happened to be started.
+std::optional<std::filesystem::path> xdg_data_base(const EnvLookup& env);
+// Windows: the value of APPDATA; nothing when it is unset.
+std::optional<std::filesystem::path> app_data_base(const EnvLookup& env);
+// The rule of the system the program runs on (one implementation per operating system).
+std::optional<std::filesystem::path> user_data_base(const EnvLookup& env);
+
+// <base>/kovra/<vendor>/<plug-in>/presets under user_data_base; nothing without a base.
 std::optional<std::filesystem::path> user_preset_dir(std::string_view vendor,
                                                      std::string_view plugin_name,
                                                      const EnvLookup& env = process_env);
-
 // A fresh version-4 UUID text (36 lowercase characters, 8-4-4-4-12), for preset identifiers.
 std::string new_preset_uuid();
 

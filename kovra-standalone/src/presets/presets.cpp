@@ -8,7 +8,9 @@
 #include "kovra-core/src/state.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
+#include "platform/process.hpp"
 #include "platform/unicode.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -52,11 +54,11 @@ PresetOwner preset_owner(const PluginType& plugin) {
 }
 
 std::optional<fs::path> find_bundled_presets_dir() {
+  const std::optional<fs::path> program = current_program_path();
+  if (!program || !program->has_parent_path() || !program->has_stem()) return std::nullopt;
+  fs::path candidate = program->parent_path() / program->stem();
+  candidate += ".presets";
   std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || !program.has_parent_path() || !program.has_stem()) return std::nullopt;
-  const std::string stem = to_valid_utf8_lossy(program.stem().string());
-  fs::path candidate = program.parent_path() / (stem + ".presets");
   if (!fs::is_directory(candidate, ec)) return std::nullopt;
   return candidate;
 }
@@ -65,8 +67,8 @@ PresetLibrary open_run_preset_library(const PresetOwner& owner,
                                       const std::optional<std::string>& presets_dir) {
   PresetLibrary library = new_preset_library(owner.vendor, owner.plugin_name, owner.identity);
   std::error_code ec;
-  if (presets_dir && fs::is_directory(*presets_dir, ec)) {
-    library.factory_dir = fs::path(*presets_dir);
+  if (presets_dir && fs::is_directory(path_from_utf8(*presets_dir), ec)) {
+    library.factory_dir = path_from_utf8(*presets_dir);
   } else {
     library.factory_dir = find_bundled_presets_dir();
   }
@@ -97,7 +99,7 @@ void print_preset_list(const PresetOwner& owner, const std::optional<std::string
   }
   print_error("no presets for " + owner.plugin_name);
   if (library.user_dir) {
-    print_error("(user presets would live in " + library.user_dir->string() + ")");
+    print_error("(user presets would live in " + path_to_utf8(*library.user_dir) + ")");
   }
 }
 
@@ -162,14 +164,14 @@ std::optional<std::string> editor_save_preset(const PresetOwner& owner, const Lo
     print_error("failed to save preset: " + saved.error());
     return std::nullopt;
   }
-  verbose_line("saved preset \"" + saved->name + "\" -> " + saved->path.string());
+  verbose_line("saved preset \"" + saved->name + "\" -> " + path_to_utf8(saved->path));
   return saved->uri;
 }
 
 std::optional<WrittenPreset> write_preset_file(const fs::path& target,
                                                std::span<const std::uint8_t> state) {
   const std::string stem =
-      target.has_filename() ? to_valid_utf8_lossy(target.stem().string()) : "Preset";
+      target.has_filename() ? to_valid_utf8_lossy(path_to_utf8(target.stem())) : "Preset";
   WrittenPreset written;
   written.uuid = new_preset_uuid();
   const auto path = write_new_preset_file(target.parent_path(), stem, [&](const std::string& name) {
@@ -180,11 +182,11 @@ std::optional<WrittenPreset> write_preset_file(const fs::path& target,
     return encode_preset_file(metadata, state);
   });
   if (!path) {
-    print_error("failed to write " + target.string() + ": " + path.error());
+    print_error("failed to write " + path_to_utf8(target) + ": " + path.error());
     return std::nullopt;
   }
   written.path = *path;
-  verbose_line("saved preset -> " + written.path.string());
+  verbose_line("saved preset -> " + path_to_utf8(written.path));
   return written;
 }
 
@@ -201,7 +203,7 @@ std::optional<std::string> save_preset_as_untitled(const PresetOwner& owner,
   std::error_code ec;
   fs::create_directories(*user_dir, ec);
   if (ec) {
-    print_error("save-as: mkdir " + user_dir->string() + ": " + ec.message());
+    print_error("save-as: mkdir " + path_to_utf8(*user_dir) + ": " + ec.message());
     return std::nullopt;
   }
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

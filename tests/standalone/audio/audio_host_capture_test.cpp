@@ -13,6 +13,7 @@
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/test_plugin.hpp"
 
 namespace kovra::standalone {
@@ -165,8 +166,9 @@ TEST_F(AudioHostCaptureTest, TeardownEndsTheCapture) {
   EXPECT_TRUE(backend.streams().empty()) << "input and output streams are closed";
 }
 
-TEST_F(AudioHostCaptureTest, WithoutASoundServerDesktopCaptureFailsAndTheHostPlaysOn) {
-  ASSERT_EQ(setenv("PULSE_SERVER", "unix:/nonexistent/kovra-no-server", 1), 0);
+TEST_F(AudioHostCaptureTest, WithoutADesktopSourceDesktopCaptureFailsAndTheHostPlaysOn) {
+  // No sound server to record from on Linux; Windows has no desktop capture yet.
+  const quorvane::testing::ScopedEnv no_server("PULSE_SERVER", "unix:/nonexistent/kovra-no-server");
   ::testing::internal::CaptureStderr();
   PluginType type{PluginDescriptor{}, test::stereo_and_mono_layouts(), 1,
                   [] { return std::make_unique<TestPlugin>(); }};
@@ -174,11 +176,8 @@ TEST_F(AudioHostCaptureTest, WithoutASoundServerDesktopCaptureFailsAndTheHostPla
   ASSERT_TRUE(host) << host.error();
   ASSERT_TRUE(status_is(*host, CaptureStatus::Error));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.find("capture enable failed: could not connect to PulseAudio or "
-                       "pipewire-pulse: ") != std::string::npos ||
-              err.find("capture enable failed: PulseAudio or pipewire-pulse is not reachable") !=
-                  std::string::npos)
-      << err;
+  // The system's own reasons are the desktop capture suites' business.
+  EXPECT_NE(err.find("capture enable failed: "), std::string::npos) << err;
   EXPECT_EQ(play(1), (std::vector<float>{0.125f, 0.25f})) << "the output is back on";
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "kovra-standalone/src/cli/verbose.hpp"
-#include "platform/midi/alsa_backend.hpp"
 #include "platform/midi/fake_backend.hpp"
 #include "tests/support/alloc_trap.hpp"
 
@@ -107,6 +106,9 @@ class MidiWatcherTest : public testing::Test {
     // The watcher holds the only other reference to the service; it lets go when it ends.
     EXPECT_TRUE(eventually([&] { return fake_.use_count() == 1; }));
     EXPECT_TRUE(fake_->open_client_names().empty());
+    // Where every test of the suite shares one process (under wine), the next test starts
+    // quiet again.
+    set_verbose(false);
   }
 
   MidiInputHandle& start(std::vector<std::string> inputs, std::optional<std::string> channel = {},
@@ -318,11 +320,11 @@ TEST_F(MidiWatcherTest, ReleasingTheHandleEndsTheWatcherAndClosesConnections) {
   EXPECT_TRUE(eventually([&] { return fake_->connection_count(keys) == 0; }));
 }
 
-// The real sequencer backend, on whatever the machine has. Without a sequencer every attempt
+// The system's real MIDI service, on whatever the machine has. Without one every attempt
 // fails quietly and MIDI input keeps retrying until it is released.
-TEST(StartMidiOverAlsa, RetriesQuietlyAndEndsWhenReleased) {
+TEST(StartMidiOverTheSystemService, RetriesQuietlyAndEndsWhenReleased) {
   set_verbose(true);
-  const std::shared_ptr<MidiBackend> backend = make_alsa_midi_backend();
+  const std::shared_ptr<MidiBackend> backend = make_system_midi_backend();
   testing::internal::CaptureStderr();
   {
     const MidiInputHandle handle = start_midi({"no such device \x01"}, "3", 0,
@@ -335,7 +337,7 @@ TEST(StartMidiOverAlsa, RetriesQuietlyAndEndsWhenReleased) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(StartMidiOverAlsa, TakesItsSettingsFromTheOptions) {
+TEST(StartMidiOverTheSystemService, TakesItsSettingsFromTheOptions) {
   CliOptions options;
   options.midi_inputs = {"no such device \x01", "second"};
   options.midi_channel = " 16 ";

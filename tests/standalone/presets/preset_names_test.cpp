@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
+
+#include "platform/utf8_path.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -56,35 +59,80 @@ TEST(PresetUri, BuildsAndParsesAddresses) {
   EXPECT_FALSE(parse_preset_uri(preset_uri("Quorvane-Music", "Quorvane-Recorder", "")));
 }
 
-TEST(UserPresetDir, FollowsXdgDataHomeThenHome) {
-  using Env = std::map<std::string, std::string>;
-  const std::string tail = "/kovra/Quorvane-Music/Quorvane-Recorder/presets";
+using Env = std::map<std::string, std::string>;
+
+EnvLookup lookup_in(const Env& vars) {
+  return [&vars](const std::string& name) -> std::optional<std::string> {
+    const auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+std::optional<std::string> utf8_of(const std::optional<std::filesystem::path>& path) {
+  if (!path) return std::nullopt;
+  return path_to_utf8(*path);
+}
+
+TEST(UserDataBase, PosixFollowsXdgDataHomeThenHome) {
   const struct {
     Env env;
-    std::optional<std::string> dir;
+    std::optional<std::filesystem::path> base;
   } cases[] = {
-      {{{"HOME", "/home/u"}}, "/home/u/.local/share" + tail},
-      {{{"HOME", "/home/u/"}}, "/home/u/.local/share" + tail},
-      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}}, "/data" + tail},
-      {{{"XDG_DATA_HOME", "/data"}}, "/data" + tail},
-      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}}, "/home/u/.local/share" + tail},
-      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}}, "/home/u/.local/share" + tail},
+      {{{"HOME", "/home/u"}}, "/home/u/.local/share"},
+      {{{"HOME", "/home/u/"}}, "/home/u/.local/share"},
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}}, "/data"},
+      {{{"XDG_DATA_HOME", "/data"}}, "/data"},
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}}, "/home/u/.local/share"},
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "data"}}, "/home/u/.local/share"},
       {{}, std::nullopt},
       {{{"XDG_DATA_HOME", "relative"}}, std::nullopt},
       // An empty or relative HOME would place presets below whatever folder the program was
       // started in.
       {{{"HOME", ""}}, std::nullopt},
       {{{"HOME", "home/u"}}, std::nullopt},
+      // APPDATA is Windows's; it means nothing here.
+      {{{"APPDATA", "/roaming"}}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const EnvLookup env = [&](const std::string& name) -> std::optional<std::string> {
-      const auto it = c.env.find(name);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
-    const auto dir = user_preset_dir("Quorvane-Music", "Quorvane-Recorder", env);
-    EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.dir);
+    EXPECT_EQ(xdg_data_base(lookup_in(c.env)), c.base) << utf8_of(c.base).value_or("none");
   }
+}
+
+TEST(UserDataBase, WindowsIsAppDataWhenSet) {
+  const struct {
+    Env env;
+    std::optional<std::string> base;
+  } cases[] = {
+      {{{"APPDATA", "C:\\Users\\u\\AppData\\Roaming"}}, "C:\\Users\\u\\AppData\\Roaming"},
+      // UTF-8 inside, whatever code page the system would read a narrow path in.
+      {{{"APPDATA", "C:\\Users\\Zo\xC3\xAB \xE6\x97\xA5\\AppData"}},
+       "C:\\Users\\Zo\xC3\xAB \xE6\x97\xA5\\AppData"},
+      {{}, std::nullopt},
+      {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_of(app_data_base(lookup_in(c.env))), c.base);
+  }
+}
+
+TEST(UserPresetDir, SitsBelowThisSystemsDataFolder) {
+#ifdef _WIN32
+  const Env env{{"APPDATA", "C:\\Roaming"}, {"HOME", "/home/u"}};
+  const std::filesystem::path base = "C:\\Roaming";
+  const Env without{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}};
+#else
+  const Env env{{"APPDATA", "C:\\Roaming"}, {"HOME", "/home/u"}};
+  const std::filesystem::path base = "/home/u/.local/share";
+  const Env without{{"APPDATA", "C:\\Roaming"}, {"HOME", "home/u"}};
+#endif
+  EXPECT_EQ(user_preset_dir("Quorvane-Music", "Quorvane-Recorder", lookup_in(env)),
+            base / "kovra" / "Quorvane-Music" / "Quorvane-Recorder" / "presets");
+  EXPECT_EQ(user_preset_dir("Quorvane-Music", "Quorvane-Recorder", lookup_in(without)),
+            std::nullopt);
+  // The names are cleaned into one folder name each.
+  EXPECT_EQ(user_preset_dir("A/B", "C:D", lookup_in(env)),
+            base / "kovra" / "A-B" / "C-D" / "presets");
 }
 
 TEST(NewPresetUuid, IsAVersionFourUuidAndFreshEachTime) {
