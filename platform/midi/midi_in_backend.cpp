@@ -27,13 +27,11 @@ std::uint64_t steady_microseconds() {
 struct DriverShared {
   MpmcQueue<MidiInEvent> reports{kMidiInQueueCapacity};
   Parker wake;
-  std::atomic<bool> closing{false};
   std::atomic<bool> stop_handler{false};
   std::array<std::array<std::uint8_t, kMidiInBufferBytes>, kMidiInBufferCount> buffers{};
 
   static void on_report(void* context, const MidiInEvent& event) noexcept {
     auto& self = *static_cast<DriverShared*>(context);
-    if (self.closing.load(std::memory_order_acquire)) return;
     switch (event.kind) {
       case MidiInEvent::Kind::Data:
         // The driver is the only producer, so the queue holds at least what it sees here: the
@@ -86,11 +84,10 @@ class MidiInConnection final : public MidiInputConnection {
     return {};
   }
 
-  // Order matters: the driver stops reporting to the queue, the handler ends (so nothing gives
-  // buffers back any more), input stops and every buffer comes home, and only then can the
-  // buffers be unprepared and the device closed.
+  // Order matters: the handler ends first (so nothing gives buffers back any more), then input
+  // stops and every buffer comes home, and only then can the buffers be unprepared and the
+  // device closed. Reports that still arrive meanwhile wait in the queue, unread.
   ~MidiInConnection() override {
-    shared_->closing.store(true, std::memory_order_release);
     if (handler_.joinable()) {
       shared_->stop_handler.store(true, std::memory_order_release);
       shared_->wake.unpark();

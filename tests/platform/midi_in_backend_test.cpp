@@ -174,14 +174,15 @@ TEST_F(MidiInBackendTest, SysexSpansBuffersThatAreQueuedAgain) {
   EXPECT_EQ(recorder.bytes(), expected);
 }
 
-// A SysEx the driver gives up on is dropped whole: its tail in the next buffer is not glued to
-// its head, and the buffer goes back all the same.
+// A SysEx the driver gives up on after its first buffer is dropped whole: what comes next is
+// not glued to its head, and the buffers go back all the same.
 TEST_F(MidiInBackendTest, BrokenSysexIsDroppedAndItsBufferReused) {
   const auto keys = fake_->add_device("Keys");
   Recorder recorder;
   std::unique_ptr<MidiInputConnection> connection = connect(0, recorder);
   ASSERT_NE(connection, nullptr);
-  const Bytes head{0xF0, 0x01, 0x02};
+  Bytes head = sysex(kMidiInBufferBytes + 10, 5);
+  head.pop_back();
   const Bytes tail{0x03, 0xF7};
   fake_->send_long(keys, head, /*broken=*/true);
   fake_->send_long(keys, tail);
