@@ -189,6 +189,7 @@ class MidiInClient final : public MidiInputClient {
     }
     std::optional<std::string> name = std::move(midi_in_port_names(names).back());
     if (!name.has_value()) return Error{"cannot read MIDI port name: " + api_->error_text(rc)};
+    names_read_[port.client] = *name;
     return std::move(*name);
   }
 
@@ -197,6 +198,14 @@ class MidiInClient final : public MidiInputClient {
                                                        MidiMessageCallback callback) override {
     if (spent_) return Error{"MIDI client is already connected"};
     if (port.port != 0) return Error{"no such MIDI port"};
+    // Numbers shift when a device goes away: a number whose name was read must still carry that
+    // name, or the caller would get another device than the one it chose.
+    if (const auto read = names_read_.find(port.client); read != names_read_.end()) {
+      const std::string chosen = std::move(read->second);
+      names_read_.erase(read);
+      Result<std::string> now = port_name(port);
+      if (!now || *now != chosen) return Error{"the MIDI device list changed; try again"};
+    }
     auto connection = std::make_unique<MidiInConnection>(api_, std::move(callback));
     if (Status opened = connection->open(port.client); !opened) return Error{opened.error()};
     spent_ = true;
@@ -205,6 +214,7 @@ class MidiInClient final : public MidiInputClient {
 
  private:
   std::shared_ptr<MidiInApi> api_;
+  std::map<std::uint32_t, std::string> names_read_;  // last name read per device number
   bool spent_ = false;
 };
 

@@ -228,6 +228,25 @@ TEST_F(MidiInBackendTest, AFullQueueDropsShortMessagesButNeverABuffer) {
   EXPECT_EQ(sysex_seen, messages);
 }
 
+// The watcher reads a port's name, then connects to its number; a device going away in between
+// moves another one under that number, which must not be opened in its place.
+TEST_F(MidiInBackendTest, ConnectRefusesADeviceThatMovedUnderTheChosenNumber) {
+  const auto keys = fake_->add_device("Keys");
+  fake_->add_device("Pads");
+  const auto drums = fake_->add_device("Drums");
+  std::unique_ptr<MidiInputClient> c = client();
+  ASSERT_EQ(c->port_name({1, 0}).value(), "Pads");
+  fake_->remove_device(keys);
+  Recorder recorder;
+  EXPECT_FALSE(c->connect({1, 0}, "in", recorder.callback()));
+  EXPECT_EQ(fake_->open_inputs(drums), 0u);
+  ASSERT_EQ(c->port_name({1, 0}).value(), "Drums");
+  Result<std::unique_ptr<MidiInputConnection>> connection =
+      c->connect({1, 0}, "in", recorder.callback());
+  EXPECT_TRUE(connection);
+  EXPECT_EQ(fake_->open_inputs(drums), 1u);
+}
+
 TEST_F(MidiInBackendTest, AFailedOpenLeavesTheClientUsable) {
   fake_->add_device("Keys");
   fake_->set_open_fails(FakeMidiInApi::kNoDriver);

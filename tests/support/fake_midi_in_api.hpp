@@ -3,7 +3,8 @@
 // It keeps the real service's rules and counts every breach the layer commits: calls made from
 // inside the callback, buffers queued twice or unprepared while queued, a close with buffers
 // still out, buffers left prepared at close. Thread-safe; reports reach the sink on the thread
-// that plays them, with the fake's lock held (a driver holds its own locks alike).
+// that plays them, with the fake's lock held (a driver holds its own locks alike), and under the
+// allocation trap: a sink that allocates aborts the test.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/midi/midi_in_backend.hpp"
+#include "tests/support/alloc_trap.hpp"
 
 namespace kovra::test {
 
@@ -272,7 +274,10 @@ class FakeMidiInApi final : public MidiInApi {
 
   void report(Input& input, const MidiInEvent& event) {
     in_callback() = true;
-    input.sink(input.context, event);
+    {
+      const AllocTrapScope no_allocation;
+      input.sink(input.context, event);
+    }
     in_callback() = false;
   }
 
