@@ -103,6 +103,13 @@ class FakeMidiInApi final : public MidiInApi {
     for (const auto& [handle, input] : inputs_) n += input.key == key && !input.closed ? 1 : 0;
     return n;
   }
+  // Inputs ever opened on the device.
+  std::size_t times_opened(DeviceKey key) const {
+    const std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [handle, input] : inputs_) n += input.key == key ? 1 : 0;
+    return n;
+  }
   std::size_t queued_buffers(DeviceKey key) const {
     const std::lock_guard lock(mutex_);
     std::size_t n = 0;

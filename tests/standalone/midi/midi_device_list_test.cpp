@@ -102,6 +102,7 @@ TEST_F(MidiDeviceListWatchTest, StaysConnectedWhenOnlyTheNumberChanges) {
   fake_->remove_device(pads);
   std::this_thread::sleep_for(20ms);  // several passes of the watcher, not a measurement
   EXPECT_EQ(fake_->open_inputs(keys), 1u);
+  EXPECT_EQ(fake_->times_opened(keys), 1u);
   EXPECT_TRUE(note_from(keys, 0).has_value());
 }
 
