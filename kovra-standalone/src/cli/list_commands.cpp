@@ -6,6 +6,7 @@
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
 #include "platform/audio/backend.hpp"
+#include "platform/midi/backend.hpp"
 
 namespace kovra::standalone {
 

@@ -106,9 +106,6 @@ class MidiWatcherTest : public testing::Test {
     // The watcher holds the only other reference to the service; it lets go when it ends.
     EXPECT_TRUE(eventually([&] { return fake_.use_count() == 1; }));
     EXPECT_TRUE(fake_->open_client_names().empty());
-    // Where every test of the suite shares one process (under wine), the next test starts
-    // quiet again.
-    set_verbose(false);
   }
 
   MidiInputHandle& start(std::vector<std::string> inputs, std::optional<std::string> channel = {},
@@ -264,6 +261,7 @@ TEST_F(MidiWatcherTest, ReconnectsADeviceThatComesBack) {
 }
 
 TEST_F(MidiWatcherTest, QuietUnlessVerbose) {
+  set_verbose(false);  // other tests switch it on, and a suite may run in one process
   const MidiPortRef keys = fake_->add_device("Keys", "Keys In");
   testing::internal::CaptureStderr();
   start({"keys"});
