@@ -8,6 +8,7 @@
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/windowed.hpp"
+#include "platform/process.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -48,6 +49,8 @@ RunKind choose_run(const CliOptions& options) {
 
 void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
               const char* const* argv) {
+  // Whether a console was there to attach to changes nothing else.
+  attach_parent_console();
   auto parsed = parse_cli(argc, argv);
   if (!parsed) {
     std::fprintf(stderr, "Error: %s\nRun with --help for usage.\n", parsed.error().c_str());
