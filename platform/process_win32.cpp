@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/process.hpp"
@@ -77,21 +78,37 @@ std::optional<std::filesystem::path> current_program_path() {
   }
 }
 
+namespace {
+
+bool is_own_argv(int argc, const char* const* argv) {
+  // The start-up code hands main a copy of the C library's list, so compare the texts.
+  if (argc != __argc || __argv == nullptr) return false;
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr || __argv[i] == nullptr || std::strcmp(argv[i], __argv[i]) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<std::string> process_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> args;
   // The C library's own argv holds the command line in the ANSI code page, which loses every
   // character outside it: the process's own arguments are read again from the UTF-16 command
   // line. Anything else (a list made up by the caller) is UTF-8 already.
-  if (argc != __argc || argv != __argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return args;
+  if (is_own_argv(argc, argv)) {
+    int count = 0;
+    wchar_t** wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_args != nullptr && count == argc) {
+      for (int i = 1; i < count; ++i) args.push_back(utf8_keeping_bad_surrogates(wide_args[i]));
+      LocalFree(wide_args);
+      return args;
+    }
+    if (wide_args != nullptr) LocalFree(wide_args);
   }
-  int count = 0;
-  wchar_t** wide_args = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide_args == nullptr) return {};
-  std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(utf8_keeping_bad_surrogates(wide_args[i]));
-  LocalFree(wide_args);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/file_write.hpp"
 #include "platform/unicode.hpp"
-#include "platform/utf8_path.hpp"
+#include "platform/path_text.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/os_random.hpp"
 #include "platform/unicode.hpp"
-#include "platform/utf8_path.hpp"
+#include "platform/path_text.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -10,7 +10,7 @@
 #include "kovra-standalone/src/presets/preset_names.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
-#include "platform/utf8_path.hpp"
+#include "platform/path_text.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -1,4 +1,4 @@
-// ctest-labels: unit asan
+// ctest-labels: unit asan posix
 #include "kovra-standalone/src/presets/preset_library.hpp"
 
 #include <fcntl.h>

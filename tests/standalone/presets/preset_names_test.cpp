@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "platform/utf8_path.hpp"
+#include "platform/path_text.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -2,15 +2,16 @@
 #include "kovra-standalone/src/presets/presets.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <stdexcept>
 
-#include "kovra-standalone/src/presets/preset_names.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/presets/preset_names.hpp"
+#include "platform/path_text.hpp"
 #include "platform/poison_mutex.hpp"
 #include "src/params.hpp"
 #include "tests/support/preset_files.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kovra::standalone {
@@ -34,15 +35,11 @@ std::vector<fs::path> files_in(const fs::path& folder) {
   return files;
 }
 
-// The window's view of the plug-in: its parameters behind the plug-in lock. Each test runs in
-// a process of its own, so the environment is the test's to set.
+// The window's view of the plug-in: its parameters behind the plug-in lock. The user folder
+// lies inside the test's own folder, by the rule of either system.
 class PresetCommands : public ::testing::Test {
  protected:
-  PresetCommands() {
-    ::setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
-    ::setenv("HOME", (temp_ / "home").c_str(), 1);
-    user_ = *user_preset_dir(kOwner.vendor, kOwner.plugin_name);
-  }
+  PresetCommands() { user_ = *user_preset_dir(kOwner.vendor, kOwner.plugin_name); }
 
   quorvane::RecorderParams& params() { return **plugin_.lock(); }
 
@@ -70,6 +67,9 @@ class PresetCommands : public ::testing::Test {
   }
 
   quorvane::testing::TempFolder temp_;
+  const quorvane::testing::ScopedEnv data_home_{"XDG_DATA_HOME", path_to_utf8(temp_ / "data")};
+  const quorvane::testing::ScopedEnv home_{"HOME", path_to_utf8(temp_ / "home")};
+  const quorvane::testing::ScopedEnv app_data_{"APPDATA", path_to_utf8(temp_ / "appdata")};
   fs::path user_;
   PoisonMutex<std::shared_ptr<quorvane::RecorderParams>> plugin_{quorvane::params_new()};
 };
@@ -93,8 +93,8 @@ TEST(PresetList, PadsKindAndCategoryByCharactersWithoutCutting) {
 TEST_F(PresetCommands, LaunchPresetRestoresTheParametersByNameUuidOrAddress) {
   write_preset(user_ / "Warm.kovrapreset", kUuidA, "Warm", recorder_state(4, true));
   write_preset(user_ / "Cold.kovrapreset", kUuidB, "Cold", recorder_state(0, false));
-  const PluginType plugin{quorvane::kDescriptor, quorvane::bus_layouts(),
-                          quorvane::kPluginIdentity, {}};
+  const PluginType plugin{
+      quorvane::kDescriptor, quorvane::bus_layouts(), quorvane::kPluginIdentity, {}};
   const std::string address = "kovra-preset://Quorvane-Music/Quorvane-Recorder/";
 
   for (const std::string& query : {std::string("Warm"), std::string(kUuidA), address + kUuidA}) {
@@ -215,8 +215,9 @@ TEST_F(PresetCommands, ResavingTheCurrentPresetKeepsItsDescription) {
 }
 
 TEST_F(PresetCommands, SaveShortcutsWithoutAUserFolderChangeNothing) {
-  ::unsetenv("XDG_DATA_HOME");
-  ::unsetenv("HOME");
+  const quorvane::testing::ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);
+  const quorvane::testing::ScopedEnv no_home("HOME", std::nullopt);
+  const quorvane::testing::ScopedEnv no_app_data("APPDATA", std::nullopt);
   PresetHooks hooks = build_preset_hooks(kOwner, locked(), std::nullopt);
   ::testing::internal::CaptureStderr();
   save_current_preset(hooks);

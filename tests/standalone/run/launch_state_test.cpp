@@ -2,8 +2,6 @@
 #include "kovra-standalone/src/run/launch_state.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -11,11 +9,13 @@
 #include <vector>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/presets/preset_file.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/presets/preset_file.hpp"
+#include "platform/path_text.hpp"
 #include "src/descriptor.hpp"
 #include "src/params.hpp"
 #include "src/plugin_state.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -33,22 +33,14 @@ Bytes changed_state() {
 
 class LaunchState : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/kovra-launch-state-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-  }
-  void TearDown() override {
-    for (const std::string& path : files_) ::unlink(path.c_str());
-    ::rmdir(dir_.c_str());
-  }
+  // The verbose flag is process-wide, and under wine one process runs the whole suite.
+  void TearDown() override { set_verbose(false); }
 
   std::string write_file(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    files_.push_back(path);
     return path;
   }
 
@@ -72,8 +64,8 @@ class LaunchState : public ::testing::Test {
     return quorvane::save_state(*params_) == quorvane::save_state(*quorvane::params_new());
   }
 
-  std::string dir_;
-  std::vector<std::string> files_;
+  quorvane::testing::TempFolder temp_;
+  const std::string dir_ = path_to_utf8(temp_.path());
   std::shared_ptr<quorvane::RecorderParams> params_;
 };
 

@@ -1,6 +1,6 @@
-// Paths from and to the program's UTF-8 text. A std::filesystem::path made from a plain
-// std::string reads it in the system's narrow encoding, which on Windows is an ANSI code page:
-// text that came in as UTF-8 goes through char8_t instead, on every system alike.
+// Paths and UTF-8 text. A std::filesystem::path made from a plain std::string reads it in the
+// system's narrow encoding, which on Windows is an ANSI code page: text that came in as UTF-8
+// goes through char8_t instead, on every system alike.
 #pragma once
 
 #include <cstdint>
