@@ -2,7 +2,10 @@
 // plug-in: its type, and its shared state (ring, write position) once a host runs it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
 #include "src/descriptor.hpp"
@@ -20,6 +23,19 @@ inline std::shared_ptr<quorvane::RecorderShared> recorder_shared(standalone::Aud
   auto guard = host.plugin->lock();
   auto& recorder = dynamic_cast<quorvane::RecorderInstance&>(**guard);
   return recorder.plugin().params->shared;
+}
+
+// The last `max_frames` (at most) of what the recorder wrote into its left channel.
+inline std::vector<float> recorded_left_tail(const quorvane::RecorderShared& shared,
+                                             std::uint64_t max_frames) {
+  const auto ring = shared.ring.load();
+  const std::uint64_t end = shared.write_position.load();
+  const std::uint64_t span = std::min<std::uint64_t>({end, ring->capacity(), max_frames});
+  std::vector<float> left;
+  for (std::uint64_t position = end - span; position < end; ++position) {
+    left.push_back(ring->sample(0, position));
+  }
+  return left;
 }
 
 }  // namespace kovra::test

@@ -72,14 +72,7 @@ std::vector<float> record_tone(AudioHost host) {
   play_tone_into_sink();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   stop_audio_host(std::move(host));
-  const auto ring = shared->ring.load();
-  const std::uint64_t end = shared->write_position.load();
-  const std::uint64_t span = std::min<std::uint64_t>({end, ring->capacity(), 5 * 48000});
-  std::vector<float> left;
-  for (std::uint64_t position = end - span; position < end; ++position) {
-    left.push_back(ring->sample(0, position));
-  }
-  return left;
+  return test::recorded_left_tail(*shared, 5 * 48000);
 }
 
 TEST(WindowsAudioHost, ListsTheServersEndpointsWithTheDefaultsMarked) {
