@@ -118,7 +118,10 @@ Result<MixFormat> mix_format(IAudioClient& client, CoTaskMem<WAVEFORMATEX>& raw)
 }
 
 std::string endpoint_label(const Endpoint& endpoint) {
-  return "'" + endpoint.name.value_or(win32::narrow(endpoint.id)) + "'";
+  std::string label = endpoint.name.value_or(win32::narrow(endpoint.id));
+  label.insert(label.begin(), '\'');
+  label.push_back('\'');
+  return label;
 }
 
 std::string audio_error_text(HRESULT hr) {
@@ -127,6 +130,8 @@ std::string audio_error_text(HRESULT hr) {
       return "the device was removed or disabled";
     case AUDCLNT_E_DEVICE_IN_USE:
       return "the device is in use by another program";
+    case AUDCLNT_E_WRONG_ENDPOINT_TYPE:
+      return "the device does not work in this direction (here, no recording of what it plays)";
     case AUDCLNT_E_UNSUPPORTED_FORMAT:
       return "the device does not take this format";
     case AUDCLNT_E_SERVICE_NOT_RUNNING:

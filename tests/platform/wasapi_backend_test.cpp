@@ -276,6 +276,31 @@ TEST(WasapiBackend, StreamsTheMixFormatCannotServeFailWithAMessage) {
   EXPECT_NE(backwards.error().find(kMonitorName), std::string::npos) << backwards.error();
 }
 
+// Recording what an output device plays (loopback): wine's audio driver does not offer it, so
+// there the build must fail cleanly, naming the device and the reason, and leave the device as
+// usable as before; where the system offers it, the stream records.
+TEST(WasapiBackend, AnInputStreamOnAnOutputDeviceRecordsWhatItPlaysOrSaysWhyNot) {
+  auto sink = device_named(Direction::Output, kSinkName);
+  ASSERT_NE(sink, nullptr);
+  std::atomic<std::size_t> samples{0};
+  auto loopback = sink->build_input_stream(
+      StreamConfig{2, 48000, std::nullopt}, SampleFormat::F32,
+      [&samples](const InputBuffer& buffer) { samples += buffer.samples; }, nullptr);
+  if (loopback.ok()) {
+    ASSERT_TRUE((*loopback)->start().ok());
+    EXPECT_TRUE(eventually([&] { return samples > 4800; }));
+  } else {
+    EXPECT_NE(loopback.error().find(kSinkName), std::string::npos) << loopback.error();
+    EXPECT_NE(loopback.error().find("recording of what it plays"), std::string::npos)
+        << loopback.error();
+  }
+  loopback = kovra::Error{"released"};
+  Counter counter;
+  auto output = counting_stream(Direction::Output, counter, std::nullopt);
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(eventually([&] { return counter.frames > 4800; }));
+}
+
 class WasapiLoop : public ::testing::TestWithParam<SampleFormat> {};
 
 TEST_P(WasapiLoop, TheMonitorHearsTheSinePlayedIntoTheSink) {
