@@ -131,10 +131,15 @@ class WasapiStream final : public Stream {
     win32::ComScope com;
     (void)set_current_thread_name(direction_ == Direction::Output ? "kovra-audio-out"
                                                                   : "kovra-audio-in");
-    Status prepared =
-        com.ok()
-            ? prepare()
-            : Error{"could not set up COM for the stream: " + win32::hresult_text(com.result())};
+    Status prepared;
+    try {
+      prepared =
+          com.ok()
+              ? prepare()
+              : Error{"could not set up COM for the stream: " + win32::hresult_text(com.result())};
+    } catch (const std::exception& e) {
+      prepared = Error{std::string("could not set up the stream: ") + e.what()};
+    }
     prepared_.set_value(prepared);
     if (prepared) serve();
     // Every interface goes while this thread is still in its apartment.
