@@ -5,6 +5,7 @@
 #include "platform/audio/wasapi_backend.hpp"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +69,88 @@ TEST(WasapiBackend, ListsTheSinkAndItsMonitorInAStableOrderWithTheDefaults) {
     const std::string name = fallback->name().value();
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   }
+}
+
+// A sink whose description has capitals beyond ASCII, ending in a capital sigma.
+const std::string kUnicodeName = "\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3_\u0178";
+constexpr const wchar_t* kUnicodeNameVariable = L"KOVRA_TEST_UNICODE_SINK";
+
+// Starts a program under wine. An ELF file (a program of the machine) runs natively, with the
+// command line in the locale's encoding, and the handle wine gives back does not wait for it.
+HANDLE start_program(std::wstring command, HANDLE output = nullptr) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (output != nullptr) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = output;
+  }
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    ADD_FAILURE() << "could not start a program: " << GetLastError();
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Wine reads the server's devices once per process, so a sink that appears later is looked for
+// by a fresh run of this suite's CheckOfTheUnicodeSink, until it is there.
+bool unicode_sink_seen_by_a_new_process() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  SetEnvironmentVariableW(kUnicodeNameVariable, L"1");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE quiet =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+  bool seen = false;
+  for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+    const HANDLE child = start_program(
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=WasapiBackend.CheckOfTheUnicodeSink",
+        quiet);
+    if (child == nullptr) break;
+    WaitForSingleObject(child, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(child, &code);
+    CloseHandle(child);
+    seen = code == 0;
+  }
+  CloseHandle(quiet);
+  SetEnvironmentVariableW(kUnicodeNameVariable, nullptr);
+  return seen;
+}
+
+// Runs only as the child of the test below.
+TEST(WasapiBackend, CheckOfTheUnicodeSink) {
+  if (GetEnvironmentVariableW(kUnicodeNameVariable, nullptr, 0) == 0) {
+    GTEST_SKIP() << "run by NamesBeyondAsciiArriveAsUtf8AndLowerCaseLikeOnLinux";
+  }
+  const auto names = names_of(Direction::Output);
+  ASSERT_NE(std::find(names.begin(), names.end(), kUnicodeName), names.end());
+  // How the host matches a typed name: full lower-casing, the last sigma becoming the final one.
+  EXPECT_NE(
+      kovra::to_lower_unicode(kUnicodeName)
+          .find(kovra::to_lower_unicode("\u03BF\u03B4\u03C5\u03C3\u03C3\u03B5\u03C5\u03A3_\u00FF")),
+      std::string::npos);
+  EXPECT_EQ(kovra::to_lower_unicode(kUnicodeName),
+            "\u03BF\u03B4\u03C5\u03C3\u03C3\u03B5\u03C5\u03C2_\u00FF");
+}
+
+void run_pactl(const std::wstring& arguments) {
+  if (const HANDLE pactl = start_program(L"Z:\\usr\\bin\\pactl " + arguments)) {
+    CloseHandle(pactl);
+  }
+}
+
+TEST(WasapiBackend, NamesBeyondAsciiArriveAsUtf8AndLowerCaseLikeOnLinux) {
+  // A remap sink, so that unloading it leaves the test sink alone.
+  run_pactl(
+      L"load-module module-remap-sink sink_name=kovra_unicode master=kovra_test "
+      L"sink_properties=device.description=\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3_"
+      L"\u0178");
+  EXPECT_TRUE(unicode_sink_seen_by_a_new_process())
+      << "no endpoint of that name (a locale that is not UTF-8 mangles the description)";
+  run_pactl(L"unload-module module-remap-sink");
 }
 
 TEST(WasapiBackend, ConfigurationsAreTheSharedModeMixFormat) {
