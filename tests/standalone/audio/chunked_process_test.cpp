@@ -152,7 +152,9 @@ TEST(ProcessInChunks, ChunksSeeTheirSliceOfTheBlockChannels) {
 }
 
 TEST(BuildAudioBuffer, AbsentChannelsGetZerosAndAliasedInputsPrivateCopies) {
-  std::vector<float> shared(16, 0.5f), in1(16, 0.75f), out1(16);
+  // The output overlaps input 0 and stays inside its own array: a range running past the end
+  // could meet whatever the heap put next (input 1 under wine's heap).
+  std::vector<float> shared(24, 0.5f), in1(16, 0.75f), out1(16);
   const std::array<const float*, 3> inputs{shared.data(), in1.data(), nullptr};
   const std::array<float*, 2> outputs{shared.data() + 8, nullptr};  // overlaps input 0
 
