@@ -8,12 +8,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
+#include "platform/path_text.hpp"
+#include "platform/process.hpp"
 #include "src/export/staged_file.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kovra::standalone {
@@ -350,13 +354,25 @@ constexpr std::size_t kSaveBytes = std::size_t{1} << 20;
 }
 
 TEST(StandaloneWindowClose, ACloseRequestLetsASaveBeingWrittenFinishFirst) {
-  quorvane::testing::TempFolder folder;
+  // Where a death test runs the whole test again in a new process (Windows), that process finds
+  // the folder of the first one in the environment, instead of saving into a folder of its own.
+  constexpr const char* kFolderVariable = "KOVRA_TEST_CLOSE_SAVE_FOLDER";
+  std::optional<quorvane::testing::TempFolder> own;
+  std::optional<quorvane::testing::ScopedEnv> shared;
+  std::filesystem::path folder;
+  if (const auto inherited = environment_variable(kFolderVariable)) {
+    folder = path_from_utf8(*inherited);
+  } else {
+    own.emplace();
+    folder = own->path();
+    shared.emplace(kFolderVariable, path_to_utf8(folder));
+  }
   const std::filesystem::path target = folder / "take.wav";
   EXPECT_EXIT(close_while_saving(target), ::testing::ExitedWithCode(0), "");
   std::error_code ec;
   EXPECT_EQ(std::filesystem::file_size(target, ec), kSaveBytes) << "the save was cut short";
   std::vector<std::filesystem::path> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     left.push_back(entry.path());
   }
   EXPECT_EQ(left, std::vector<std::filesystem::path>{target}) << "no temporary file stays";
