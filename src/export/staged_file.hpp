@@ -51,7 +51,6 @@ class StagedFile final : public ByteSink {
   kovra::Status flush();
   // Flushes, syncs and closes once; later calls repeat the first outcome's success.
   kovra::Status seal();
-  void sync_folder(const std::filesystem::path& target) const;
 
   int fd_ = -1;
   // Holds the lock from creation until the temporary name is gone (the data descriptor is

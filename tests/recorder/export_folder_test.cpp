@@ -1,4 +1,4 @@
-// ctest-labels: unit
+// ctest-labels: unit posix
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
