@@ -2,7 +2,8 @@
 // The Win32 window shell under wine with a private X server: the top-level window's title and
 // client size, frames, keys by scan code with the text they type, character pairs, pointer,
 // buttons and wheel in logical points, keys the top-level window ignores reaching the child on
-// the same thread, deferred resizes, DPI changes, handler failures and the end on a close.
+// the same thread, deferred resizes, DPI changes, handler failures, the end on a close, and
+// the size rules a top-level window keeps while its frame is dragged.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/text.hpp"
+#include "platform/window/win32_sizing.hpp"
 #include "platform/window/window.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/window_recorder.hpp"
@@ -323,6 +325,67 @@ TEST_F(Win32WindowShell, ChildOpenedFromAnotherThreadRunsOnItsOwnAndClosesThere)
   close_top(top, done);
 
   EXPECT_FALSE(open_child_window(0, {"orphan", 10, 10, 1.0}, recording(inner)).ok());
+}
+
+SIZE outer_size(HWND hwnd) {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+TEST_F(Win32WindowShell, ResizableEditorsWindowKeepsItsLimitsAndAspectWhileDragged) {
+  // The recorder's editor: 1040 x 600, from 820 x 473 to 1920 x 1280, aspect 1040 : 600.
+  const WindowSizing sizing{1, 1040, 600, 820, 473, 1920, 1280};
+  Recorder& recorder = make_recorder();
+  auto& done = open_top(recorder, {"sizing", 1040, 600, 1.0}, [&](Window& window) {
+    apply_window_sizing(window.native(), sizing, true, false);
+  });
+  const HWND hwnd = hwnd_of(recorder);
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  EXPECT_EQ(style & WS_MAXIMIZEBOX, 0);
+  EXPECT_NE(style & WS_MINIMIZEBOX, 0);
+  EXPECT_NE(style & WS_THICKFRAME, 0);
+  const SIZE frame{outer_size(hwnd).cx - client_size(hwnd).cx,
+                   outer_size(hwnd).cy - client_size(hwnd).cy};
+
+  MINMAXINFO info{};
+  info.ptMaxTrackSize = {99999, 99999};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, 820 + frame.cx);
+  EXPECT_EQ(info.ptMinTrackSize.y, 473 + frame.cy);
+  EXPECT_EQ(info.ptMaxTrackSize.x, 1920 + frame.cx);
+  EXPECT_EQ(info.ptMaxTrackSize.y, 1280 + frame.cy);
+
+  // Any size change stays within the limits.
+  SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(client_size(hwnd).cx, 820);
+  EXPECT_EQ(client_size(hwnd).cy, 473);
+  ASSERT_TRUE(
+      eventually([&] { return recorder.of<WindowResized>().back().physical_width == 820; }));
+
+  // Dragging the bottom edge to a client height of 700 makes the client 1213 wide.
+  RECT dragged{10, 20, 10 + frame.cx + 1040, 20 + frame.cy + 700};
+  EXPECT_TRUE(SendMessageW(hwnd, WM_SIZING, WMSZ_BOTTOM, reinterpret_cast<LPARAM>(&dragged)));
+  EXPECT_EQ(dragged.right - dragged.left - frame.cx, 1213);
+  EXPECT_EQ(dragged.bottom - dragged.top - frame.cy, 700);
+
+  close_top(recorder, done);
+}
+
+TEST_F(Win32WindowShell, FixedEditorsWindowHasNoSizingFrameAndKeepsTheEditorsSize) {
+  const WindowSizing sizing{0, 0, 0, 300, 200, 300, 200};
+  Recorder& recorder = make_recorder();
+  auto& done = open_top(recorder, {"fixed", 300, 200, 1.0}, [&](Window& window) {
+    apply_window_sizing(window.native(), sizing, false, false);
+  });
+  const HWND hwnd = hwnd_of(recorder);
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
+  EXPECT_EQ(client_size(hwnd).cx, 300);
+  EXPECT_EQ(client_size(hwnd).cy, 200);
+  SetWindowPos(hwnd, nullptr, 0, 0, 900, 700, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(client_size(hwnd).cx, 300);
+  EXPECT_EQ(client_size(hwnd).cy, 200);
+  close_top(recorder, done);
 }
 
 }  // namespace
