@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,21 +51,29 @@ class Win32ChildWindow final : public ChildWindow {
   bool closed_ = false;
 };
 
-// Creates a window on the calling thread, adds it to the thread's loop and builds its handler.
-Result<std::shared_ptr<Win32Window>> create_window(MessageLoop& loop, HWND parent,
-                                                   const WindowOptions& options,
-                                                   const HandlerBuilder& build) {
+// Builds a window's handler; the failure's text when the builder fails.
+std::optional<std::string> build_handler_of(Win32Window& window, const HandlerBuilder& build) {
+  try {
+    window.build_handler(build);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("an unknown failure");
+  }
+  return std::nullopt;
+}
+
+// Creates a child window on the calling thread, adds it to the thread's loop and builds its
+// handler.
+Result<std::shared_ptr<Win32Window>> create_child(MessageLoop& loop, HWND parent,
+                                                  const WindowOptions& options,
+                                                  const HandlerBuilder& build) {
   auto window = std::make_shared<Win32Window>(parent, options);
   if (!window->create_error().empty()) return Error{window->create_error()};
   loop.add(window);
-  try {
-    window->build_handler(build);
-  } catch (const std::exception& e) {
+  if (auto failure = build_handler_of(*window, build)) {
     window->destroy();
-    return Error{std::string("the window's handler could not be built: ") + e.what()};
-  } catch (...) {
-    window->destroy();
-    return Error{std::string("the window's handler could not be built")};
+    return Error{"the window's handler could not be built: " + *failure};
   }
   return window;
 }
@@ -159,10 +168,16 @@ std::optional<std::string> window_system_unavailable() {
 
 Status open_window(const WindowOptions& options, HandlerBuilder build) {
   MessageLoop loop;
-  auto window = create_window(loop, nullptr, options, build);
-  if (!window) return Error{window.error()};
-  (*window)->show();
-  run_and_close(loop, **window);
+  auto window = std::make_shared<Win32Window>(nullptr, options);
+  if (!window->create_error().empty()) return Error{window->create_error()};
+  loop.add(window);
+  // A builder that fails is a failure of the window's thread: reported, and the open returns.
+  if (auto failure = build_handler_of(*window, build)) {
+    loop.fail(std::move(*failure));
+  } else {
+    window->show();
+  }
+  run_and_close(loop, *window);
   return {};
 }
 
@@ -173,7 +188,7 @@ Result<std::unique_ptr<ChildWindow>> open_child_window(std::uint64_t parent,
   if (!IsWindow(parent_hwnd)) return Error{std::string("the parent window does not exist")};
   MessageLoop* loop = MessageLoop::current();
   if (loop != nullptr && GetWindowThreadProcessId(parent_hwnd, nullptr) == GetCurrentThreadId()) {
-    auto window = create_window(*loop, parent_hwnd, options, build);
+    auto window = create_child(*loop, parent_hwnd, options, build);
     if (!window) return Error{window.error()};
     return std::unique_ptr<ChildWindow>(
         std::make_unique<Win32ChildWindow>((*window)->hwnd(), *window, std::thread{}));
@@ -192,7 +207,7 @@ Result<std::unique_ptr<ChildWindow>> open_child_window(std::uint64_t parent,
     thread = std::thread([parent_hwnd, options, build = std::move(build), created] {
       static_cast<void>(set_current_thread_name("kovra-editor-win"));
       MessageLoop own_loop;
-      auto window = create_window(own_loop, parent_hwnd, options, build);
+      auto window = create_child(own_loop, parent_hwnd, options, build);
       if (!window) {
         created->set_value(Error{window.error()});
         return;

@@ -304,6 +304,14 @@ TEST_F(Win32WindowShell, FailingHandlerEndsTheLoopWithThePanicLine) {
   EXPECT_TRUE(done.get().ok());
   EXPECT_EQ(err, "Window thread panicked: frame failed\n");
   EXPECT_TRUE(recorder.released);
+
+  // So is a builder that fails: the open still returns normally.
+  testing::internal::CaptureStderr();
+  const Status status = open_window(
+      {"no handler", 200, 100, 1.0},
+      [](Window&) -> std::unique_ptr<WindowHandler> { throw std::runtime_error("cannot build"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Window thread panicked: cannot build\n");
+  EXPECT_TRUE(status.ok());
 }
 
 TEST_F(Win32WindowShell, ChildOpenedFromAnotherThreadRunsOnItsOwnAndClosesThere) {
