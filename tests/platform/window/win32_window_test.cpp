@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -41,6 +42,23 @@ LPARAM key_lparam(unsigned scan_code, bool released) {
 
 void post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   ASSERT_TRUE(PostMessageW(hwnd, message, wparam, lparam));
+}
+
+// Runs a program of the system wine runs on (wine starts Unix programs too, but does not pass
+// on their exit status) and waits for it; false when it could not be started.
+bool run_unix(const std::string& command_line) {
+  std::wstring line = win32::widen(command_line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  WaitForSingleObject(process.hProcess, 20000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
 }
 
 SIZE client_size(HWND hwnd) {
@@ -214,6 +232,31 @@ TEST_F(Win32WindowShell, KeysByPositionWithTextReachTheChildWhenTheTopLevelIgnor
   EXPECT_TRUE(inner.released) << "the child went with its parent";
 }
 
+TEST_F(Win32WindowShell, KeysAndClicksFromTheXServerArriveThroughWine) {
+  Recorder& recorder = make_recorder();
+  auto& done = open_top(recorder, {"x-input", 300, 200, 1.0});
+  ASSERT_TRUE(
+      run_unix("/usr/bin/xdotool search --sync --name ^x-input$ windowfocus --sync "
+               "key a shift+semicolon space mousemove --window %1 120 80 click 1"));
+  ASSERT_TRUE(eventually([&] { return recorder.of<ButtonReleased>().size() == 1; }));
+  std::vector<KeyboardEvent> presses;
+  for (const auto& key : recorder.of<KeyboardEvent>()) {
+    if (key.pressed && key.key != Key::ShiftLeft) presses.push_back(key);
+  }
+  ASSERT_EQ(presses.size(), 3u);
+  EXPECT_EQ(presses[0].key, Key::A);
+  EXPECT_EQ(presses[0].text, "a");
+  EXPECT_EQ(presses[1].key, Key::Semicolon);
+  EXPECT_TRUE(presses[1].modifiers.shift);
+  EXPECT_EQ(presses[1].text, ":");
+  EXPECT_EQ(presses[2].key, Key::Space);
+  EXPECT_EQ(presses[2].text, " ");
+  ASSERT_FALSE(recorder.of<PointerMoved>().empty());
+  EXPECT_EQ(recorder.of<PointerMoved>().back().position, (Point{120.0, 80.0}));
+  EXPECT_EQ(recorder.of<ButtonPressed>().at(0).button, MouseButton::Left);
+  close_top(recorder, done);
+}
+
 TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
   Recorder& top = make_recorder();
   Recorder& inner = make_recorder();
@@ -242,10 +285,11 @@ TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
   post(child_hwnd, WM_MOUSEHWHEEL, MAKEWPARAM(0, WHEEL_DELTA / 2), MAKELPARAM(at.x, at.y));
   ASSERT_TRUE(eventually([&] { return inner.of<WheelScrolled>().size() >= 3; }));
 
+  // (The real pointer may be over the window too: its own moves come in between.)
   const auto moves = inner.of<PointerMoved>();
-  ASSERT_FALSE(moves.empty());
-  EXPECT_EQ(moves[0].position, (Point{50.0, 30.0}));
-  EXPECT_TRUE(moves[0].modifiers.shift);
+  EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [](const PointerMoved& move) {
+    return move.position == Point{50.0, 30.0} && move.modifiers.shift;
+  }));
   EXPECT_FALSE(inner.of<PointerEntered>().empty());
   const auto presses = inner.of<ButtonPressed>();
   ASSERT_EQ(presses.size(), 3u);
