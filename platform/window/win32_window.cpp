@@ -83,9 +83,9 @@ Win32Window::Win32Window(HWND parent, const WindowOptions& options)
   const std::optional<double> forced = kovra_scale_env();
   follows_dpi_ = !options.scale && !forced;
   if (options.scale && valid_scale(*options.scale)) {
-    scale_ = *options.scale;
+    size_.scale = *options.scale;
   } else if (forced) {
-    scale_ = *forced;
+    size_.scale = *forced;
   }
   const std::wstring title = win32::widen(options.title);
   const DWORD style = top_level_ ? WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN
@@ -99,10 +99,10 @@ Win32Window::Win32Window(HWND parent, const WindowOptions& options)
     create_error_ = "cannot create the window: " + win32::error_text(GetLastError());
     return;
   }
-  if (follows_dpi_) scale_ = scale_of_dpi(GetDpiForWindow(hwnd_));
-  physical_width_ = physical_extent(options.width);
-  physical_height_ = physical_extent(options.height);
-  set_client_size(physical_width_, physical_height_);
+  if (follows_dpi_) size_.scale = scale_of_dpi(GetDpiForWindow(hwnd_));
+  size_.width = physical_extent(options.width);
+  size_.height = physical_extent(options.height);
+  set_client_size(size_.width, size_.height);
 }
 
 Win32Window::~Win32Window() {
@@ -114,7 +114,8 @@ Win32Window::~Win32Window() {
 }
 
 std::uint32_t Win32Window::physical_extent(double logical) const {
-  return std::clamp<std::uint32_t>(saturate_round<std::uint32_t>(logical * scale_), 1u, 32767u);
+  return std::clamp<std::uint32_t>(saturate_round<std::uint32_t>(logical * size_.scale), 1u,
+                                   32767u);
 }
 
 NativeWindow Win32Window::native() const {
@@ -195,12 +196,10 @@ void Win32Window::resize(double logical_width, double logical_height) {
 }
 
 void Win32Window::set_scale(double scale) {
-  if (!valid_scale(scale) || scale == scale_) return;
-  const double logical_width = physical_width_ / scale_;
-  const double logical_height = physical_height_ / scale_;
-  scale_ = scale;
+  const auto logical = size_.adopt_scale(scale);
+  if (!logical) return;
   follows_dpi_ = false;
-  resize(logical_width, logical_height);
+  resize(logical->first, logical->second);
   // The new factor is reported now; the new size follows with its own resize event.
   report_size();
 }
@@ -219,27 +218,20 @@ void Win32Window::set_client_size(std::uint32_t width, std::uint32_t height) {
 }
 
 void Win32Window::report_size() {
-  reported_width_ = physical_width_;
-  reported_height_ = physical_height_;
-  reported_scale_ = scale_;
-  deliver(WindowResized{physical_width_ / scale_, physical_height_ / scale_, physical_width_,
-                        physical_height_, scale_});
+  deliver(size_.take_report());
 }
 
 void Win32Window::on_size() {
   RECT client{};
   if (hwnd_ == nullptr || IsIconic(hwnd_) || !GetClientRect(hwnd_, &client)) return;
-  physical_width_ = static_cast<std::uint32_t>(std::max<LONG>(client.right - client.left, 1));
-  physical_height_ = static_cast<std::uint32_t>(std::max<LONG>(client.bottom - client.top, 1));
-  if (physical_width_ != reported_width_ || physical_height_ != reported_height_ ||
-      scale_ != reported_scale_) {
-    report_size();
-  }
+  size_.width = static_cast<std::uint32_t>(std::max<LONG>(client.right - client.left, 1));
+  size_.height = static_cast<std::uint32_t>(std::max<LONG>(client.bottom - client.top, 1));
+  if (size_.changed_since_report()) report_size();
 }
 
 void Win32Window::on_dpi_changed(UINT dpi, const RECT* suggested) {
   if (!follows_dpi_) return;
-  scale_ = scale_of_dpi(dpi);
+  size_.scale = scale_of_dpi(dpi);
   if (suggested != nullptr) {
     SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                  suggested->right - suggested->left, suggested->bottom - suggested->top,
@@ -249,7 +241,7 @@ void Win32Window::on_dpi_changed(UINT dpi, const RECT* suggested) {
 }
 
 Point Win32Window::logical_point(LPARAM lparam) const {
-  return {GET_X_LPARAM(lparam) / scale_, GET_Y_LPARAM(lparam) / scale_};
+  return {GET_X_LPARAM(lparam) / size_.scale, GET_Y_LPARAM(lparam) / size_.scale};
 }
 
 void Win32Window::on_key(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/window/keys.hpp"
+#include "platform/window/shell_common.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::window {
@@ -82,7 +83,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   void destroy();
 
   NativeWindow native() const override;
-  double scale() const override { return scale_; }
+  double scale() const override { return size_.scale; }
   void resize(double logical_width, double logical_height) override;
   void set_scale(double scale) override;
 
@@ -112,13 +113,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   HWND hwnd_ = nullptr;
   HWND parent_ = nullptr;
   bool top_level_ = true;
-  double scale_ = 1.0;
+  SizeReport size_;
   bool follows_dpi_ = true;
-  std::uint32_t physical_width_ = 1;
-  std::uint32_t physical_height_ = 1;
-  std::uint32_t reported_width_ = 0;
-  std::uint32_t reported_height_ = 0;
-  double reported_scale_ = 0.0;
   bool close_requested_ = false;
   bool pointer_inside_ = false;
   int depth_ = 0;  // handler calls in progress
