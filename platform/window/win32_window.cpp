@@ -74,7 +74,7 @@ void guarded(Call&& call) {
 }  // namespace
 
 Win32Window::Win32Window(HWND parent, const WindowOptions& options)
-    : parent_(parent), top_level_(parent == nullptr) {
+    : top_level_(parent == nullptr) {
   const ATOM cls = window_class();
   if (cls == 0) {
     create_error_ = "cannot register the window class: " + win32::error_text(GetLastError());

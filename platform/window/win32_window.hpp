@@ -111,7 +111,6 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   std::uint32_t physical_extent(double logical) const;
 
   HWND hwnd_ = nullptr;
-  HWND parent_ = nullptr;
   bool top_level_ = true;
   SizeReport size_;
   bool follows_dpi_ = true;
