@@ -271,7 +271,10 @@ std::optional<double> editor_recheck(EditorState& state, const kovra::EditorCont
   if (looks_different(drawn, look)) return std::nullopt;
   if (now >= state.folder_look_at || now < state.folder_look_at - 1.0) {
     state.folder_look_at = now + 1.0;
-    if (clip_list_differs_from_folder(state.clip_list)) return std::nullopt;
+    if (clip_list_differs_from_folder(state.clip_list)) {
+      state.clip_list_rescan_requested = true;  // the frame lists what this look found
+      return std::nullopt;
+    }
   }
   const bool moving = snap.write_position != drawn.write_position || snap.audition_valid ||
                       drawn.face.audition != kNeverDue;

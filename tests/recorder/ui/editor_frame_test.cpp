@@ -15,7 +15,10 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace quorvane {
 namespace {
@@ -201,6 +204,20 @@ TEST_F(EditorFrame, NewAudioBeyondTheDrawnEdgeColumnAsksForAFrameBeforeItScrolls
   EXPECT_TRUE(editor_recheck(state, context, gui.time())) << "within the column: no frame";
   record(start + 50, start + 60, 0.9f);
   EXPECT_FALSE(editor_recheck(state, context, gui.time())) << "a louder peak shows at once";
+}
+
+TEST_F(EditorFrame, AFileAppearingInTheExportFolderAsksForAFrameWithinASecond) {
+  testing::TempFolder folder;
+  testing::ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", folder.path().string()};
+  frame();
+  const double t = gui.time();
+  EXPECT_TRUE(editor_recheck(state, context, t));
+  testing::write_test_wav(folder.path() / "Amber-Beacon_007.wav", 100);
+  EXPECT_TRUE(editor_recheck(state, context, t + 0.5)) << "the folder is looked at once a second";
+  EXPECT_FALSE(editor_recheck(state, context, t + 1.1));
+  frame();
+  EXPECT_TRUE(gui.drew_text_containing("Amber-Beacon"));
+  EXPECT_TRUE(editor_recheck(state, context, gui.time() + 2.0)) << "listed: nothing new";
 }
 
 TEST_F(EditorFrame, ColourRequestsAnalysisOnlyOnceAWholeFftIsRecorded) {
