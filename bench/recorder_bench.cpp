@@ -196,8 +196,10 @@ using I4 = Lanes<4>::I;
   v = t > v ? t : v;
   return v[0];
 }
-template <typename F>
-[[gnu::always_inline]] inline F4 halves_min(const F& v) {
+// Folds a vector of 8 lanes to 4 by taking, lane by lane, the smaller (Max false) or the larger of
+// its halves; a 4-lane vector is already folded.
+template <bool Max, typename F>
+[[gnu::always_inline]] inline F4 fold_halves(const F& v) {
   if constexpr (sizeof(F) == sizeof(F4)) {
     return v;
   } else {
@@ -205,19 +207,11 @@ template <typename F>
     F4 high;
     __builtin_memcpy(&low, &v, sizeof low);
     __builtin_memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low, sizeof high);
-    return high < low ? high : low;
-  }
-}
-template <typename F>
-[[gnu::always_inline]] inline F4 halves_max(const F& v) {
-  if constexpr (sizeof(F) == sizeof(F4)) {
-    return v;
-  } else {
-    F4 low;
-    F4 high;
-    __builtin_memcpy(&low, &v, sizeof low);
-    __builtin_memcpy(&high, reinterpret_cast<const char*>(&v) + sizeof low, sizeof high);
-    return high > low ? high : low;
+    if constexpr (Max) {
+      return high > low ? high : low;
+    } else {
+      return high < low ? high : low;
+    }
   }
 }
 
@@ -252,8 +246,8 @@ template <int W>
     min_r = r < min_r ? r : min_r;
     max_r = r > max_r ? r : max_r;
   }
-  const float e[4] = {lanes_min(halves_min(min_l)), lanes_max(halves_max(max_l)),
-                      lanes_min(halves_min(min_r)), lanes_max(halves_max(max_r))};
+  const float e[4] = {lanes_min(fold_halves<false>(min_l)), lanes_max(fold_halves<true>(max_l)),
+                      lanes_min(fold_halves<false>(min_r)), lanes_max(fold_halves<true>(max_r))};
   __builtin_memcpy(entry, e, sizeof e);
 }
 

@@ -1,7 +1,13 @@
 #include "platform/thread_priority.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/win32/text.hpp"
+#else
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -9,7 +15,13 @@
 namespace kovra {
 
 Status raise_current_thread_to_realtime() {
-#if defined(__linux__)
+#if defined(_WIN32)
+  // The highest priority of the process's class; real-time scheduling proper is the multimedia
+  // class scheduler's, which an audio thread asks for on its own.
+  if (!SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL)) {
+    return Error{"no real-time scheduling: " + win32::error_text(GetLastError())};
+  }
+#elif defined(__linux__)
   sched_param param{};
   param.sched_priority = kAudioThreadPriority;
   const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);

@@ -12,8 +12,8 @@ namespace kovra {
 // interrupt threads, which commonly sit higher.
 inline constexpr int kAudioThreadPriority = 10;
 
-// Asks for first-in-first-out real-time scheduling of the calling thread; the error says why
-// it was refused.
+// Asks for first-in-first-out real-time scheduling of the calling thread (on Windows: the
+// highest priority of its process's class); the error says why it was refused.
 Status raise_current_thread_to_realtime();
 
 }  // namespace kovra

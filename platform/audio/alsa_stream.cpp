@@ -300,13 +300,9 @@ Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction dir
                                             const StreamConfig& config, SampleFormat format,
                                             OutputDataCallback output, InputDataCallback input,
                                             ErrorCallback error) {
-  if (config.channels == 0) return Error{"a stream needs at least one channel"};
-  if (config.sample_rate == 0) return Error{"a stream needs a sample rate above 0 Hz"};
-  if (config.buffer_frames && *config.buffer_frames == 0) {
-    return Error{"a buffer of 0 frames is not possible"};
-  }
-  if ((direction == Direction::Output && !output) || (direction == Direction::Input && !input)) {
-    return Error{"a stream needs a data callback"};
+  const bool has_callback = direction == Direction::Output ? bool(output) : bool(input);
+  if (auto status = check_stream_request(config, has_callback); !status) {
+    return Error{status.error()};
   }
   auto pcm = open_pcm(id, direction);
   if (!pcm) return Error{pcm.error()};

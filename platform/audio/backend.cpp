@@ -54,4 +54,14 @@ std::size_t sample_format_bytes(SampleFormat format) {
   return 0;
 }
 
+Status check_stream_request(const StreamConfig& config, bool has_data_callback) {
+  if (config.channels == 0) return Error{"a stream needs at least one channel"};
+  if (config.sample_rate == 0) return Error{"a stream needs a sample rate above 0 Hz"};
+  if (config.buffer_frames && *config.buffer_frames == 0) {
+    return Error{"a buffer of 0 frames is not possible"};
+  }
+  if (!has_data_callback) return Error{"a stream needs a data callback"};
+  return {};
+}
+
 }  // namespace kovra::audio

@@ -110,6 +110,10 @@ class Device {
                                                              ErrorCallback error) = 0;
 };
 
+// The checks every backend makes before it opens a stream: a channel, a rate, a buffer of at
+// least one frame if one is asked for, and a data callback.
+Status check_stream_request(const StreamConfig& config, bool has_data_callback);
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -119,7 +123,7 @@ class Backend {
   virtual std::unique_ptr<Device> default_device(Direction direction) = 0;
 };
 
-// The system's backend (ALSA on Linux), one per process.
+// The system's backend (ALSA on Linux, WASAPI on Windows), one per process.
 Backend& system_backend();
 
 }  // namespace kovra::audio

@@ -293,4 +293,8 @@ std::unique_ptr<MidiBackend> make_alsa_midi_backend() {
   return std::make_unique<AlsaMidiBackend>();
 }
 
+std::unique_ptr<MidiBackend> make_system_midi_backend() {
+  return make_alsa_midi_backend();
+}
+
 }  // namespace kovra

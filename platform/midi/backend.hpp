@@ -1,5 +1,6 @@
 // The MIDI input layer: a small interface over the system's MIDI service (the ALSA sequencer on
-// Linux) with an in-process fake behind the same interface for tests.
+// Linux, the multimedia MIDI service on Windows) with an in-process fake behind the same
+// interface for tests.
 //
 // The shape follows what a host needs to find a device and listen to it:
 //   backend.open_client(name)      a client of the MIDI service, known to it under that name
@@ -23,7 +24,8 @@
 
 namespace kovra {
 
-// Address of a port on the MIDI service: sequencer client and port number on ALSA.
+// Address of a port on the MIDI service: sequencer client and port number on ALSA; on Windows
+// the device number, with port 0.
 struct MidiPortRef {
   std::uint32_t client = 0;
   std::uint32_t port = 0;
@@ -51,8 +53,8 @@ class MidiInputClient {
   // Ports that can be read and subscribed to for reading, in the order the service reports them.
   virtual std::vector<MidiPortRef> input_ports() = 0;
 
-  // The port's display name in the form of format_midi_port_name; fails when the port or its
-  // client is gone or its name cannot be read.
+  // The port's display name (on ALSA in the form of format_midi_port_name); fails when the port
+  // or its client is gone or its name cannot be read.
   virtual Result<std::string> port_name(MidiPortRef port) = 0;
 
   // Opens a local port named local_port_name and subscribes it to `port`. On success the client
@@ -70,6 +72,10 @@ class MidiBackend {
   // Opens a client known to the service (and to other programs listing it) as client_name.
   virtual Result<std::unique_ptr<MidiInputClient>> open_client(std::string_view client_name) = 0;
 };
+
+// The MIDI service of the system the program was built for: the ALSA sequencer on Linux, the
+// multimedia MIDI service on Windows. Each backend's own file defines it.
+std::unique_ptr<MidiBackend> make_system_midi_backend();
 
 // The one text a port is known by: "<client name>:<port name> <client number>:<port number>".
 // Listing, matching and recording a connected device all use it.

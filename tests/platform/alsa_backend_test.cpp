@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/device_loop.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/tone_check.hpp"
 
 namespace {
 
@@ -30,12 +32,7 @@ kovra::audio::Backend& backend() {
 }
 
 std::vector<std::string> names_of(Direction direction) {
-  auto devices = backend().devices(direction);
-  EXPECT_TRUE(devices.ok()) << devices.error();
-  std::vector<std::string> names;
-  if (!devices) return names;
-  for (const auto& device : *devices) names.push_back(device->name().value());
-  return names;
+  return kovra::test::device_names(backend(), direction);
 }
 
 using kovra::test::eventually;
@@ -164,26 +161,6 @@ TEST(AlsaBackend, ImpossibleStreamsFailWithAMessage) {
   EXPECT_NE(i64.error().find("I64"), std::string::npos) << i64.error();
 }
 
-// Goertzel power of one frequency in a mono signal.
-double tone_power(const std::vector<float>& x, double freq, double rate) {
-  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * freq / rate);
-  double s1 = 0.0;
-  double s2 = 0.0;
-  for (float v : x) {
-    const double s0 = static_cast<double>(v) + k * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(x.size() * x.size());
-}
-
-float sample_value(const kovra::audio::InputBuffer& buffer, std::size_t i) {
-  if (buffer.format == SampleFormat::I16) {
-    return static_cast<float>(static_cast<const std::int16_t*>(buffer.data)[i]) / 32768.0f;
-  }
-  return static_cast<const float*>(buffer.data)[i];
-}
-
 class AlsaCapture : public ::testing::TestWithParam<SampleFormat> {};
 
 TEST_P(AlsaCapture, CapturesAToneThatPlaysIntoTheSinkMonitor) {
@@ -193,48 +170,15 @@ TEST_P(AlsaCapture, CapturesAToneThatPlaysIntoTheSinkMonitor) {
   auto in_device = backend().default_device(Direction::Input);
   ASSERT_NE(out_device, nullptr);
   ASSERT_NE(in_device, nullptr);
-
-  double phase = 0.0;
-  auto player = out_device->build_output_stream(
-      StreamConfig{2, 48000, std::nullopt},
-      [&phase](std::span<float> samples) {
-        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-          samples[i] = samples[i + 1] = static_cast<float>(0.5 * std::sin(phase));
-          phase += 2.0 * std::numbers::pi * kTone / kRate;
-        }
-      },
-      nullptr);
-  ASSERT_TRUE(player.ok()) << player.error();
-  ASSERT_TRUE((*player)->start().ok());
-
-  std::mutex lock;
-  std::vector<float> left;
-  std::atomic<int> wrong_format{0};
-  auto recorder = in_device->build_input_stream(
-      StreamConfig{2, 48000, std::nullopt}, GetParam(),
-      [&](const kovra::audio::InputBuffer& buffer) {
-        if (buffer.format != GetParam()) ++wrong_format;
-        std::lock_guard guard(lock);
-        for (std::size_t i = 0; i + 1 < buffer.samples; i += 2) {
-          left.push_back(sample_value(buffer, i));
-        }
-      },
-      nullptr);
-  ASSERT_TRUE(recorder.ok()) << recorder.error();
-  ASSERT_TRUE((*recorder)->start().ok());
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard guard(lock);
-    return left.size() >= 48000 * 2;
-  }));
-  recorder->reset();
-  player->reset();
+  const auto loop = kovra::test::record_sine_loop(*out_device, *in_device, GetParam(), kTone, 0.5);
+  ASSERT_GE(loop.left.size(), 48000u);
 
   // Judge the last second only: the tone may reach the monitor a little after capture starts.
-  std::vector<float> tail(left.end() - 48000, left.end());
-  const double at_tone = tone_power(tail, kTone, kRate);
+  std::vector<float> tail(loop.left.end() - 48000, loop.left.end());
+  const double at_tone = kovra::test::tone_power(tail, kTone, kRate);
   EXPECT_GT(at_tone, 0.01);  // a 0.5 sine gives 0.0625
-  EXPECT_GT(at_tone, 100.0 * tone_power(tail, 1000.0, kRate));
-  EXPECT_EQ(wrong_format, 0);
+  EXPECT_GT(at_tone, 100.0 * kovra::test::tone_power(tail, 1000.0, kRate));
+  EXPECT_EQ(loop.wrong_format, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AlsaCapture,

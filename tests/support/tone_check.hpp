@@ -22,6 +22,20 @@ struct ToneReport {
 // `mono` holds the tone somewhere, with silence (or near-silence) around it.
 ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone_hz);
 
+// Goertzel power of one frequency in `mono`, normalised so that a sine of amplitude A exactly
+// at that frequency gives (A / 2)^2.
+double tone_power(const std::vector<float>& mono, double hz, double rate);
+
+// The frequency between `from_hz` and `to_hz` (in steps of `step_hz`) where `mono` is loudest,
+// and the amplitude of a sine there. Unlike analyse_tone's crossings, both are barely moved by
+// a short dropout, which a busy machine causes now and then in a live recording.
+struct TonePeak {
+  double frequency = 0.0;
+  double amplitude = 0.0;
+};
+TonePeak strongest_tone(const std::vector<float>& mono, double rate, double from_hz, double to_hz,
+                        double step_hz);
+
 // Expects `tone` to be the whole of a tone of `seconds` at `hz` and `amplitude`: length within
 // 1%, frequency within 1%, level within 1 dB, no quiet stretch over 10 ms, no lost frames.
 // The same checks as expect_whole_tone, as one answer.

@@ -6,7 +6,7 @@
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
 #include "platform/audio/backend.hpp"
-#include "platform/midi/alsa_backend.hpp"
+#include "platform/midi/backend.hpp"
 
 namespace kovra::standalone {
 
@@ -18,7 +18,7 @@ Status list_devices() {
 }
 
 Status list_midi() {
-  list_midi(*make_alsa_midi_backend());
+  list_midi(*make_system_midi_backend());
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "kovra-standalone/src/cli/verbose.hpp"
-#include "platform/midi/alsa_backend.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/unicode.hpp"
 
@@ -245,7 +244,7 @@ MidiInputHandle start_midi(const std::vector<std::string>& midi_inputs,
 MidiInputHandle start_midi(const CliOptions& options, std::size_t requested_ports,
                            std::shared_ptr<MidiEventQueue> queue) {
   return start_midi(options.midi_inputs, options.midi_channel, requested_ports, std::move(queue),
-                    std::shared_ptr<MidiBackend>(make_alsa_midi_backend()));
+                    std::shared_ptr<MidiBackend>(make_system_midi_backend()));
 }
 
 }  // namespace kovra::standalone

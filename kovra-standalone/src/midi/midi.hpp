@@ -112,7 +112,8 @@ MidiInputHandle start_midi(const std::vector<std::string>& midi_inputs,
                            std::shared_ptr<MidiBackend> backend,
                            std::chrono::milliseconds pass_interval = kMidiPassInterval);
 
-// The host's entry: the settings of `options`, the ALSA sequencer, the verbose flag in force.
+// The host's entry: the settings of `options`, the system's MIDI service, the verbose flag in
+// force.
 MidiInputHandle start_midi(const CliOptions& options, std::size_t requested_ports,
                            std::shared_ptr<MidiEventQueue> queue);
 

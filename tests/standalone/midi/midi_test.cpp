@@ -262,6 +262,7 @@ TEST_F(MidiWatcherTest, ReconnectsADeviceThatComesBack) {
 }
 
 TEST_F(MidiWatcherTest, QuietUnlessVerbose) {
+  set_verbose(false);  // other tests switch it on, and a suite may run in one process
   const MidiPortRef keys = fake_->add_device("Keys", "Keys In");
   testing::internal::CaptureStderr();
   start({"keys"});
