@@ -1,6 +1,7 @@
 // ctest-labels: unit tsan
 // The editor reads the recorder's shared state without locks while the audio thread records and
-// a resize swaps the ring: snapshots and ring waveform columns stay consistent and finite.
+// a resize swaps the ring: snapshots and ring waveform columns stay consistent and finite, and
+// the looks between frames read the newest audio safely.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "src/dsp/recorder.hpp"
+#include "src/ui/editor_frame.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/waveform_cache.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quorvane {
 namespace {
@@ -66,6 +70,45 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
   audio.join();
   EXPECT_EQ(bad, 0u);
   EXPECT_GT(frames, 0u);
+}
+
+TEST(EditorSnapshotRace, LooksBetweenFramesReadNewAudioWhileItIsWritten) {
+  testing::TempFolder folder;
+  testing::ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", folder.path().string()};
+  EditorState state = editor_state_new();
+  state.shared = std::make_shared<RecorderShared>();
+  RecorderShared& shared = *state.shared;
+  shared.ring.store(ring_new(2, 16384, 1));
+  shared.sample_rate.store(48000);
+  // A drawn frame whose edge column no audio of the writer leaves, so every look reads what
+  // was written since and none asks for a frame through it.
+  state.drawn.valid = true;
+  state.drawn.face = face_of(take_frame_snapshot(shared), false, {}, {}, 0);
+  state.drawn.overview_due = kNeverDue;
+  state.drawn.edge = {ColumnPair{-1.0f, 1.0f}, ColumnPair{-1.0f, 1.0f}};
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<StereoFrame> block(256, StereoFrame{0.5f, -0.5f});
+    std::shared_ptr<RingStorage> ring = shared.ring.load();
+    RingPeakState peaks;
+    std::uint64_t position = 0;
+    for (int i = 0; i < 2000 && !stop.load(); ++i) {
+      ring_record(*ring, peaks, position, block);
+      position += block.size();
+      shared.write_position.store(position, std::memory_order_release);
+    }
+    stop.store(true);
+  });
+  const kovra::EditorContext context;
+  std::size_t looks = 0;
+  std::size_t frames_asked = 0;
+  while (!stop.load()) {
+    if (!editor_recheck(state, context, 0.0)) ++frames_asked;
+    ++looks;
+  }
+  audio.join();
+  EXPECT_GT(looks, 0u);
+  EXPECT_EQ(frames_asked, 0u);
 }
 
 }  // namespace
