@@ -19,20 +19,18 @@
 namespace quorvane {
 namespace {
 
-TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced) {
-  RecorderShared shared;
-  shared.ring.store(ring_new(2, 16384, 1));
-  shared.sample_rate.store(48000);
-  std::atomic<bool> stop{false};
-
-  std::thread audio([&] {
+// The audio thread: `blocks` blocks of 256 frames at +-0.5 into the shared ring (replacing it
+// every 1000 blocks, as a resize does, when `replace`), then `stop` is set.
+std::thread start_writer(RecorderShared& shared, std::atomic<bool>& stop, int blocks,
+                         bool replace) {
+  return std::thread([&shared, &stop, blocks, replace] {
     std::vector<StereoFrame> block(256, StereoFrame{0.5f, -0.5f});
     std::shared_ptr<RingStorage> ring = shared.ring.load();
     RingPeakState peaks;
     std::uint64_t position = 0;
     std::uint64_t generation = 1;
-    for (int i = 0; i < 4000 && !stop.load(); ++i) {
-      if (i % 1000 == 999) {
+    for (int i = 0; i < blocks && !stop.load(); ++i) {
+      if (replace && i % 1000 == 999) {
         // A replaced ring, as a resize installs it; the reader may still hold the old one.
         ++generation;
         ring = ring_new(2, 8192 + 4096 * (generation % 3), generation);
@@ -45,6 +43,15 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
     }
     stop.store(true);
   });
+}
+
+TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced) {
+  RecorderShared shared;
+  shared.ring.store(ring_new(2, 16384, 1));
+  shared.sample_rate.store(48000);
+  std::atomic<bool> stop{false};
+
+  std::thread audio = start_writer(shared, stop, 4000, true);
 
   RingWaveformCache cache;
   std::size_t frames = 0;
@@ -87,18 +94,7 @@ TEST(EditorSnapshotRace, LooksBetweenFramesReadNewAudioWhileItIsWritten) {
   state.drawn.overview_due = kNeverDue;
   state.drawn.edge = {ColumnPair{-1.0f, 1.0f}, ColumnPair{-1.0f, 1.0f}};
   std::atomic<bool> stop{false};
-  std::thread audio([&] {
-    std::vector<StereoFrame> block(256, StereoFrame{0.5f, -0.5f});
-    std::shared_ptr<RingStorage> ring = shared.ring.load();
-    RingPeakState peaks;
-    std::uint64_t position = 0;
-    for (int i = 0; i < 2000 && !stop.load(); ++i) {
-      ring_record(*ring, peaks, position, block);
-      position += block.size();
-      shared.write_position.store(position, std::memory_order_release);
-    }
-    stop.store(true);
-  });
+  std::thread audio = start_writer(shared, stop, 2000, false);
   const kovra::EditorContext context;
   std::size_t looks = 0;
   std::size_t frames_asked = 0;
