@@ -8,6 +8,7 @@
 #include "kovra-gui-bridge/src/editor_scale.hpp"
 #include "platform/log.hpp"
 #include "platform/numeric.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 
 namespace kovra::gui {
@@ -59,7 +60,7 @@ std::optional<PointerButton> gui_button(window::MouseButton button) {
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& files) {
   std::vector<std::string> out;
   out.reserve(files.size());
-  for (const auto& file : files) out.push_back(file.string());
+  for (const auto& file : files) out.push_back(path_to_utf8(file));
   return out;
 }
 

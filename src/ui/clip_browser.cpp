@@ -2,10 +2,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "kovra-gui-bridge/src/input.hpp"
+#include "platform/file_status.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/dsp/recorder.hpp"
@@ -71,8 +71,7 @@ bool listed(const ClipListModel& model, const fs::path& path) {
 
 // The file is gone (as opposed to refused for its name or place).
 bool vanished(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return kovra::path_missing(path);
 }
 
 // A scan that no longer lists the previewed file ends its preview (the status stays).
@@ -245,8 +244,7 @@ std::optional<ClipBrowserAction> normal_row(const EditorState& state,
   ImGui::SetCursorScreenPos(ImVec2(text_left, content_min.y));
   const TextBlockResponse text = row_text_block(entry, text_width);
   if (text.hovered) {
-    const std::string hover =
-        entry.info + "\n" + kovra::to_valid_utf8_lossy(entry.scan.path.string());
+    const std::string hover = entry.info + "\n" + full_path_text(entry.scan.path);
     ImGui::SetTooltip("%s", hover.c_str());
   }
   if (!action && text.drag_started) action = browser_action::DragOut{path};
@@ -350,7 +348,7 @@ std::optional<ClipBrowserAction> clip_list_rows(EditorState& state,
     // A copy: performing an action may rescan and replace the entries.
     const ClipListEntry entry = model.entries[model.visible[i]];
     ImGui::SetCursorPos(ImVec2(0.0f, static_cast<float>(i) * pitch));
-    const std::string id = entry.scan.path.string();
+    const std::string id = kovra::path_to_utf8(entry.scan.path);
     ImGui::PushID(id.data(), id.data() + id.size());
     action = clip_row(state, host, snapshot, entry, width);
     ImGui::PopID();
