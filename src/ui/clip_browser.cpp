@@ -448,10 +448,29 @@ void load_in_editor(EditorState& state, const kovra::HostCallbacks* host,
 }  // namespace
 
 std::chrono::steady_clock::time_point browser_clock_now() {
-  const double seconds = GImGui != nullptr ? ImGui::GetTime() : 0.0;
+  return browser_clock_at(GImGui != nullptr ? ImGui::GetTime() : 0.0);
+}
+
+std::chrono::steady_clock::time_point browser_clock_at(double seconds) {
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(seconds)));
+}
+
+bool clip_list_differs_from_folder(const ClipListModel& model) {
+  auto folder = export_folder();
+  auto scanned = folder ? scan_export_folder(*folder)
+                        : kovra::Result<std::vector<ScanEntry>>(kovra::Error{folder.error()});
+  if (!scanned) return model.scan_error != scanned.error();
+  if (model.scan_error) return true;
+  std::vector<ScanEntry> listed;
+  listed.reserve(model.entries.size());
+  for (const ClipListEntry& entry : model.entries) listed.push_back(entry.scan);
+  std::vector<ScanEntry> found = std::move(*scanned);
+  const auto by_path = [](const ScanEntry& a, const ScanEntry& b) { return a.path < b.path; };
+  std::sort(listed.begin(), listed.end(), by_path);
+  std::sort(found.begin(), found.end(), by_path);
+  return listed != found;
 }
 
 bool refresh_clip_list(EditorState& state, bool force, std::chrono::steady_clock::time_point now) {
