@@ -10,12 +10,13 @@ endfunction()
 
 # Code for one operating system lives beside its twin for the other and is told apart by its
 # name: *_posix.cpp and the ALSA, PulseAudio, X11 and Vulkan layers build only for Linux;
-# *_win32.cpp, platform/win32/ and the WASAPI, WinMM and Direct3D 12 layers only for Windows.
+# *_win32.cpp, platform/win32/ and the Win32 window, WASAPI, WinMM and Direct3D 12 layers only
+# for Windows.
 function(kovra_platform_sources list_var)
   if(WIN32)
     set(other "(_posix\\.cpp|/alsa_[^/]*|/pulse_[^/]*|/x11_[^/]*|/vulkan_[^/]*)$")
   else()
-    set(other "(_win32\\.cpp|/win32/.*|/wasapi_[^/]*|/winmm_[^/]*|/d3d12_[^/]*)$")
+    set(other "(_win32\\.cpp|/win32/.*|/win32_[^/]*|/wasapi_[^/]*|/winmm_[^/]*|/d3d12_[^/]*)$")
   endif()
   set(srcs ${${list_var}})
   list(FILTER srcs EXCLUDE REGEX "${other}")

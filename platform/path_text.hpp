@@ -1,45 +1,25 @@
-// Paths and UTF-8 text. A std::filesystem::path made from a plain std::string reads it in the
-// system's narrow encoding, which on Windows is an ANSI code page: text that came in as UTF-8
-// goes through char8_t instead, on every system alike.
+// Paths and UTF-8 text. A path's own form is bytes on Linux and UTF-16 on Windows; everything the
+// program shows, types or reads from its settings is UTF-8. Every path made from text and every
+// path turned into text goes through these two, so a non-ASCII name (a clip title, a folder)
+// comes back as it went in on both systems.
 #pragma once
 
-#include <cstdint>
-#include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/unicode.hpp"
-
 namespace kovra {
 
-// Bytes that are not UTF-8 have no UTF-16 form on Windows: they read as U+FFFD there.
-inline std::filesystem::path path_from_utf8(std::string_view utf8) {
-  try {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-  } catch (const std::exception&) {
-    const std::string valid = to_valid_utf8_lossy(utf8);
-    return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
-  }
-}
+// On Linux the bytes as they are; on Windows the UTF-16 form, with U+FFFD for invalid input.
+std::filesystem::path path_from_utf8(std::string_view text);
 
-// A Windows name holding an unpaired surrogate has no UTF-8 form: its characters outside ASCII
-// then read as U+FFFD, so a listing shows the name instead of failing.
-inline std::string path_to_utf8(const std::filesystem::path& path) {
-  try {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-  } catch (const std::exception&) {
-    std::string text;
-    for (const auto unit : path.native()) {
-      if (static_cast<std::uint32_t>(unit) < 0x80) {
-        text += static_cast<char>(unit);
-      } else {
-        text += "\xEF\xBF\xBD";
-      }
-    }
-    return text;
-  }
-}
+// On Linux the path's bytes as they are (they need not be UTF-8); on Windows its UTF-8 form,
+// with U+FFFD for an unpaired surrogate (path::u8string() would throw on a name the system
+// accepts).
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// An environment variable as UTF-8 text; none when it is unset or empty.
+std::optional<std::string> environment_text(const char* name);
 
 }  // namespace kovra

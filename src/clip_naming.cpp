@@ -1,7 +1,5 @@
 #include "src/clip_naming.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_status.hpp"
 #include "platform/number_text.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
 
@@ -146,9 +146,9 @@ std::vector<NamedClip> clip_names_in(const std::filesystem::path& folder) {
 }
 
 bool path_is_taken(const std::filesystem::path& path) {
-  // lstat: a dangling link still occupies the name, and the exclusive create would refuse it.
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  // Not following links: a dangling link still occupies the name, and the exclusive create
+  // would refuse it.
+  return kovra::link_status(path).ok();
 }
 
 }  // namespace
@@ -287,7 +287,7 @@ kovra::Result<std::string> allocate_take_number(
   for (int attempt = 0; attempt < kMaxTakeTries; ++attempt) {
     auto name = format_clip_file_name(metadata, bpm);
     if (!name) return name;
-    const std::filesystem::path candidate = folder / name.value();
+    const std::filesystem::path candidate = folder / kovra::path_from_utf8(name.value());
     if (own_path && same_path(candidate, *own_path)) return name;
     const std::optional<NamedClip> meaning = parse_clip_file_name(candidate);
     if (own_meaning && own_name && meaning == own_meaning) return *own_name;

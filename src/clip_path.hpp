@@ -29,4 +29,7 @@ bool has_wav_extension(const std::filesystem::path& path);
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The whole path as UTF-8 for status lines and tooltips, invalid bytes shown as U+FFFD.
+std::string full_path_text(const std::filesystem::path& path);
+
 }  // namespace quorvane

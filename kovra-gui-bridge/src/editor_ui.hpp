@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "kovra-core/src/host_context.hpp"
 #include "platform/poison_mutex.hpp"
@@ -22,6 +23,13 @@ class EditorUi {
   // One frame's ImGui calls, inside a pass of `gui` (the current context of this thread).
   virtual void update(GuiContext& gui, const EditorContext& context) = 0;
   virtual void on_host_notify(const EditorContext& /*context*/) {}
+  // Asked between passes, when a check the last pass requested (GuiContext::request_check_after)
+  // falls due and nothing else calls for a frame: none to draw a frame now, or the seconds after
+  // which to ask again because nothing drawn would look different yet. `time` is the clock the
+  // passes see (FrameInput::time).
+  virtual std::optional<double> recheck(const EditorContext& /*context*/, double /*time*/) {
+    return std::nullopt;
+  }
 };
 
 using SharedEditorUi = std::shared_ptr<PoisonMutex<std::unique_ptr<EditorUi>>>;

@@ -8,6 +8,7 @@
 #include "kovra-gui-bridge/src/editor_scale.hpp"
 #include "platform/log.hpp"
 #include "platform/numeric.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 
 namespace kovra::gui {
@@ -59,7 +60,7 @@ std::optional<PointerButton> gui_button(window::MouseButton button) {
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& files) {
   std::vector<std::string> out;
   out.reserve(files.size());
-  for (const auto& file : files) out.push_back(file.string());
+  for (const auto& file : files) out.push_back(path_to_utf8(file));
   return out;
 }
 
@@ -300,7 +301,8 @@ window::EventStatus EditorWindowHandler::on_resized(window::Window& window,
     return window::EventStatus::Ignored;
   }
   const EditorSize physical_size{resized.physical_width, resized.physical_height};
-  if (!(physical_size == window_physical_)) size_changed_at_ = clock_.now();
+  // The window's first size is no resize: its first frame is painted at once.
+  if (!(physical_size == window_physical_) && painted_) size_changed_at_ = clock_.now();
   window_physical_ = physical_size;
   if (is_valid_scale(s)) set_last_window_scale(s);
   const EditorSize logical = logical_size_for_window(physical_size.width, physical_size.height, s,
@@ -383,7 +385,11 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
     }
     width_ = wanted.width;
     height_ = wanted.height;
-    size_changed_at_ = now;
+    if (painted_) {
+      size_changed_at_ = now;
+    } else {
+      size_changed_at_.reset();
+    }
     needs_redraw_ = true;
     return;
   }
@@ -404,8 +410,15 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
 
   const float cell_scale = static_cast<float>(in_.scale_cell->load(std::memory_order_relaxed));
   const bool deadline_passed = redraw_deadline_ && now >= *redraw_deadline_;
-  const bool paint = needs_redraw_ || cell_scale != scale_ || !events_.empty() || param_changed ||
+  const bool asked = needs_redraw_ || cell_scale != scale_ || !events_.empty() || param_changed ||
                      (gui_ && gui_->wants_redraw()) || deadline_passed;
+  bool paint = asked;
+  if (!paint && check_deadline_ && now >= *check_deadline_) {
+    // A frame driven by input or a request may have changed what the UI shows only in its own
+    // state (an immediate-mode pass draws some panels before an action in a later one), so the
+    // first check after it paints without asking.
+    paint = follow_up_ || ui_changed(now);
+  }
   if (!paint) return;
 
   if (!renderer_) {
@@ -429,12 +442,13 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
   input.width = static_cast<float>(width_);
   input.height = static_cast<float>(height_);
   input.pixels_per_point = scale_;
-  input.time = now >= start_time_ ? std::chrono::duration<double>(now - start_time_).count() : 0.0;
+  input.time = pass_time(now);
   input.events = std::exchange(events_, {});
   input.hovered_files = hovered_files_;
   input.dropped_files = std::exchange(dropped_files_, {});
 
   std::optional<double> redraw_after;
+  std::optional<double> check_after;
   auto pass = gui_->run_pass(std::move(input), [this](GuiContext& gui) {
     auto ui = in_.ui->lock();
     if (*ui) (*ui)->update(gui, in_.context);
@@ -442,6 +456,7 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
   if (pass) {
     last_pass_failed_ = false;
     redraw_after = pass->redraw_after;
+    check_after = pass->check_after;
     set_text_input(pass->text_input);
     renderer_->paint(*pass);
   } else if (!last_pass_failed_) {
@@ -450,13 +465,32 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
   }
 
   needs_redraw_ = false;
+  painted_ = true;
+  follow_up_ = asked;
   pacing_update(renderer_->last_acquire());
-  if (redraw_after && *redraw_after <= kLongestRedrawDelay) {
-    redraw_deadline_ = clock_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::duration<double>(*redraw_after));
-  } else {
-    redraw_deadline_.reset();
+  redraw_deadline_ = deadline_after(redraw_after);
+  check_deadline_ = deadline_after(check_after);
+}
+
+double EditorWindowHandler::pass_time(Instant now) const {
+  return now >= start_time_ ? std::chrono::duration<double>(now - start_time_).count() : 0.0;
+}
+
+std::optional<Instant> EditorWindowHandler::deadline_after(std::optional<double> seconds) const {
+  if (!seconds || !(*seconds <= kLongestRedrawDelay)) return std::nullopt;
+  return clock_.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::duration<double>(std::max(*seconds, 0.0)));
+}
+
+bool EditorWindowHandler::ui_changed(Instant now) {
+  std::optional<double> again;
+  {
+    auto ui = in_.ui->lock();
+    if (*ui) again = (*ui)->recheck(in_.context, pass_time(now));
   }
+  if (!again) return true;
+  check_deadline_ = deadline_after(again);
+  return false;
 }
 
 }  // namespace kovra::gui

@@ -92,6 +92,12 @@ class EditorWindowHandler final : public window::WindowHandler {
   void rebuild_after_device_loss(window::Window& window);
   void pacing_update(std::chrono::nanoseconds measured);
   void set_text_input(bool focused);
+  // Seconds since the handler was built, as the passes see them (0 for an earlier reading).
+  double pass_time(Instant now) const;
+  std::optional<Instant> deadline_after(std::optional<double> seconds) const;
+  // Asks the UI whether anything it drew would look different now; when not, takes its time for
+  // the next check.
+  bool ui_changed(Instant now);
 
   WindowHandlerInputs in_;
   std::shared_ptr<FrameBackend> backend_;
@@ -119,7 +125,13 @@ class EditorWindowHandler final : public window::WindowHandler {
   std::optional<Instant> pacing_until_;
   float paint_estimate_ = 0.0f;  // seconds
   std::optional<Instant> redraw_deadline_;
+  // When the UI next wants to be asked whether a frame is needed (EditorUi::recheck).
+  std::optional<Instant> check_deadline_;
   bool needs_redraw_ = true;
+  // A frame has been painted: later size changes hold painting back while a resize goes on.
+  bool painted_ = false;
+  // The last frame was asked for by input or a request, not by a check: the next check paints.
+  bool follow_up_ = false;
   bool last_pass_failed_ = false;
 };
 

@@ -58,7 +58,8 @@ class FrameBackend {
                                                std::span<const std::uint8_t> font_data) = 0;
 };
 
-// The GPU renderer and Dear ImGui.
+// The renderer of the build (Linux: Vulkan; Windows: none yet, frames run and draw nothing) and
+// Dear ImGui.
 std::shared_ptr<FrameBackend> gpu_frame_backend();
 
 // The Dear ImGui context of gpu_frame_backend, styled by `theme`, with the font installed.

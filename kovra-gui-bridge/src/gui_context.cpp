@@ -44,6 +44,19 @@ bool only_caret_moves(const ImGuiContext& g) {
   return text_field_focused(g) && !mouse_or_key_held(g.IO);
 }
 
+// A window that appeared this pass (a tooltip, a popup, a combo's list) is measured first and
+// shown on a later pass: that pass must come even when nothing else changes.
+bool windows_settling(const ImGuiContext& g) {
+  for (const ImGuiWindow* window : g.Windows) {
+    if (window->Active &&
+        (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 ||
+         window->HiddenFramesForRenderOnly > 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool text_field_focused(const ImGuiContext& g) {
@@ -246,12 +259,18 @@ void GuiContext::begin_frame(FrameInput input) {
   hovered_files_ = std::move(input.hovered_files);
   dropped_files_ = std::move(input.dropped_files);
   redraw_after_.reset();
+  check_after_.reset();
   ImGui::NewFrame();
 }
 
 void GuiContext::request_redraw_after(double seconds) {
   if (!(seconds >= 0.0)) seconds = 0.0;
   redraw_after_ = redraw_after_ ? std::min(*redraw_after_, seconds) : seconds;
+}
+
+void GuiContext::request_check_after(double seconds) {
+  if (!(seconds >= 0.0)) seconds = 0.0;
+  check_after_ = check_after_ ? std::min(*check_after_, seconds) : seconds;
 }
 
 PaintFrame GuiContext::end_frame() {
@@ -289,12 +308,13 @@ PaintFrame GuiContext::end_frame() {
   frame.textures = std::move(pending_textures_);
   pending_textures_ = TextureChanges{};
   frame.text_input = text_field_focused();
-  if (wants_redraw()) {
+  if (wants_redraw() || windows_settling(*context_)) {
     request_redraw_after(0.0);
   } else if (frame.text_input) {
     if (const auto blink = caret_blink_delay(*context_)) request_redraw_after(*blink);
   }
   frame.redraw_after = redraw_after_;
+  frame.check_after = check_after_;
   leave();
   return frame;
 }

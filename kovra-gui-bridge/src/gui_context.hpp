@@ -104,6 +104,10 @@ class GuiContext : private CharListener {
   // Asks, during a pass, for a redraw after the given seconds (the smallest request of the pass
   // wins); end_frame reports it as PaintFrame::redraw_after.
   void request_redraw_after(double seconds);
+  // Asks, during a pass, to be asked again after the given seconds whether anything drawn would
+  // change (EditorUi::recheck); the smallest request of the pass wins. Reported as
+  // PaintFrame::check_after.
+  void request_check_after(double seconds);
 
   // Pixels per point of the current (or last) pass.
   float pixels_per_point() const { return pixels_per_point_; }
@@ -145,6 +149,7 @@ class GuiContext : private CharListener {
   std::vector<std::string> hovered_files_;
   std::vector<std::string> dropped_files_;
   std::optional<double> redraw_after_;
+  std::optional<double> check_after_;
   float pixels_per_point_ = 1.0f;
   GuiContext* previous_current_ = nullptr;
   ImGuiContext* previous_imgui_ = nullptr;

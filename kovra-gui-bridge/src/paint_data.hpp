@@ -56,6 +56,9 @@ struct PaintFrame {
   // Seconds after which the pass asked to be drawn again (0: as soon as possible); none: only
   // when something changes.
   std::optional<double> redraw_after;
+  // Seconds after which the UI wants to be asked whether anything it drew has changed (it is
+  // then drawn only if so); none: not asked.
+  std::optional<double> check_after;
   // A text field held the keyboard focus at the end of the pass.
   bool text_input = false;
 };

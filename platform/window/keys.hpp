@@ -103,4 +103,27 @@ Key key_from_x11_keycode(std::uint32_t keycode);
 // else (function keys, modifiers, keypad) nothing.
 std::string text_from_keysym(std::uint64_t keysym);
 
+// The key of a Windows keyboard message. The scan code in its lParam (bits 16 to 23, with the
+// extended-key flag in bit 24) names the physical position; the virtual key, read as on a US
+// layout, is the fallback for messages without one, such as those other programs post.
+Key key_from_win32(std::uint32_t virtual_key, std::uint32_t lparam);
+
+// Joins the UTF-16 units of character messages into UTF-8 text. A character outside the Basic
+// Multilingual Plane arrives as two messages (a surrogate pair), so a high surrogate waits for
+// its partner; an unpaired surrogate becomes U+FFFD. Control characters (below U+0020 and
+// U+007F), which Windows sends for Enter, Tab, Backspace, Escape and Ctrl+letter, type nothing.
+class Utf16Text {
+ public:
+  void push(char16_t unit);
+  // The text complete so far, leaving a waiting high surrogate in place.
+  std::string take();
+  bool waiting() const { return high_ != 0; }
+
+ private:
+  void append(char32_t c);
+
+  char16_t high_ = 0;
+  std::string text_;
+};
+
 }  // namespace kovra::window

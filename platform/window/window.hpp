@@ -1,6 +1,7 @@
 // The window shell: native windows whose events and frames run on a thread of their own, each
-// thread with its own X11 connection. A window's handler is built on that thread by a builder
-// callback and then gets every event and one frame call every 15 ms, all on that thread.
+// thread with its own X11 connection (on Windows: its own message loop). A window's handler is
+// built on that thread by a builder callback and then gets every event and one frame call every 15
+// ms, all on that thread.
 //
 // Two kinds of window: a top-level window (open_window blocks until its event loop ends) and a
 // child window inside another window (open_child_window returns once the window exists). Keys
@@ -93,7 +94,8 @@ struct WindowResized {
 };
 struct WindowFocused {};
 struct WindowUnfocused {};
-// The user (through the window manager) asked to close the window.
+// The user (through the window manager) asked to close the window. X11 only: on Windows a close
+// request is not offered to the handler; the window's event loop simply ends.
 struct WindowWillClose {};
 
 using Event =
@@ -107,6 +109,7 @@ enum class EventStatus : std::uint8_t { Captured, Ignored, AcceptDrop };
 struct NativeWindow {
   void* x11_display = nullptr;  // Display* of the window's own thread
   std::uint64_t x11_window = 0;
+  void* win32_window = nullptr;  // HWND
 };
 
 // The window as its handler sees it; used only on the window's thread.
@@ -143,7 +146,7 @@ struct WindowOptions {
 std::optional<double> kovra_scale_env();
 
 // The system's scale factor: KOVRA_SCALE when it holds a finite positive number, else the X
-// resource Xft.dpi divided by 96, else 1.0.
+// resource Xft.dpi divided by 96 (on Windows the system's DPI divided by 96), else 1.0.
 double system_scale(void* x11_display);
 
 // Why no window can be opened here (no libX11, no display), or nothing when one can.
@@ -151,7 +154,8 @@ std::optional<std::string> window_system_unavailable();
 
 // Opens a top-level window and runs its event loop on a new thread; returns once that thread
 // has ended (after a close request, or a fatal error on the thread, which is reported as
-// "Window thread panicked: ..."). Fails when the window cannot be created.
+// "Window thread panicked: ..."). Fails when the window cannot be created. On Windows the loop
+// runs on the calling thread instead, so that the editor's child window shares it.
 Status open_window(const WindowOptions& options, HandlerBuilder build);
 
 class ChildWindow {
@@ -162,7 +166,8 @@ class ChildWindow {
 };
 
 // Opens a window inside the X11 window `parent`; its event loop and handler run on a new thread.
-// Returns once the window exists and its handler is built.
+// Returns once the window exists and its handler is built. On Windows `parent` is an HWND, and a
+// child opened on the thread that runs its parent's event loop shares that loop (and thread).
 Result<std::unique_ptr<ChildWindow>> open_child_window(std::uint64_t parent,
                                                        const WindowOptions& options,
                                                        HandlerBuilder build);

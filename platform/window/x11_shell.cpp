@@ -9,17 +9,13 @@
 
 #include "platform/number_text.hpp"
 #include "platform/thread_name.hpp"
+#include "platform/window/shell_common.hpp"
 #include "platform/window/window.hpp"
 #include "platform/window/x11_library.hpp"
 #include "platform/window/x11_window.hpp"
 
 namespace kovra::window {
 namespace {
-
-void report_panic(const char* what) {
-  std::fprintf(stderr, "Window thread panicked: %s\n", what);
-  std::fflush(stderr);
-}
 
 // The body of a window thread: creates the window, reports the outcome through `created`, then
 // runs the event loop. Nothing escapes it.
@@ -39,9 +35,9 @@ void window_thread(const X11Library& lib, std::uint64_t parent, WindowOptions op
       reported = true;
       window.run();
     } catch (const std::exception& e) {
-      report_panic(e.what());
+      report_window_panic(e.what());
     } catch (...) {
-      report_panic("an unknown failure");
+      report_window_panic("an unknown failure");
     }
     if (!reported) {
       created.set_value(Status{});
@@ -50,10 +46,10 @@ void window_thread(const X11Library& lib, std::uint64_t parent, WindowOptions op
     try {
       window.release_handler();
     } catch (...) {
-      report_panic("a failure while closing the window");
+      report_window_panic("a failure while closing the window");
     }
   } catch (...) {
-    report_panic("a failure while creating the window");
+    report_window_panic("a failure while creating the window");
     if (!reported) created.set_value(Status{});
   }
 }
@@ -79,10 +75,6 @@ class X11ChildWindow final : public ChildWindow {
   std::thread thread_;
   std::shared_ptr<WindowWaker> waker_;
 };
-
-bool valid_scale(double scale) {
-  return std::isfinite(scale) && scale > 0.0;
-}
 
 // "Xft.dpi:\t144" in the resource string the desktop publishes on the root window.
 std::optional<double> xft_dpi_scale(const X11Library& lib, Display* display) {
@@ -129,14 +121,6 @@ Result<std::pair<std::thread, std::shared_ptr<WindowWaker>>> start_window_thread
 }
 
 }  // namespace
-
-std::optional<double> kovra_scale_env() {
-  const char* text = std::getenv("KOVRA_SCALE");
-  if (text == nullptr) return std::nullopt;
-  auto value = parse_f64_text(text);
-  if (!value || !valid_scale(*value)) return std::nullopt;
-  return *value;
-}
 
 double system_scale(void* x11_display) {
   if (auto forced = kovra_scale_env()) return *forced;

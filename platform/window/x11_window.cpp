@@ -66,10 +66,10 @@ X11Window::X11Window(const X11Library& lib, std::uint64_t parent, const WindowOp
     return;
   }
   fixed_scale_ = options.scale.has_value();
-  scale_ = fixed_scale_ ? *options.scale : system_scale(display_);
-  if (!(std::isfinite(scale_) && scale_ > 0.0)) scale_ = 1.0;
-  physical_width_ = physical_extent(options.width, scale_);
-  physical_height_ = physical_extent(options.height, scale_);
+  size_.scale = fixed_scale_ ? *options.scale : system_scale(display_);
+  if (!(std::isfinite(size_.scale) && size_.scale > 0.0)) size_.scale = 1.0;
+  size_.width = physical_extent(options.width, size_.scale);
+  size_.height = physical_extent(options.height, size_.scale);
 
   const int screen = lib_.XDefaultScreen(display_);
   const ::Window owner = top_level_ ? lib_.XRootWindow(display_, screen) : parent;
@@ -78,9 +78,8 @@ X11Window::X11Window(const X11Library& lib, std::uint64_t parent, const WindowOp
   attributes.event_mask = top_level_ ? kTopLevelEvents : kChildEvents;
   attributes.background_pixel = 0;
   x11_take_error();
-  window_ = lib_.XCreateWindow(display_, owner, 0, 0, physical_width_, physical_height_, 0,
-                               CopyFromParent, InputOutput, nullptr, CWEventMask | CWBackPixel,
-                               &attributes);
+  window_ = lib_.XCreateWindow(display_, owner, 0, 0, size_.width, size_.height, 0, CopyFromParent,
+                               InputOutput, nullptr, CWEventMask | CWBackPixel, &attributes);
   lib_.XSync(display_, False);
   if (x11_take_error() != 0) window_ = 0;
   if (window_ == 0) {
@@ -123,27 +122,21 @@ void X11Window::deliver(const Event& event) {
 }
 
 void X11Window::report_size() {
-  reported_width_ = physical_width_;
-  reported_height_ = physical_height_;
-  reported_scale_ = scale_;
-  deliver(WindowResized{physical_width_ / scale_, physical_height_ / scale_, physical_width_,
-                        physical_height_, scale_});
+  deliver(size_.take_report());
 }
 
 void X11Window::resize(double logical_width, double logical_height) {
-  const std::uint32_t width = physical_extent(logical_width, scale_);
-  const std::uint32_t height = physical_extent(logical_height, scale_);
+  const std::uint32_t width = physical_extent(logical_width, size_.scale);
+  const std::uint32_t height = physical_extent(logical_height, size_.scale);
   lib_.XResizeWindow(display_, window_, width, height);
   lib_.XFlush(display_);
 }
 
 void X11Window::set_scale(double scale) {
-  if (!(std::isfinite(scale) && scale > 0.0) || scale == scale_) return;
-  const double logical_width = physical_width_ / scale_;
-  const double logical_height = physical_height_ / scale_;
-  scale_ = scale;
+  const auto logical = size_.adopt_scale(scale);
+  if (!logical) return;
   fixed_scale_ = true;
-  resize(logical_width, logical_height);
+  resize(logical->first, logical->second);
   // The new factor is reported now; the new size follows with the server's answer.
   report_size();
 }
@@ -154,17 +147,14 @@ Modifiers X11Window::modifiers_of(unsigned state) const {
 }
 
 Point X11Window::logical_point(int x, int y) const {
-  return {x / scale_, y / scale_};
+  return {x / size_.scale, y / size_.scale};
 }
 
 void X11Window::on_configure(const XConfigureEvent& configure) {
   if (configure.window != window_) return;
-  physical_width_ = static_cast<std::uint32_t>(std::max(configure.width, 1));
-  physical_height_ = static_cast<std::uint32_t>(std::max(configure.height, 1));
-  if (physical_width_ != reported_width_ || physical_height_ != reported_height_ ||
-      scale_ != reported_scale_) {
-    report_size();
-  }
+  size_.width = static_cast<std::uint32_t>(std::max(configure.width, 1));
+  size_.height = static_cast<std::uint32_t>(std::max(configure.height, 1));
+  if (size_.changed_since_report()) report_size();
 }
 
 void X11Window::on_key(XKeyEvent& key) {

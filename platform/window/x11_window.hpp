@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/window/shell_common.hpp"
 #include "platform/window/window.hpp"
 #include "platform/window/x11_dnd.hpp"
 #include "platform/window/x11_library.hpp"
@@ -57,7 +58,7 @@ class X11Window final : public Window {
   void release_handler() { handler_.reset(); }
 
   NativeWindow native() const override;
-  double scale() const override { return scale_; }
+  double scale() const override { return size_.scale; }
   void resize(double logical_width, double logical_height) override;
   void set_scale(double scale) override;
 
@@ -77,13 +78,8 @@ class X11Window final : public Window {
   ::Window window_ = 0;
   std::uint64_t parent_ = 0;
   bool top_level_ = true;
-  double scale_ = 1.0;
+  SizeReport size_;
   bool fixed_scale_ = false;
-  std::uint32_t physical_width_ = 0;
-  std::uint32_t physical_height_ = 0;
-  std::uint32_t reported_width_ = 0;
-  std::uint32_t reported_height_ = 0;
-  double reported_scale_ = 0.0;
   Atom wm_protocols_ = 0;
   Atom wm_delete_window_ = 0;
   std::set<unsigned> keys_down_;

@@ -1,15 +1,7 @@
 #include "src/export/byte_stream.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <string>
 #include <utility>
-
-#include "src/export/os_error.hpp"
 
 namespace quorvane {
 
@@ -21,28 +13,12 @@ kovra::Status MemorySource::read_at(std::uint64_t offset, std::span<std::byte> o
   return {};
 }
 
-kovra::Result<FileSource> FileSource::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return kovra::Error{os_error_text(errno)};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return kovra::Error{os_error_text(err)};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kovra::Error{"not a regular file"};
-  }
-  return FileSource(fd, static_cast<std::uint64_t>(st.st_size));
-}
-
 FileSource::FileSource(FileSource&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
 
 FileSource& FileSource::operator=(FileSource&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_descriptor(fd_);
     fd_ = std::exchange(other.fd_, -1);
     size_ = other.size_;
   }
@@ -50,7 +26,7 @@ FileSource& FileSource::operator=(FileSource&& other) noexcept {
 }
 
 FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_descriptor(fd_);
 }
 
 kovra::Status FileSource::read_at(std::uint64_t offset, std::span<std::byte> out) {
@@ -59,14 +35,10 @@ kovra::Status FileSource::read_at(std::uint64_t offset, std::span<std::byte> out
   }
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return kovra::Error{os_error_text(errno)};
-    }
-    if (n == 0) return kovra::Error{"WAV file ended early"};
-    done += static_cast<std::size_t>(n);
+    auto n = read_some(offset + done, out.data() + done, out.size() - done);
+    if (!n) return kovra::Error{n.error()};
+    if (*n == 0) return kovra::Error{"WAV file ended early"};
+    done += *n;
   }
   return {};
 }

@@ -46,7 +46,10 @@ class FileSource final : public ByteSource {
 
  private:
   FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  static void close_descriptor(int fd);
+  // Reads at most `size` bytes at `offset`: how many (0 at the end of the file) or an error.
+  kovra::Result<std::size_t> read_some(std::uint64_t offset, std::byte* out, std::size_t size);
+  int fd_ = -1;  // a C library descriptor on every system
   std::uint64_t size_ = 0;
 };
 

@@ -1,20 +1,12 @@
 #include "src/export/folder.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <optional>
 #include <system_error>
 
+#include "platform/file_status.hpp"
+#include "platform/path_text.hpp"
 #include "src/clip_naming.hpp"
 #include "src/clip_path.hpp"
-#include "src/export/os_error.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"
 
@@ -31,46 +23,10 @@ kovra::Error fail(std::string_view message) {
   return kovra::Error{std::string(message)};
 }
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 kovra::Status create_folder_tree(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return kovra::Error{ec.message()};
-  return {};
-}
-
-// Creates `folder` private to this user and accepts it only when it is a real directory (not a
-// link) that this user owns: in the shared temporary folder anyone could have made it first.
-// An existing one of ours that lets others in (an older version, a wide umask at mkdir, a
-// chmod) is closed to 0700 again, since it holds the user's recordings.
-kovra::Status claim_private_folder(const fs::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return kovra::Error{folder.string() + ": " + os_error_text(errno)};
-  }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) {
-      return kovra::Error{folder.string() + " is not a directory owned by this user"};
-    }
-    return kovra::Error{folder.string() + ": " + os_error_text(errno)};
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } const closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return kovra::Error{folder.string() + ": " + os_error_text(errno)};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    return kovra::Error{folder.string() + " is not a directory owned by this user"};
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    return kovra::Error{folder.string() + ": " + os_error_text(errno)};
-  }
   return {};
 }
 
@@ -83,28 +39,15 @@ kovra::Result<StagedFile> stage_clip(const fs::path& folder, std::string_view ba
   return std::move(staged).value();
 }
 
-bool path_exists_following_links(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 kovra::Result<fs::path> export_folder() {
-  if (auto configured = environment("QUORVANE_RECORDER_EXPORT_DIR")) {
-    const fs::path folder(*configured);
+  if (auto configured = kovra::environment_text("QUORVANE_RECORDER_EXPORT_DIR")) {
+    const fs::path folder = kovra::path_from_utf8(*configured);
     if (auto st = create_folder_tree(folder); !st) return kovra::Error{st.error()};
     return folder;
   }
-  const fs::path temp(environment("TMPDIR").value_or("/tmp"));
-  if (auto st = create_folder_tree(temp); !st) return kovra::Error{st.error()};
-  const fs::path shared = temp / "quorvane-recorder";
-  auto first = claim_private_folder(shared);
-  if (first) return shared;
-  const fs::path per_user = temp / ("quorvane-recorder-" + std::to_string(::geteuid()));
-  if (claim_private_folder(per_user)) return per_user;
-  return kovra::Error{"no safe export folder: " + first.error() + ", and " + per_user.string() +
-                      " is not usable either"};
+  return kovra::private_temp_folder("quorvane-recorder");
 }
 
 kovra::Result<fs::path> write_unique_export(const fs::path& folder, const ClipBuffer& clip,
@@ -131,10 +74,9 @@ kovra::Result<fs::path> save_clip_as(const fs::path& folder, const ClipBuffer& c
   auto cleaned = validate_clip_title(title);
   if (!cleaned) return kovra::Error{cleaned.error()};
   const std::string name = cleaned.value() + ".wav";
-  const fs::path target = folder / name;
+  const fs::path target = folder / kovra::path_from_utf8(name);
   // Early answer for the common case; the no-replace move below is what guarantees it.
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return fail(kNameExists);
+  if (kovra::link_status(target)) return fail(kNameExists);
 
   auto staged = stage_clip(folder, name, clip);
   if (!staged) return kovra::Error{staged.error()};
@@ -145,27 +87,13 @@ kovra::Result<fs::path> save_clip_as(const fs::path& folder, const ClipBuffer& c
 }
 
 kovra::Result<std::vector<ScanEntry>> scan_export_folder(const fs::path& folder) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return kovra::Error{os_error_text(errno)};
+  auto files = kovra::list_regular_files(
+      folder, [](std::string_view name) { return has_wav_extension(kovra::path_from_utf8(name)); });
+  if (!files) return kovra::Error{files.error()};
   std::vector<ScanEntry> entries;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (!has_wav_extension(name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
-    ScanEntry scanned;
-    scanned.path = folder / name;
-    scanned.file_name = name;
-    if (st.st_mtim.tv_sec >= 0) {
-      scanned.modified = std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(
-              std::chrono::seconds(st.st_mtim.tv_sec) +
-              std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    }
-    entries.push_back(std::move(scanned));
+  entries.reserve(files->size());
+  for (kovra::FolderEntry& file : *files) {
+    entries.push_back(ScanEntry{std::move(file.path), std::move(file.name), file.status.modified});
   }
   std::sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
     if (a.modified != b.modified) return a.modified > b.modified;
@@ -177,16 +105,15 @@ kovra::Result<std::vector<ScanEntry>> scan_export_folder(const fs::path& folder)
 kovra::Status check_managed_clip(const fs::path& folder, const fs::path& path) {
   const auto parent = parent_of(path);
   if (!parent || !same_path(*parent, folder) || !has_wav_extension(path)) return fail(kOutside);
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return kovra::Error{os_error_text(errno)};
-  if (!S_ISREG(st.st_mode)) return fail("clip is not a regular file");
+  auto status = kovra::link_status(path);
+  if (!status) return kovra::Error{status.error()};
+  if (status->type != kovra::FileType::Regular) return fail("clip is not a regular file");
   return {};
 }
 
 kovra::Status delete_clip_file(const fs::path& folder, const fs::path& path) {
   if (auto st = check_managed_clip(folder, path); !st) return st;
-  if (::unlink(path.c_str()) != 0) return kovra::Error{os_error_text(errno)};
-  return {};
+  return kovra::remove_file(path);
 }
 
 kovra::Result<fs::path> rename_clip_file(const fs::path& folder, const fs::path& path,
@@ -194,10 +121,10 @@ kovra::Result<fs::path> rename_clip_file(const fs::path& folder, const fs::path&
   if (auto st = check_managed_clip(folder, path); !st) return kovra::Error{st.error()};
   auto cleaned = validate_clip_title(new_title);
   if (!cleaned) return kovra::Error{cleaned.error()};
-  const fs::path target = folder / (cleaned.value() + ".wav");
+  const fs::path target = folder / kovra::path_from_utf8(cleaned.value() + ".wav");
   const auto name = plain_file_name(path);
   if (name && file_stem_of(*name) == cleaned.value()) return path;
-  if (path_exists_following_links(target)) return fail(kNameExists);
+  if (kovra::path_exists(target)) return fail(kNameExists);
   auto placed = rename_no_replace(path, target);
   if (!placed) return kovra::Error{placed.error()};
   if (placed.value() == PlaceResult::NameTaken) return fail(kNameExists);

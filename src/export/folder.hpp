@@ -22,10 +22,10 @@ struct ScanEntry {
   bool operator==(const ScanEntry&) const = default;
 };
 
-// QUORVANE_RECORDER_EXPORT_DIR when set; otherwise "quorvane-recorder" in the temporary folder
-// (TMPDIR, else /tmp), created private (0700) and used only when it is a real directory owned
-// by this user, else "quorvane-recorder-<uid>" beside it under the same rule. Creates the
-// folder when needed.
+// QUORVANE_RECORDER_EXPORT_DIR when set (UTF-8 text); otherwise "quorvane-recorder" in the
+// temporary folder, kept private (kovra::private_temp_folder: on Linux in TMPDIR, else /tmp, mode
+// 0700 and owned by this user, else "quorvane-recorder-<uid>" beside it; on Windows in the user's
+// own temporary folder). Creates the folder when needed.
 kovra::Result<std::filesystem::path> export_folder();
 
 // Writes the clip as "quorvane-recorder_<ms>.wav", ms being `now` in milliseconds since the

@@ -2,8 +2,8 @@
 // complete and on disk, so a crash, a full disk or a race never leaves a partial clip or a
 // half-replaced one behind. Until it is committed, destroying it removes the temporary file; what
 // a killed process left behind is removed by remove_stale_staged_files. While a staged file
-// exists it holds an exclusive lock on its temporary file, which tells a clean-up in another
-// process that the file is still being written.
+// exists it holds an exclusive lock on its temporary file (Windows: keeps it open unshared),
+// which tells a clean-up in another process that the file is still being written.
 #pragma once
 
 #include <array>
@@ -51,7 +51,6 @@ class StagedFile final : public ByteSink {
   kovra::Status flush();
   // Flushes, syncs and closes once; later calls repeat the first outcome's success.
   kovra::Status seal();
-  void sync_folder(const std::filesystem::path& target) const;
 
   int fd_ = -1;
   // Holds the lock from creation until the temporary name is gone (the data descriptor is
@@ -72,7 +71,9 @@ bool is_staged_file_name(std::string_view name);
 // Removes the temporary files that saves which never finished (the process was killed, the
 // machine went down) left in `folder`: regular files of this user whose name passes
 // is_staged_file_name and that no staged file holds. Links (never followed), folders, other
-// users' files and other names are left alone. Returns how many were removed.
+// users' files and other names are left alone. On Windows, where the lock ends a moment before the
+// move into place, a file written to in the last minute is left alone as well. Returns how many
+// were removed.
 kovra::Result<std::size_t> remove_stale_staged_files(const std::filesystem::path& folder);
 
 }  // namespace quorvane

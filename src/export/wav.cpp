@@ -1,17 +1,14 @@
 #include "src/export/wav.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "platform/file_status.hpp"
 #include "platform/numeric.hpp"
 #include "src/clip_path.hpp"
-#include "src/export/os_error.hpp"
 #include "src/export/resample.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/params.hpp"
@@ -132,9 +129,9 @@ kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float
 
 kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip) {
   if (!has_wav_extension(source)) return fail("source is not a WAV file");
-  struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) return fail(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail("source is not a regular file");
+  auto status = kovra::link_status(source);
+  if (!status) return fail(status.error());
+  if (status->type != kovra::FileType::Regular) return fail("source is not a regular file");
 
   WavFormat format;
   std::uint16_t container_bytes = 0;

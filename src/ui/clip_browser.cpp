@@ -2,10 +2,8 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "kovra-gui-bridge/src/input.hpp"
+#include "platform/file_status.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/dsp/recorder.hpp"
@@ -71,8 +71,7 @@ bool listed(const ClipListModel& model, const fs::path& path) {
 
 // The file is gone (as opposed to refused for its name or place).
 bool vanished(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  return kovra::path_missing(path);
 }
 
 // A scan that no longer lists the previewed file ends its preview (the status stays).
@@ -245,8 +244,7 @@ std::optional<ClipBrowserAction> normal_row(const EditorState& state,
   ImGui::SetCursorScreenPos(ImVec2(text_left, content_min.y));
   const TextBlockResponse text = row_text_block(entry, text_width);
   if (text.hovered) {
-    const std::string hover =
-        entry.info + "\n" + kovra::to_valid_utf8_lossy(entry.scan.path.string());
+    const std::string hover = entry.info + "\n" + full_path_text(entry.scan.path);
     ImGui::SetTooltip("%s", hover.c_str());
   }
   if (!action && text.drag_started) action = browser_action::DragOut{path};
@@ -350,7 +348,7 @@ std::optional<ClipBrowserAction> clip_list_rows(EditorState& state,
     // A copy: performing an action may rescan and replace the entries.
     const ClipListEntry entry = model.entries[model.visible[i]];
     ImGui::SetCursorPos(ImVec2(0.0f, static_cast<float>(i) * pitch));
-    const std::string id = entry.scan.path.string();
+    const std::string id = kovra::path_to_utf8(entry.scan.path);
     ImGui::PushID(id.data(), id.data() + id.size());
     action = clip_row(state, host, snapshot, entry, width);
     ImGui::PopID();
@@ -450,10 +448,29 @@ void load_in_editor(EditorState& state, const kovra::HostCallbacks* host,
 }  // namespace
 
 std::chrono::steady_clock::time_point browser_clock_now() {
-  const double seconds = GImGui != nullptr ? ImGui::GetTime() : 0.0;
+  return browser_clock_at(GImGui != nullptr ? ImGui::GetTime() : 0.0);
+}
+
+std::chrono::steady_clock::time_point browser_clock_at(double seconds) {
   return std::chrono::steady_clock::time_point(
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
           std::chrono::duration<double>(seconds)));
+}
+
+bool clip_list_differs_from_folder(const ClipListModel& model) {
+  auto folder = export_folder();
+  auto scanned = folder ? scan_export_folder(*folder)
+                        : kovra::Result<std::vector<ScanEntry>>(kovra::Error{folder.error()});
+  if (!scanned) return model.scan_error != scanned.error();
+  if (model.scan_error) return true;
+  std::vector<ScanEntry> listed;
+  listed.reserve(model.entries.size());
+  for (const ClipListEntry& entry : model.entries) listed.push_back(entry.scan);
+  std::vector<ScanEntry> found = std::move(*scanned);
+  const auto by_path = [](const ScanEntry& a, const ScanEntry& b) { return a.path < b.path; };
+  std::sort(listed.begin(), listed.end(), by_path);
+  std::sort(found.begin(), found.end(), by_path);
+  return listed != found;
 }
 
 bool refresh_clip_list(EditorState& state, bool force, std::chrono::steady_clock::time_point now) {

@@ -59,6 +59,12 @@ void clip_browser_panel(EditorState& state, const kovra::HostCallbacks* host,
 // The clock that paces unforced rescans: the GUI's own monotonic frame time, so a scripted clock
 // drives it in tests.
 std::chrono::steady_clock::time_point browser_clock_now();
+// That clock at `seconds` of GUI time.
+std::chrono::steady_clock::time_point browser_clock_at(double seconds);
+
+// Whether a scan of the export folder now would list other files than the model holds (or
+// fail otherwise); the model is left as it is.
+bool clip_list_differs_from_folder(const ClipListModel& model);
 
 // Rescans the export folder when forced, when a rescan was requested (the editor wrote a file,
 // or the window opened), or when a second has passed since the last scan. Returns whether it

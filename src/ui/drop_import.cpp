@@ -6,12 +6,13 @@
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "kovra-gui-bridge/src/input.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/wav.hpp"
-#include "src/ui/export_actions.hpp"
 #include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/rulers.hpp"
@@ -36,7 +37,7 @@ void file_line(const fs::path& path, const ImRect& view) {
   const ImRect line(view.Min.x + 416.0f, view.Min.y + 8.0f, view.Max.x - 138.0f,
                     view.Min.y + 26.0f);
   if (line.GetWidth() <= 0.0f) return;
-  const std::string full = kovra::to_valid_utf8_lossy(path.string());
+  const std::string full = full_path_text(path);
   const std::string text = "FILE \u00b7 " + full;
   ImFont* font = kovra::gui::gui_font(FontFamily::Monospace, 7.0f);
   ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -68,7 +69,7 @@ void overwrite_imported(EditorState& state) {
     set_status_error(state, "save failed: " + written.error());
     return;
   }
-  set_status(state, "saved " + kovra::to_valid_utf8_lossy(path.string()));
+  set_status(state, "saved " + full_path_text(path));
 }
 
 // The dialog that confirms writing over the imported file, over the rest of the window dimmed by
@@ -113,11 +114,13 @@ DropTest hovered_wav_state(bool enabled) {
   const auto& hovered = gui->hovered_files();
   if (!hovered.empty()) {
     const bool any_wav = std::any_of(hovered.begin(), hovered.end(), [](const std::string& path) {
-      return has_wav_extension(fs::path(path));
+      return has_wav_extension(kovra::path_from_utf8(path));
     });
     test.hover = any_wav ? DropHover::WavFile : DropHover::NoWavFile;
   }
-  for (const std::string& path : gui->dropped_files()) test.dropped.emplace_back(path);
+  for (const std::string& path : gui->dropped_files()) {
+    test.dropped.push_back(kovra::path_from_utf8(path));
+  }
   return test;
 }
 
@@ -190,7 +193,7 @@ DialogClicks overwrite_dialog_body(const fs::path& imported_path) {
   {
     FontScope font(FontFamily::Monospace, 9.0f);
     TextColourScope colour(kNearWhite);
-    ImGui::TextUnformatted(kovra::to_valid_utf8_lossy(imported_path.string()).c_str());
+    ImGui::TextUnformatted(full_path_text(imported_path).c_str());
   }
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
   {

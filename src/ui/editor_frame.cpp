@@ -8,6 +8,7 @@
 #include "src/dsp/recorder.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"
+#include "src/meters.hpp"
 #include "src/params.hpp"
 #include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
@@ -123,8 +124,63 @@ void report_resize_failures(EditorState& state, const kovra::HostCallbacks* host
   set_status_error(state, text);
 }
 
-void editor_panels(EditorState& state, const kovra::EditorContext& context,
-                   const FrameSnapshot& snap) {
+// Per channel, the extremes of the overview column the write position is drawn in; none when
+// it is off screen.
+std::vector<ColumnPair> edge_column(const EditorState& state, std::uint64_t last) {
+  const RingWaveformCache& cache = state.overview_waveform;
+  const double fpp = state.overview_frames_per_point;
+  const double base = std::floor(std::max(state.overview_start, 0.0));
+  if (cache.column_count == 0 || !(fpp > 0.0) || static_cast<double>(last) <= base) return {};
+  const double column = std::floor((static_cast<double>(last) - 1.0 - base) / fpp);
+  if (!(column >= 0.0) || column >= static_cast<double>(cache.column_count)) return {};
+  const auto i = static_cast<std::size_t>(column);
+  std::vector<ColumnPair> edge;
+  for (std::size_t c = 0; c < cache.channels; ++c) {
+    edge.push_back(cache.columns[c * cache.column_count + i]);
+  }
+  return edge;
+}
+
+std::string level_text_now(const EditorState& state, const kovra::EditorContext& context,
+                           const RecordingNotice& notice) {
+  if (!context.callbacks || !state.params) return {};
+  const bool live = notice.text.empty() || !notice.stalled;
+  return input_level_text(live ? kovra::host_meter_value(*context.callbacks, kInputPeakMeter)
+                               : 0.0f);
+}
+
+std::uint64_t resize_failures_now(const EditorState& state) {
+  return state.shared ? state.shared->resize_failures.load(std::memory_order_acquire) : 0;
+}
+
+void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string level_text,
+                      float pixels_per_point) {
+  DrawnFrame& drawn = state.drawn;
+  drawn.valid = true;
+  drawn.face = face_of(snap, state.color_by_energy, std::move(level_text),
+                       state.recording_notice.text, resize_failures_now(state));
+  drawn.write_position = snap.write_position;
+  drawn.selection_start = state.source_selection ? state.source_selection->start : kNeverDue;
+  if (snap.held_start < snap.write_position) {
+    drawn.overview_due = overview_due_position(snap.write_position, state.overview_frames_per_point,
+                                               pixels_per_point, snap.sample_rate);
+    drawn.edge = edge_column(state, snap.write_position);
+  } else {
+    drawn.overview_due = snap.write_position + 1;  // the first audio replaces "recording…"
+    drawn.edge.clear();
+  }
+}
+
+// Seconds until the next look at the recorder after the frame `drawn`.
+double next_look_seconds(const EditorState& state, bool moving) {
+  const DrawnFrame& drawn = state.drawn;
+  return seconds_until_due(drawn.write_position, drawn.overview_due, drawn.face.sample_rate,
+                           moving ? kMovingCheckSeconds : kStillCheckSeconds);
+}
+
+std::string editor_panels(EditorState& state, const kovra::EditorContext& context,
+                          const FrameSnapshot& snap) {
+  std::string level_text;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);
   ImGui::SetNextWindowSize(viewport->Size);
@@ -144,11 +200,11 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
       if (context.callbacks && state.params) {
         const RecordingNotice& notice = state.recording_notice;
         if (notice.text.empty()) {
-          editor_header(*context.callbacks, *state.params, snap, state.status,
-                        state.status_is_error);
+          level_text = editor_header(*context.callbacks, *state.params, snap, state.status,
+                                     state.status_is_error);
         } else {
-          editor_header(*context.callbacks, *state.params, snap, notice.text, true,
-                        !notice.stalled);
+          level_text = editor_header(*context.callbacks, *state.params, snap, notice.text, true,
+                                     !notice.stalled);
         }
       }
     });
@@ -164,6 +220,7 @@ void editor_panels(EditorState& state, const kovra::EditorContext& context,
           [&] { central_panel_contents(state, context, snap); });
   }
   ImGui::End();
+  return level_text;
 }
 
 }  // namespace
@@ -180,8 +237,49 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
   state.recording_notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
                                            ImGui::GetTime(), context.callbacks.get());
   const bool spectral_wanted = request_spectral_analysis(state, context, snap);
-  editor_panels(state, context, snap);
+  std::string level_text = editor_panels(state, context, snap);
   state.redraw_after_ms = next_redraw_delay_ms(state, snap, spectral_wanted);
+  note_drawn_frame(state, snap, std::move(level_text), ImGui::GetIO().DisplayFramebufferScale.x);
+  if (auto* gui = kovra::gui::GuiContext::current()) {
+    if (spectral_wanted) {
+      // New analysis results arrive as they are computed: frames come as often as before.
+      gui->request_redraw_after(static_cast<double>(state.redraw_after_ms) / 1000.0);
+    } else {
+      gui->request_check_after(next_look_seconds(state, state.redraw_after_ms < 250));
+    }
+  }
+}
+
+std::optional<double> editor_recheck(EditorState& state, const kovra::EditorContext& context,
+                                     double now) {
+  const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
+  const RecordingNotice notice = watch_recording(state.recording_watch, snap.write_position,
+                                                 snap.paused, now, context.callbacks.get());
+  RedrawLook look;
+  look.face = face_of(snap, state.color_by_energy, level_text_now(state, context, notice),
+                      notice.text, resize_failures_now(state));
+  look.write_position = snap.write_position;
+  look.held_start = snap.held_start;
+  const DrawnFrame& drawn = state.drawn;
+  if (!drawn.edge.empty() && snap.ring && snap.write_position > drawn.write_position) {
+    const std::uint64_t from = std::max(drawn.write_position, snap.held_start);
+    for (std::size_t c = 0; c < drawn.edge.size(); ++c) {
+      look.new_peaks.push_back(
+          ring_range_minmax(*snap.ring, RingLevel::Samples, from, snap.write_position, c));
+    }
+  }
+  if (looks_different(drawn, look)) return std::nullopt;
+  if (now >= state.folder_look_at || now < state.folder_look_at - 1.0) {
+    state.folder_look_at = now + 1.0;
+    if (clip_list_differs_from_folder(state.clip_list)) {
+      state.clip_list_rescan_requested = true;  // the frame lists what this look found
+      return std::nullopt;
+    }
+  }
+  const bool moving = snap.write_position != drawn.write_position || snap.audition_valid ||
+                      drawn.face.audition != kNeverDue;
+  return seconds_until_due(snap.write_position, drawn.overview_due, snap.sample_rate,
+                           moving ? kMovingCheckSeconds : kStillCheckSeconds);
 }
 
 void editor_on_open(EditorState& state, const kovra::EditorContext& /*context*/) {

@@ -2,12 +2,19 @@
 // the spectral request, the six panels and the next redraw.
 #pragma once
 
+#include <optional>
+
 #include "kovra-core/src/host_context.hpp"
 #include "src/ui/editor_state.hpp"
 
 namespace quorvane {
 
 void editor_update(EditorState& state, const kovra::EditorContext& context);
+
+// Between frames, at the time the last frame asked: none when a frame drawn now would look
+// different from the last one, else the seconds until the next look. `now` is the GUI's clock.
+std::optional<double> editor_recheck(EditorState& state, const kovra::EditorContext& context,
+                                     double now);
 
 // The window opened: live overview, positions forgotten, a session still waiting dropped.
 void editor_on_open(EditorState& state, const kovra::EditorContext& context);

@@ -21,6 +21,7 @@
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/overview_state.hpp"
 #include "src/ui/recording_watch.hpp"
+#include "src/ui/redraw_schedule.hpp"
 #include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
@@ -128,8 +129,12 @@ struct EditorState {
   // opened).
   bool clip_list_rescan_requested = true;
   ClipListModel clip_list;
-  // The delay this frame asked for before the next one.
+  // The delay this frame asked for before the next look at the recorder.
   int redraw_after_ms = 33;
+  // What the last frame drew of what changes without input, and the GUI time at which the
+  // looks between frames next compare the export folder with the list.
+  DrawnFrame drawn;
+  double folder_look_at = 0.0;
   std::shared_ptr<RecorderShared> shared;
   std::shared_ptr<RecorderParams> params;
 };
@@ -169,8 +174,8 @@ void restore_session(EditorState& state, const EditorSession& session);
 // marker within the source selection).
 void clamp_selections(EditorState& state, const FrameSnapshot& snapshot);
 
-// Milliseconds until the next frame: 33 while the recording, the audition or the spectral
-// analysis moves, else 250. Remembers the positions for the next frame's comparison.
+// Milliseconds until the next look at the recorder: 33 while the recording, the audition or the
+// spectral analysis moves, else 250. Remembers the positions for the next frame's comparison.
 int next_redraw_delay_ms(EditorState& state, const FrameSnapshot& snapshot, bool spectral_wanted);
 
 // Whether the clip browser takes the full height beside the effect strip (width after the header

@@ -2,17 +2,14 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include "kovra-gui-bridge/src/font.hpp"
+#include "platform/command_line.hpp"
 #include "platform/numeric.hpp"
+#include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/dsp/render.hpp"
@@ -20,8 +17,6 @@
 #include "src/export/wav.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/pointer_response.hpp"
-
-extern char** environ;
 
 namespace quorvane {
 
@@ -42,10 +37,6 @@ std::optional<ClipBuffer> render_source_selection(const EditorState& state,
 bool file_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !ec;
-}
-
-std::string full_path_text(const fs::path& path) {
-  return kovra::to_valid_utf8_lossy(path.native());
 }
 
 }  // namespace
@@ -116,7 +107,7 @@ kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip
   if (!state.clip) return write_export_wav(state, clip);
   auto planned = save_clip_name(state, snapshot);
   if (!planned) return kovra::Error{planned.error()};
-  const fs::path path = planned->folder / planned->name;
+  const fs::path path = planned->folder / kovra::path_from_utf8(planned->name);
 
   if (!exports_whole_clip(state)) {
     // The library file keeps the whole clip, and the take the clip is saved under stays where
@@ -191,22 +182,7 @@ std::string path_display_name(const fs::path& path) {
 }
 
 void open_export_folder(const fs::path& folder) {
-  std::string program = "xdg-open";
-  std::string argument = folder.native();
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
-  // Nobody waits for the file manager; this thread collects its exit so it leaves no zombie.
-  try {
-    std::thread([pid] {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: collect it now rather than leave a zombie behind.
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  kovra::open_in_file_manager(folder);
 }
 
 namespace {

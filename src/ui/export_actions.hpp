@@ -65,8 +65,8 @@ void start_drag_out(EditorState& state, const std::filesystem::path& path);
 // plain name; invalid UTF-8 shows as U+FFFD.
 std::string path_display_name(const std::filesystem::path& path);
 
-// Starts the desktop's file manager ("xdg-open") on the folder without waiting for it; the child
-// is reaped in the background. A failure to start is ignored.
+// Starts the desktop's file manager on the folder without waiting for it
+// (kovra::open_in_file_manager). A failure to start is ignored.
 void open_export_folder(const std::filesystem::path& folder);
 
 // A hover text, made only when it is shown.

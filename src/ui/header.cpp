@@ -69,15 +69,15 @@ void buffer_length_combo(const kovra::HostCallbacks& host, const RecorderParams&
 }
 
 // From the right edge leftwards: level readout, REC/HELD switch, buffer length choice.
-void record_meter_block(const kovra::HostCallbacks& host, const RecorderParams& params,
-                        const FrameSnapshot& snapshot, float right, float centre_y,
-                        bool level_live) {
+std::string record_meter_block(const kovra::HostCallbacks& host, const RecorderParams& params,
+                               const FrameSnapshot& snapshot, float right, float centre_y,
+                               bool level_live) {
   const float top = centre_y - kRowHeight / 2.0f;
   float x = right - kLevelWidth;
+  std::string level;
   {
     FontScope font(FontFamily::Monospace, 10.0f);
-    const std::string level =
-        input_level_text(level_live ? kovra::host_meter_value(host, kInputPeakMeter) : 0.0f);
+    level = input_level_text(level_live ? kovra::host_meter_value(host, kInputPeakMeter) : 0.0f);
     const ImVec2 size = ImGui::CalcTextSize(level.c_str());
     ImGui::SetCursorScreenPos(
         ImVec2(x + std::max(0.0f, kLevelWidth - size.x), top + (kRowHeight - size.y) / 2.0f));
@@ -100,6 +100,7 @@ void record_meter_block(const kovra::HostCallbacks& host, const RecorderParams& 
   x -= 8.0f + kComboAreaWidth;
   ImGui::SetCursorScreenPos(ImVec2(x, top));
   buffer_length_combo(host, params);
+  return level;
 }
 
 void status_label(const std::string& status, bool is_error, float left, float right, float top,
@@ -141,9 +142,9 @@ ImTextureID logo_texture() {
   return id;
 }
 
-void editor_header(const kovra::HostCallbacks& host, const RecorderParams& params,
-                   const FrameSnapshot& snapshot, const std::string& status, bool status_is_error,
-                   bool level_live) {
+std::string editor_header(const kovra::HostCallbacks& host, const RecorderParams& params,
+                          const FrameSnapshot& snapshot, const std::string& status,
+                          bool status_is_error, bool level_live) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float left = origin.x;
@@ -162,8 +163,9 @@ void editor_header(const kovra::HostCallbacks& host, const RecorderParams& param
   ImGui::SameLine(0.0f, 3.0f);
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top));
   header_title();
-  record_meter_block(host, params, snapshot, right, centre_y, level_live);
+  std::string level = record_meter_block(host, params, snapshot, right, centre_y, level_live);
   status_label(status, status_is_error, left, right, top, bottom);
+  return level;
 }
 
 }  // namespace quorvane

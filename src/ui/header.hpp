@@ -15,9 +15,10 @@ namespace quorvane {
 // The header panel's contents, drawn into the current (header) window's content region. While
 // the recording stands still the input level is not live: the meter's last reading would show a
 // level frozen at whatever came last, so it reads as silence.
-void editor_header(const kovra::HostCallbacks& host, const RecorderParams& params,
-                   const FrameSnapshot& snapshot, const std::string& status, bool status_is_error,
-                   bool level_live = true);
+// Returns the input level text it drew.
+std::string editor_header(const kovra::HostCallbacks& host, const RecorderParams& params,
+                          const FrameSnapshot& snapshot, const std::string& status,
+                          bool status_is_error, bool level_live = true);
 
 // The logo's texture of the current GUI context, made from the embedded PNG on first use; 0 when
 // it cannot be made (the embedded image always decodes).

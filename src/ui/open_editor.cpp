@@ -16,9 +16,11 @@ class RecorderEditorUi final : public kovra::gui::EditorUi {
 
   void on_open(const kovra::EditorContext& context) override { editor_on_open(state_, context); }
   void on_close(const kovra::EditorContext& /*context*/) override { editor_on_close(state_); }
-  void update(kovra::gui::GuiContext& gui, const kovra::EditorContext& context) override {
+  void update(kovra::gui::GuiContext& /*gui*/, const kovra::EditorContext& context) override {
     editor_update(state_, context);
-    gui.request_redraw_after(static_cast<double>(state_.redraw_after_ms) / 1000.0);
+  }
+  std::optional<double> recheck(const kovra::EditorContext& context, double time) override {
+    return editor_recheck(state_, context, time);
   }
 
  private:

@@ -14,16 +14,22 @@ std::optional<double> ruler_step_seconds(std::uint32_t sample_rate, double frame
   return std::nullopt;
 }
 
-std::string elapsed_label(double seconds, double step) {
-  if (seconds < 0.05) return "now";
+std::uint64_t elapsed_label_unit(double step) {
   // Decimals the step needs: none for whole seconds, one for 0.1 and 0.5, two for 0.25.
-  int decimals = 0;
   std::uint64_t unit = 1;
-  while (decimals < 2 && std::fabs(step * static_cast<double>(unit) -
-                                   std::round(step * static_cast<double>(unit))) > 1e-9) {
-    ++decimals;
+  for (int decimals = 0;
+       decimals < 2 && std::fabs(step * static_cast<double>(unit) -
+                                 std::round(step * static_cast<double>(unit))) > 1e-9;
+       ++decimals) {
     unit *= 10;
   }
+  return unit;
+}
+
+std::string elapsed_label(double seconds, double step) {
+  if (seconds < kNowLabelSeconds) return "now";
+  const std::uint64_t unit = elapsed_label_unit(step);
+  const int decimals = unit == 1 ? 0 : unit == 10 ? 1 : 2;
   // Rounded before minutes and seconds are split, so 59.96 s never reads "0:60".
   const auto units = kovra::saturate_round<std::uint64_t>(seconds * static_cast<double>(unit));
   const std::uint64_t whole = units / unit;

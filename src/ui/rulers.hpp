@@ -37,6 +37,12 @@ std::optional<double> ruler_step_seconds(std::uint32_t sample_rate, double frame
 template <typename Fn>
 void for_each_ruler_tick(const WaveformView& view, std::uint32_t sample_rate, Fn&& fn);
 
+// A guide this close to the reference reads "now".
+inline constexpr double kNowLabelSeconds = 0.05;
+// What a guide's label counts in: 1 (whole seconds), 10 or 100 per second, the precision a
+// ruler of `step` seconds needs.
+std::uint64_t elapsed_label_unit(double step);
+
 // The label of a guide `seconds` before the reference: "now" within 0.05 s, "-15s" below a
 // minute, "-1:15" from there on. With ticks `step` seconds apart below a whole second, the
 // seconds carry the decimals the step needs ("-0.5s", "-0.75s", "-1:15.25"), so neighbouring

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "kovra-gui-bridge/src/offline_context.hpp"
 #include "src/params.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace kovra::gui {
 namespace {
@@ -99,11 +102,8 @@ TEST(BridgeEditor, OpeningSettlesTheScale) {
       {nullptr, false, true, 1.75, true},
   };
   for (const Case& c : cases) {
-    if (c.env) {
-      setenv("KOVRA_SCALE", c.env, 1);
-    } else {
-      unsetenv("KOVRA_SCALE");
-    }
+    quorvane::testing::set_environment("KOVRA_SCALE",
+                                       c.env ? std::optional<std::string>(c.env) : std::nullopt);
     Fixture f;
     f.editor.scale_cell()->store(3.0);
     if (c.set_before) f.editor.editor_set_scale(1.75);
@@ -114,7 +114,7 @@ TEST(BridgeEditor, OpeningSettlesTheScale) {
     EXPECT_EQ(f.opened.inputs->scale_fixed, c.fixed);
     EXPECT_EQ(f.opened.options.scale.has_value(), c.fixed) << "system scale policy otherwise";
   }
-  unsetenv("KOVRA_SCALE");
+  quorvane::testing::set_environment("KOVRA_SCALE", std::nullopt);
 }
 
 TEST(BridgeEditor, OpeningHandsTheWindowItsInputsAndClosingRunsOnce) {

@@ -41,6 +41,7 @@ struct Log {
   std::vector<FrameInput> inputs;
   std::chrono::nanoseconds acquire{0};
   std::optional<double> redraw_after;
+  std::optional<double> check_after;
   bool wants_redraw = false;
   bool text_input = false;
   std::vector<Instant> painted_at;
@@ -67,6 +68,7 @@ struct FakeGui final : FrameGui {
     log.inputs.push_back(std::move(input));
     PaintFrame frame;
     frame.redraw_after = log.redraw_after;
+    frame.check_after = log.check_after;
     frame.text_input = log.text_input;
     return frame;
   }
@@ -395,6 +397,56 @@ TEST(EditorWindowHandler, RedrawDeadlinesAndGuiRequestsPaint) {
   f.settle();
   f.log.wants_redraw = true;
   EXPECT_TRUE(f.frame());
+}
+
+// A UI that answers the checks between frames as the test says.
+struct CheckingUi final : EditorUi {
+  void update(GuiContext&, const EditorContext&) override {}
+  std::optional<double> recheck(const EditorContext&, double time) override {
+    asked_at.push_back(time);
+    if (changed) return std::nullopt;
+    return again;
+  }
+  bool changed = false;
+  double again = 0.033;
+  std::vector<double> asked_at;
+};
+
+TEST(EditorWindowHandler, ChecksBetweenFramesPaintOnlyWhenTheUiSaysSomethingChanged) {
+  Fixture f;
+  auto owned = std::make_unique<CheckingUi>();
+  CheckingUi& ui = *owned;
+  *f.inputs.ui->lock() = std::move(owned);
+  f.log.check_after = 0.033;
+  f.build();
+  EXPECT_TRUE(f.frame());   // the first frame
+  EXPECT_FALSE(f.frame());  // 15 ms: no check due yet
+  EXPECT_FALSE(f.frame());
+  EXPECT_TRUE(f.frame()) << "the check after a frame that was asked for paints unasked";
+  EXPECT_TRUE(ui.asked_at.empty());
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(f.frame()) << "nothing changed: " << i;
+  EXPECT_GE(ui.asked_at.size(), 5u) << "asked every 33 ms or so";
+  ui.changed = true;
+  int paints = 0;
+  for (int i = 0; i < 3; ++i) paints += f.frame() ? 1 : 0;
+  EXPECT_EQ(paints, 1) << "one frame for one change";
+  ui.changed = false;
+  ui.again = 1.0;
+  const std::size_t asked = ui.asked_at.size();
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(f.frame());
+  EXPECT_EQ(ui.asked_at.size(), asked + 1) << "the UI's own time until the next check is kept";
+  f.send(window::PointerLeft{});
+  EXPECT_TRUE(f.frame()) << "input paints as before";
+}
+
+TEST(EditorWindowHandler, TheFirstFrameIsPaintedWithoutTheResizeHold) {
+  Fixture f;
+  f.build();
+  f.send(window::WindowResized{1040, 600, 1040, 600, 1.0});  // the window's first size
+  EXPECT_TRUE(f.frame());
+  f.send(window::WindowResized{1040, 600, 1100, 634, 1.0});
+  f.send(window::PointerLeft{});
+  EXPECT_FALSE(f.frame()) << "a later resize still holds painting back";
 }
 
 TEST(EditorWindowHandler, SlowPresentsHoldFramesBackByTheDecayingEstimate) {

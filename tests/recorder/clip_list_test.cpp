@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/utf8_paths.hpp"
+
 namespace quorvane {
 namespace {
 
 ScanEntry entry(const std::string& name) {
   ScanEntry e;
-  e.path = std::filesystem::path("/clips") / name;
+  e.path = std::filesystem::path("/clips") / testing::u8path(name);
   e.file_name = name;
   return e;
 }

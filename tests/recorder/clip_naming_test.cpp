@@ -7,7 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "platform/unicode.hpp"
 #include "tests/support/temp_folder.hpp"
+#include "tests/support/utf8_paths.hpp"
 
 namespace quorvane {
 namespace {
@@ -106,7 +108,9 @@ TEST(ClipNaming, UnstructuredNamesParseToNothing) {
            "x\xFF__drums__loop__120bpm__no-key__1.wav",       // stem not UTF-8
            "dir/..",
        }) {
-    EXPECT_FALSE(parse_clip_file_name(name).has_value()) << name;
+    // A Windows name holds no bytes that are not UTF-8.
+    if (!testing::kNamesAreBytes && !kovra::is_valid_utf8(name)) continue;
+    EXPECT_FALSE(parse_clip_file_name(testing::u8path(name)).has_value()) << name;
   }
 }
 
@@ -117,7 +121,7 @@ TEST(ClipNaming, FormatAndParseRoundTripEveryVocabularyWord) {
       const double bpm = 20.0 + type * 7.25;
       const auto name = format_clip_file_name(m, bpm);
       ASSERT_TRUE(name.ok());
-      const auto parsed = parse_clip_file_name(name.value());
+      const auto parsed = parse_clip_file_name(testing::u8path(name.value()));
       ASSERT_TRUE(parsed.has_value()) << name.value();
       EXPECT_EQ(parsed->metadata, m);
       EXPECT_EQ(parsed->bpm, bpm);
@@ -241,7 +245,10 @@ TEST_F(TakeFolder, NamesSpelledOtherwiseCountByWhatTheyMean) {
 }
 
 TEST_F(TakeFolder, ADanglingLinkStillTakesItsName) {
-  fs::create_symlink(dir_ / "missing", dir_ / "Song__other__one-shot__90bpm__no-key__001.wav");
+  std::error_code no_links;
+  fs::create_symlink(dir_ / "missing", dir_ / "Song__other__one-shot__90bpm__no-key__001.wav",
+                     no_links);
+  if (no_links) GTEST_SKIP() << "no symbolic links here: " << no_links.message();
   auto m = meta("Song", 1);
   const auto name = allocate_take_number(m, dir_, std::nullopt, 90.0);
   ASSERT_TRUE(name.ok());

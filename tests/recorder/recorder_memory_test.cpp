@@ -1,4 +1,4 @@
-// ctest-labels: unit
+// ctest-labels: unit posix
 // A recording ring the machine cannot give memory for: preparation reports it instead of ending
 // the process, and a larger "Buffer Length" chosen while recording keeps the ring it has (and
 // the recording in it). The process's address space is limited to a little more than it uses,

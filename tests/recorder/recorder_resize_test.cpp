@@ -36,9 +36,13 @@ class ResizeWhileRecording : public ::testing::Test {
     host.process(*plugin, io);
   }
 
-  // Records until the engine runs on a ring of `capacity` frames, then a little more.
+  // Records until the engine runs on a ring of `capacity` frames, then a little more. Bounded by
+  // time, not by chunks: where a short sleep returns at once (wine), chunks alone run out before
+  // the resize job has had a turn.
   void record_until_capacity(std::uint64_t capacity) {
-    for (int i = 0; i < 20000 && plugin->engine.ring->capacity() != capacity; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (plugin->engine.ring->capacity() != capacity &&
+           std::chrono::steady_clock::now() < deadline) {
       record_chunk();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -101,7 +105,9 @@ TEST_F(ResizeWhileRecording, PreparingForALargerBlockAfterALengthChangeKeepsTheR
     record_chunk();  // asks for the larger ring
     // The resize job installs it; wait for that without letting the audio thread look.
     RecorderShared& shared = *plugin->params->shared;
-    for (int i = 0; i < 20000 && shared.ring.load()->capacity() != two_minutes; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shared.ring.load()->capacity() != two_minutes &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_EQ(shared.ring.load()->capacity(), two_minutes);

@@ -1,4 +1,4 @@
-// ctest-labels: unit asan
+// ctest-labels: unit asan posix
 // What saves that never finished leave behind, and its removal: only our own unfinished files go,
 // never one a save is still writing, never a link, a folder or another name.
 #include "src/export/staged_file.hpp"

@@ -1,4 +1,4 @@
-// ctest-labels: unit
+// ctest-labels: unit posix
 // sox as an independent peer: files it writes must read back with the samples it reports, and
 // files we write must be what `sox --info` says they are.
 #include <gtest/gtest.h>

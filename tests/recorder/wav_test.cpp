@@ -2,14 +2,19 @@
 #include "src/export/wav.hpp"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <vector>
 
+#if !defined(_WIN32)
 #include "tests/support/file_access.hpp"
+#endif
 #include "tests/support/riff_builder.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
@@ -167,18 +172,22 @@ TEST(WavOverwrite, ReplacesTheSourceInItsOwnFormatAndRate) {
   for (float& s : clip.samples) s = 0.5f;
   ASSERT_TRUE(overwrite_original_wav(source, clip).ok());
 
-  FileSource file = FileSource::open(source).value();
-  auto layout = parse_wav(file);
-  ASSERT_TRUE(layout.ok());
-  EXPECT_EQ(layout->format, (WavFormat{2, 44100, 24, WavSampleFormat::Int}));
-  EXPECT_EQ(layout->sample_count(), 441u * 2);
+  {
+    // Closed before the next overwrite: Windows replaces no file that is open.
+    FileSource file = FileSource::open(source).value();
+    auto layout = parse_wav(file);
+    ASSERT_TRUE(layout.ok());
+    EXPECT_EQ(layout->format, (WavFormat{2, 44100, 24, WavSampleFormat::Int}));
+    EXPECT_EQ(layout->sample_count(), 441u * 2);
+  }
   EXPECT_EQ(count_temp_files(folder.path()), 0u);
   const auto back = read_wav_clip(source, 44100);
   ASSERT_TRUE(back.ok());
   for (const float s : back->samples) ASSERT_NEAR(s, 0.5f, 1e-4f);
 
   // An edited length goes to the nearest length at the source's rate.
-  ASSERT_TRUE(overwrite_original_wav(source, ramp_clip(1000, 2, 48000)).ok());
+  const auto edited = overwrite_original_wav(source, ramp_clip(1000, 2, 48000));
+  ASSERT_TRUE(edited.ok()) << edited.error();
   EXPECT_EQ(read_wav_clip(source, 0).value().frames, 919u);
 }
 
@@ -215,8 +224,8 @@ TEST(WavOverwrite, AnUneditedFileWrittenBackIsTheFileItWas) {
     for (std::size_t i = 0; i < tone.size(); ++i) {
       const double t =
           static_cast<double>(i / c.format.channels) / static_cast<double>(c.format.sample_rate);
-      tone[i] = static_cast<float>(
-          0.5 * std::sin(2 * M_PI * c.hz * t + (i % c.format.channels == 1 ? 0.5 : 0.0)));
+      tone[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * c.hz * t +
+                                                  (i % c.format.channels == 1 ? 0.5 : 0.0)));
     }
     const auto source = write_wav(folder, "tone.wav", c.format, tone);
     const auto original = read_wav_clip(source, 0).value();
@@ -297,6 +306,8 @@ TEST(WavOverwrite, KeepsTheContainerAndValidBitsOfTheSource) {
   }
 }
 
+// Windows has no permission bits; the replacement takes the folder's access rules.
+#if !defined(_WIN32)
 TEST(WavOverwrite, TheReplacementKeepsTheSourcesModeAndOwner) {
   TempFolder folder;
   const mode_t old_mask = ::umask(022);
@@ -309,6 +320,7 @@ TEST(WavOverwrite, TheReplacementKeepsTheSourcesModeAndOwner) {
   EXPECT_EQ(testing::access_of(source), before);
   EXPECT_EQ(read_wav_clip(source, 48000).value().frames, 4u);
 }
+#endif
 
 TEST(WavOverwrite, RefusesWithoutTouchingTheSource) {
   TempFolder folder;
@@ -318,18 +330,20 @@ TEST(WavOverwrite, RefusesWithoutTouchingTheSource) {
     fs::path path;
     std::string error;
   };
-  fs::create_symlink(mono, folder / "link.wav");
+  std::error_code no_links;
+  fs::create_symlink(mono, folder / "link.wav", no_links);
   fs::create_directory(folder / "dir.wav");
   folder.write("text.txt", "hello");
   folder.write("fake.wav", "hello");
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {mono, "edited audio no longer matches the source channel count"},
-      {folder / "link.wav", "source is not a regular file"},
       {folder / "dir.wav", "source is not a regular file"},
       {folder / "text.txt", "source is not a WAV file"},
       {folder / ".wav", "source is not a WAV file"},
       {folder / "fake.wav", "not a WAV file (too short)"},
   };
+  // Symbolic links need a privilege on Windows (and wine has none).
+  if (!no_links) cases.push_back({folder / "link.wav", "source is not a regular file"});
   const auto stereo = ramp_clip(4, 2, 48000);
   for (const auto& c : cases) {
     const auto st = overwrite_original_wav(c.path, stereo);

@@ -2,8 +2,8 @@
 // process ends, unless the environment already names one: no test writes into (or reads the
 // clips of) the user's folder or that of a test running beside it. Tests about the folder
 // itself set or clear QUORVANE_RECORDER_EXPORT_DIR as they need.
-#include <stdlib.h>
-
+#include "platform/path_text.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace quorvane::testing {
@@ -12,9 +12,8 @@ namespace {
 struct PrivateExportFolder {
   PrivateExportFolder() {
     // An empty setting counts as none, as it does for the program.
-    const char* set = ::getenv("QUORVANE_RECORDER_EXPORT_DIR");
-    if ((set == nullptr || *set == '\0') && !folder.path().empty()) {
-      ::setenv("QUORVANE_RECORDER_EXPORT_DIR", folder.path().c_str(), 1);
+    if (!kovra::environment_text("QUORVANE_RECORDER_EXPORT_DIR") && !folder.path().empty()) {
+      set_environment("QUORVANE_RECORDER_EXPORT_DIR", kovra::path_to_utf8(folder.path()));
     }
   }
   TempFolder folder;

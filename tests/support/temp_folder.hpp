@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_text.hpp"
+
 namespace quorvane::testing {
 
 class TempFolder {
@@ -38,14 +40,16 @@ class TempFolder {
   const std::filesystem::path& path() const {
     return path_;
   }
+  // `name` is UTF-8 text.
   std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
+    return path_ / kovra::path_from_utf8(name);
   }
 
   // Creates (or replaces) a file with the given content and returns its path.
   std::filesystem::path write(const std::string& name, const std::string& content = "x") const {
-    std::ofstream(path_ / name, std::ios::binary) << content;
-    return path_ / name;
+    const std::filesystem::path path = *this / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
   }
 
  private:

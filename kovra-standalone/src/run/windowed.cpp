@@ -16,8 +16,8 @@
 #include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/run.hpp"
 #include "kovra-standalone/src/window/standalone_window.hpp"
+#include "kovra-standalone/src/window/window_steps.hpp"
 #include "platform/window/window.hpp"
-#include "platform/window/x11_calls.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -42,38 +42,18 @@ LockedParams locked_params(std::shared_ptr<PluginCell> plugin) {
   };
 }
 
-void apply_window_manager_rules(const window::NativeWindow& native, bool can_resize,
-                                bool creation_flag) {
-  if (!can_resize) {
-    // A fixed-size editor: the window keeps the size it opened with.
-    if (auto geometry = window::x11_geometry(native, native.x11_window);
-        geometry && geometry->width != 0 && geometry->height != 0) {
-      window::X11SizeHints hints;
-      hints.flags = window::X11SizeHints::kMinSize | window::X11SizeHints::kMaxSize;
-      hints.min_width = hints.max_width =
-          static_cast<std::int32_t>(std::min<std::uint32_t>(geometry->width, 2147483647u));
-      hints.min_height = hints.max_height =
-          static_cast<std::int32_t>(std::min<std::uint32_t>(geometry->height, 2147483647u));
-      window::x11_set_normal_hints(native, hints);
-    }
-  } else if (!creation_flag) {
-    window::x11_remove_maximize(native);
-  }
-  window::x11_set_background(native, 0xFF000000);
-}
-
 std::unique_ptr<window::WindowHandler> build_standalone_window(WindowEnvironment& env,
                                                                window::Window& window) {
   StandaloneWindowParts& parts = env.parts;
   parts.preset_hooks =
       build_preset_hooks(env.owner, locked_params(parts.plugin), std::move(env.presets_dir));
   const window::NativeWindow native = window.native();
-  apply_window_manager_rules(native, env.can_resize, env.creation_flag);
+  prepare_native_window(native, *parts.editor, env.can_resize, env.creation_flag);
   EditorContext context =
       build_editor_context(parts.plugin, parts.transport, std::move(env.editor_messages),
                            parts.pending_resize, std::move(env.recording_fault));
   parts.editor->use_platform_scale(true);
-  parts.editor->open_editor_window(ParentWindow{native.x11_window}, std::move(context));
+  parts.editor->open_editor_window(editor_parent(native), std::move(context));
   return std::make_unique<StandaloneWindow>(std::move(parts));
 }
 

@@ -6,8 +6,8 @@
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/run/run.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
+#include "kovra-standalone/src/window/window_steps.hpp"
 #include "platform/numeric.hpp"
-#include "platform/window/x11_calls.hpp"
 #include "platform/write_activity.hpp"
 
 namespace kovra::standalone {
@@ -163,10 +163,7 @@ void StandaloneWindow::on_resized(window::Window& window, const window::WindowRe
   const double s = resized.scale;
   Editor& editor = *parts_.editor;
   if (editor.editor_can_resize() && s > 0.0 && s != last_scale_) {
-    const window::X11SizeHints hints =
-        editor_size_hints(editor.editor_min_size(), editor.editor_max_size(),
-                          editor.editor_resize_step(), editor.editor_aspect_ratio(), s);
-    window::x11_set_normal_hints(window.native(), hints);
+    set_editor_size_hints(window.native(), editor, s);
     last_scale_ = s;
   }
   EditorSize logical{resized.physical_width, resized.physical_height};
@@ -186,7 +183,7 @@ void StandaloneWindow::window_on_frame(window::Window& window) {
     shown = CaptureSource::Off;
   }
   if (shown != title_source_) {
-    window::x11_set_title(window.native(), window_title(parts_.plugin_name, shown));
+    show_window_title(window.native(), window_title(parts_.plugin_name, shown));
     title_source_ = shown;
   }
 
@@ -199,21 +196,7 @@ void StandaloneWindow::window_on_frame(window::Window& window) {
     parts_.editor->editor_set_size(wanted.width, wanted.height);
   }
 
-  if (parts_.editor->editor_can_resize()) centre_editor(window);
-}
-
-void StandaloneWindow::centre_editor(window::Window& window) {
-  const window::NativeWindow native = window.native();
-  const auto outer = window::x11_geometry(native, native.x11_window);
-  if (!outer || outer->width == 0 || outer->height == 0) return;
-  const auto child = window::x11_first_child(native);
-  if (!child) return;
-  const auto inner = window::x11_geometry(native, *child);
-  if (!inner || inner->width == 0 || inner->height == 0) return;
-  const Offset target = centred_offset(outer->width, outer->height, inner->width, inner->height);
-  if (inner->x != target.x || inner->y != target.y) {
-    window::x11_move_window(native, *child, target.x, target.y);
-  }
+  if (parts_.editor->editor_can_resize()) centre_editor_window(window.native());
 }
 
 }  // namespace kovra::standalone

@@ -70,7 +70,6 @@ class StandaloneWindow final : public window::WindowHandler {
   window::EventStatus computer_keyboard(const window::KeyboardEvent& key);
   void toggle_output();
   void on_resized(window::Window& window, const window::WindowResized& resized);
-  void centre_editor(window::Window& window);
 
   StandaloneWindowParts parts_;
   EditorSize last_size_;

@@ -20,6 +20,7 @@
 #include "platform/window/x11_library.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/subprocess.hpp"
+#include "tests/support/window_recorder.hpp"
 #include "tests/support/xdnd_drag_source.hpp"
 
 namespace kovra::window {
@@ -28,51 +29,8 @@ namespace {
 using test::DragSource;
 using test::eventually;
 
-// Records events and frames; answers keys with a fixed status.
-struct Recorder {
-  std::mutex mutex;
-  std::vector<Event> events;
-  std::atomic<int> frames{0};
-  std::atomic<std::uint64_t> x11_window{0};
-  EventStatus key_answer = EventStatus::Captured;
-  EventStatus drag_answer = EventStatus::AcceptDrop;
-
-  template <typename T>
-  std::vector<T> of() {
-    std::lock_guard lock(mutex);
-    std::vector<T> out;
-    for (const Event& e : events) {
-      if (auto* t = std::get_if<T>(&e)) out.push_back(*t);
-    }
-    return out;
-  }
-};
-
-class RecordingHandler final : public WindowHandler {
- public:
-  explicit RecordingHandler(Recorder& recorder) : recorder_(recorder) {}
-  void on_frame(Window& /*window*/) override { ++recorder_.frames; }
-  EventStatus on_event(Window& /*window*/, const Event& event) override {
-    std::lock_guard lock(recorder_.mutex);
-    recorder_.events.push_back(event);
-    if (std::holds_alternative<KeyboardEvent>(event)) return recorder_.key_answer;
-    if (std::holds_alternative<DragEntered>(event) || std::holds_alternative<DragMoved>(event) ||
-        std::holds_alternative<DragDropped>(event)) {
-      return recorder_.drag_answer;
-    }
-    return EventStatus::Ignored;
-  }
-
- private:
-  Recorder& recorder_;
-};
-
-HandlerBuilder recording(Recorder& recorder) {
-  return [&recorder](Window& window) {
-    recorder.x11_window = window.native().x11_window;
-    return std::make_unique<RecordingHandler>(recorder);
-  };
-}
+using Recorder = test::WindowRecorder;
+using test::recording;
 
 std::string run(const std::string& command) {
   auto result = test::run_process("/bin/sh", {"-c", command});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_bytes.hpp"
+#include "platform/path_text.hpp"
 #include "src/dsp/gain.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
@@ -43,7 +44,7 @@ class DropImport : public ::testing::Test, public testing::EditorRig {
     gui.move_to(x, y);
     run();
     std::vector<std::string> paths;
-    for (const auto& name : files) paths.push_back((folder / name).string());
+    for (const auto& name : files) paths.push_back(kovra::path_to_utf8(folder / name));
     gui.drop(std::move(paths));
     run();
   }
@@ -113,8 +114,8 @@ TEST_F(DropImport, AMixedDropImportsOnlyItsFirstWavFile) {
   EXPECT_EQ(state.clip->frames, 48000u) << "read at the host's rate";
   EXPECT_FALSE(state.overwrite_dialog_open) << "the new clip closed the dialog";
   EXPECT_TRUE(gui.drew_text("SAVE FILE"));
-  EXPECT_TRUE(
-      gui.drew_text_containing(("FILE \u00b7 " + (folder / "B.WAV").string()).substr(0, 20)));
+  EXPECT_TRUE(gui.drew_text_containing(
+      ("FILE \u00b7 " + kovra::path_to_utf8(folder / "B.WAV")).substr(0, 20)));
 }
 
 TEST_F(DropImport, DropsWithoutAWavFileOrBesideTheViewChangeNothing) {
@@ -144,7 +145,7 @@ TEST_F(DropImport, OverwriteKeepsTheImportedFilesFormatAndRate) {
   const std::vector<float> edited = state.clip->samples;
   open_dialog();
   click_item("OVERWRITE");
-  EXPECT_EQ(state.status, "saved " + (folder / "B.WAV").string());
+  EXPECT_EQ(state.status, "saved " + kovra::path_to_utf8(folder / "B.WAV"));
   EXPECT_FALSE(state.status_is_error);
   EXPECT_FALSE(state.overwrite_dialog_open);
   const auto format = testing::wav_format_of(folder / "B.WAV");
@@ -174,7 +175,7 @@ TEST_F(DropImport, AStereoClipOverAMonoSourceIsRefusedWithoutLeftovers) {
   EXPECT_FALSE(state.overwrite_dialog_open);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
-    names.push_back(entry.path().filename());
+    names.push_back(kovra::path_to_utf8(entry.path().filename()));
   }
   EXPECT_EQ(names, std::vector<std::string>{"B.WAV"});
   EXPECT_EQ(testing::wav_format_of(folder / "B.WAV")->channels, 1);
@@ -193,7 +194,7 @@ TEST_F(DropImport, ADropWhileTheDialogIsOpenInstallsTheNewClipAndClosesTheDialog
 
 TEST_F(DropImport, TheDialogClosesWithoutWritingOnEscapeCancelOrAClickBeside) {
   import_b_wav();
-  const auto before = kovra::read_file_bytes((folder / "B.WAV").string(), 1 << 20);
+  const auto before = kovra::read_file_bytes(kovra::path_to_utf8(folder / "B.WAV"), 1 << 20);
   ASSERT_TRUE(before.ok());
   ASSERT_EQ(apply_gain(*state.clip, std::nullopt, false, -6.0f).status, GainStatus::Applied);
   for (const char* how : {"escape", "cancel", "beside"}) {
@@ -210,7 +211,8 @@ TEST_F(DropImport, TheDialogClosesWithoutWritingOnEscapeCancelOrAClickBeside) {
     }
     EXPECT_FALSE(state.overwrite_dialog_open);
     EXPECT_FALSE(gui.drew_text("Overwrite original WAV?"));
-    EXPECT_EQ(kovra::read_file_bytes((folder / "B.WAV").string(), 1 << 20).value(), before.value());
+    EXPECT_EQ(kovra::read_file_bytes(kovra::path_to_utf8(folder / "B.WAV"), 1 << 20).value(),
+              before.value());
   }
 }
 
@@ -222,9 +224,9 @@ TEST_F(DropImport, ANameInAnyScriptReadsRightInTheStatusTheFileLineAndTheDialog)
   drop_at(kViewX, kViewY, {name});
   ASSERT_EQ(state.imported_path, folder / name) << state.status;
   EXPECT_TRUE(gui.drew_text("imported " + name + " \u00b7 0:01.0"));
-  EXPECT_TRUE(gui.drew_text("FILE \u00b7 " + (folder / name).string()));
+  EXPECT_TRUE(gui.drew_text("FILE \u00b7 " + kovra::path_to_utf8(folder / name)));
   open_dialog();
-  EXPECT_TRUE(gui.drew_text((folder / name).string()));
+  EXPECT_TRUE(gui.drew_text(kovra::path_to_utf8(folder / name)));
   for (const auto& text : gui.texts()) EXPECT_EQ(text.find("\ufffd"), std::string::npos) << text;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 
 #include "kovra-core/src/task_channel.hpp"
@@ -14,7 +15,10 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
+#include "tests/support/wav_files.hpp"
 
 namespace quorvane {
 namespace {
@@ -138,6 +142,82 @@ TEST_F(EditorFrame, RedrawsEvery33MsWhileRecordingAnd250MsWhenStill) {
   EXPECT_EQ(state.redraw_after_ms, 33);  // audition started
   frame();
   EXPECT_EQ(state.redraw_after_ms, 250);
+}
+
+// A 20-second ring: a pixel of the overview is over a thousand frames.
+void use_long_ring(RecorderShared& shared) {
+  shared.ring.store(ring_new(2, 20 * 48000, shared.ring.load()->generation() + 1));
+}
+
+TEST_F(EditorFrame, BetweenFramesOnlyAPixelOfScrollOrANewLevelAsksForAFrame) {
+  use_long_ring(shared);
+  const std::uint64_t capacity = shared.ring.load()->capacity();
+  shared.sample_rate.store(48000);
+  shared.audition_position.store(-1);
+  for (const float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    gui.set_scale(scale);
+    // A full ring, 0.6 s past a ruler label's turn: the labels stay as they are for a while.
+    const std::uint64_t start = (capacity / 48000 + 3) * 48000 + 28800;
+    shared.write_position.store(start);
+    *host.meter = 0.25f;
+    frame();
+    const auto pixel = static_cast<std::uint64_t>(
+        std::ceil(state.overview_frames_per_point / static_cast<double>(scale)));
+    ASSERT_GT(pixel, 100u);
+    shared.write_position.store(start + pixel - 1);
+    const auto again = editor_recheck(state, context, gui.time());
+    ASSERT_TRUE(again) << "less than a pixel: no frame";
+    EXPECT_GT(*again, 0.0);
+    EXPECT_LE(*again, 0.033);
+    shared.write_position.store(start + pixel);
+    EXPECT_FALSE(editor_recheck(state, context, gui.time())) << "a pixel: a frame";
+    frame();
+    EXPECT_TRUE(editor_recheck(state, context, gui.time())) << "drawn: nothing new";
+    *host.meter = 0.5f;
+    EXPECT_FALSE(editor_recheck(state, context, gui.time())) << "the level reads otherwise";
+    frame();
+    EXPECT_TRUE(gui.drew_text("IN -6.0 dB"));
+    shared.paused.store(true);
+    EXPECT_FALSE(editor_recheck(state, context, gui.time())) << "REC turns into HELD";
+    shared.paused.store(false);
+  }
+}
+
+TEST_F(EditorFrame, NewAudioBeyondTheDrawnEdgeColumnAsksForAFrameBeforeItScrolls) {
+  use_long_ring(shared);
+  auto ring = shared.ring.load();
+  const std::uint64_t capacity = ring->capacity();
+  shared.sample_rate.store(48000);
+  const std::uint64_t start = (capacity / 48000 + 3) * 48000 + 28800;
+  const auto record = [&](std::uint64_t from, std::uint64_t to, float level) {
+    for (std::uint64_t p = from; p < to; ++p) {
+      const float sample = p % 2 == 0 ? level : -level;  // a tone at half the sample rate
+      for (std::uint64_t c = 0; c < ring->channels(); ++c) ring->store_sample(c, p, sample);
+    }
+    ring_rebuild_peaks(*ring, from, to);
+    shared.write_position.store(to);
+  };
+  record(start - 20000, start, 0.5f);
+  frame();
+  record(start, start + 50, 0.25f);
+  EXPECT_TRUE(editor_recheck(state, context, gui.time())) << "within the column: no frame";
+  record(start + 50, start + 60, 0.9f);
+  EXPECT_FALSE(editor_recheck(state, context, gui.time())) << "a louder peak shows at once";
+}
+
+TEST_F(EditorFrame, AFileAppearingInTheExportFolderAsksForAFrameWithinASecond) {
+  testing::TempFolder folder;
+  testing::ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", folder.path().string()};
+  frame();
+  const double t = gui.time();
+  EXPECT_TRUE(editor_recheck(state, context, t));
+  testing::write_test_wav(folder.path() / "Amber-Beacon_007.wav", 100);
+  EXPECT_TRUE(editor_recheck(state, context, t + 0.5)) << "the folder is looked at once a second";
+  EXPECT_FALSE(editor_recheck(state, context, t + 1.1));
+  frame();
+  EXPECT_TRUE(gui.drew_text_containing("Amber-Beacon"));
+  EXPECT_TRUE(editor_recheck(state, context, gui.time() + 2.0)) << "listed: nothing new";
 }
 
 TEST_F(EditorFrame, ColourRequestsAnalysisOnlyOnceAWholeFftIsRecorded) {

@@ -1,6 +1,7 @@
 // ctest-labels: unit tsan
 // The editor reads the recorder's shared state without locks while the audio thread records and
-// a resize swaps the ring: snapshots and ring waveform columns stay consistent and finite.
+// a resize swaps the ring: snapshots and ring waveform columns stay consistent and finite, and
+// the looks between frames read the newest audio safely.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,26 +10,27 @@
 #include <vector>
 
 #include "src/dsp/recorder.hpp"
+#include "src/ui/editor_frame.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/waveform_cache.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace quorvane {
 namespace {
 
-TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced) {
-  RecorderShared shared;
-  shared.ring.store(ring_new(2, 16384, 1));
-  shared.sample_rate.store(48000);
-  std::atomic<bool> stop{false};
-
-  std::thread audio([&] {
+// The audio thread: `blocks` blocks of 256 frames at +-0.5 into the shared ring (replacing it
+// every 1000 blocks, as a resize does, when `replace`), then `stop` is set.
+std::thread start_writer(RecorderShared& shared, std::atomic<bool>& stop, int blocks,
+                         bool replace) {
+  return std::thread([&shared, &stop, blocks, replace] {
     std::vector<StereoFrame> block(256, StereoFrame{0.5f, -0.5f});
     std::shared_ptr<RingStorage> ring = shared.ring.load();
     RingPeakState peaks;
     std::uint64_t position = 0;
     std::uint64_t generation = 1;
-    for (int i = 0; i < 4000 && !stop.load(); ++i) {
-      if (i % 1000 == 999) {
+    for (int i = 0; i < blocks && !stop.load(); ++i) {
+      if (replace && i % 1000 == 999) {
         // A replaced ring, as a resize installs it; the reader may still hold the old one.
         ++generation;
         ring = ring_new(2, 8192 + 4096 * (generation % 3), generation);
@@ -41,6 +43,15 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
     }
     stop.store(true);
   });
+}
+
+TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced) {
+  RecorderShared shared;
+  shared.ring.store(ring_new(2, 16384, 1));
+  shared.sample_rate.store(48000);
+  std::atomic<bool> stop{false};
+
+  std::thread audio = start_writer(shared, stop, 4000, true);
 
   RingWaveformCache cache;
   std::size_t frames = 0;
@@ -66,6 +77,34 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
   audio.join();
   EXPECT_EQ(bad, 0u);
   EXPECT_GT(frames, 0u);
+}
+
+TEST(EditorSnapshotRace, LooksBetweenFramesReadNewAudioWhileItIsWritten) {
+  testing::TempFolder folder;
+  testing::ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", folder.path().string()};
+  EditorState state = editor_state_new();
+  state.shared = std::make_shared<RecorderShared>();
+  RecorderShared& shared = *state.shared;
+  shared.ring.store(ring_new(2, 16384, 1));
+  shared.sample_rate.store(48000);
+  // A drawn frame whose edge column no audio of the writer leaves, so every look reads what
+  // was written since and none asks for a frame through it.
+  state.drawn.valid = true;
+  state.drawn.face = face_of(take_frame_snapshot(shared), false, {}, {}, 0);
+  state.drawn.overview_due = kNeverDue;
+  state.drawn.edge = {ColumnPair{-1.0f, 1.0f}, ColumnPair{-1.0f, 1.0f}};
+  std::atomic<bool> stop{false};
+  std::thread audio = start_writer(shared, stop, 2000, false);
+  const kovra::EditorContext context;
+  std::size_t looks = 0;
+  std::size_t frames_asked = 0;
+  while (!stop.load()) {
+    if (!editor_recheck(state, context, 0.0)) ++frames_asked;
+    ++looks;
+  }
+  audio.join();
+  EXPECT_GT(looks, 0u);
+  EXPECT_EQ(frames_asked, 0u);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 #include "src/ui/export_actions.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
+#include "tests/support/utf8_paths.hpp"
 
 namespace quorvane {
 namespace {
@@ -55,6 +57,7 @@ WavFormat format_of(const fs::path& path) {
   return layout.ok() ? layout->format : WavFormat{};
 }
 
+#if !defined(_WIN32)
 // Children of this process that have exited but were not collected.
 int zombie_children() {
   int zombies = 0;
@@ -73,6 +76,7 @@ int zombie_children() {
   }
   return zombies;
 }
+#endif
 
 class ExportActions : public ::testing::Test {
  protected:
@@ -322,6 +326,8 @@ TEST_F(ExportActions, NameFollowsTheHostTempoOnlyWhenItIsValid) {
   EXPECT_EQ(naming_tempo(state, snap), 93.5);
 }
 
+// The Linux file manager, started through PATH; the Windows one is a fixed program.
+#if !defined(_WIN32)
 TEST_F(ExportActions, DirStartsTheFileManagerWithoutWaitingAndLeavesNoZombie) {
   // A stand-in file manager that records its arguments and stays open until the test lets it go
   // (or ten seconds pass), then says it has ended.
@@ -370,11 +376,14 @@ TEST_F(ExportActions, DirStartsTheFileManagerWithoutWaitingAndLeavesNoZombie) {
   EXPECT_EQ(state.status, folder.path().string());
   EXPECT_FALSE(state.status_is_error);
 }
+#endif
 
 TEST(PathDisplayName, LastComponentOrWholePathWithInvalidBytesReplaced) {
   EXPECT_EQ(path_display_name("/tmp/x/take.wav"), "take.wav");
   EXPECT_EQ(path_display_name("/"), "/");
-  EXPECT_EQ(path_display_name(std::string("/tmp/a\xff.wav")), "a\xEF\xBF\xBD.wav");
+  EXPECT_EQ(path_display_name(testing::u8path("/tmp/a\xff.wav")), "a\xEF\xBF\xBD.wav");
+  EXPECT_EQ(path_display_name(testing::u8path("/tmp/Caf\u00e9 \u65e5\u672c.wav")),
+            "Caf\u00e9 \u65e5\u672c.wav");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The frame backend of a real editor window: the GPU renderer and a Dear ImGui context.
+// The frame backend of a real editor window on Linux: the Vulkan renderer and a Dear ImGui context.
 #include <cstdint>
 
-#include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/frame_backend.hpp"
 #include "kovra-gui-bridge/src/renderer.hpp"
 
@@ -22,22 +21,6 @@ class GpuFrameRenderer final : public FrameRenderer {
   std::unique_ptr<GpuRenderer> renderer_;
 };
 
-class ImGuiFrameGui final : public FrameGui {
- public:
-  ImGuiFrameGui(const EditorTheme& theme, std::span<const std::uint8_t> font_data) {
-    if (theme) theme(context_.style());
-    if (!font_data.empty()) install_font(context_, font_data);
-  }
-  Result<PaintFrame> run_pass(FrameInput input,
-                              const std::function<void(GuiContext&)>& ui) override {
-    return context_.run_pass(std::move(input), [&] { ui(context_); });
-  }
-  bool wants_redraw() const override { return context_.wants_redraw(); }
-
- private:
-  GuiContext context_;
-};
-
 class GpuFrameBackend final : public FrameBackend {
  public:
   std::unique_ptr<FrameRenderer> create_renderer(
@@ -56,11 +39,6 @@ class GpuFrameBackend final : public FrameBackend {
 };
 
 }  // namespace
-
-std::unique_ptr<FrameGui> imgui_frame_gui(const EditorTheme& theme,
-                                          std::span<const std::uint8_t> font_data) {
-  return std::make_unique<ImGuiFrameGui>(theme, font_data);
-}
 
 std::shared_ptr<FrameBackend> gpu_frame_backend() {
   static const auto backend = std::make_shared<GpuFrameBackend>();
