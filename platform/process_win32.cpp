@@ -136,6 +136,9 @@ void attach_parent_console() {
   // the console.
   const bool had_out = usable(GetStdHandle(STD_OUTPUT_HANDLE));
   const bool had_err = usable(GetStdHandle(STD_ERROR_HANDLE));
+  // A window program's C runtime buffers standard error when it is a file or a pipe; its lines
+  // (transport changes, capture faults) must reach the reader when they happen, as on Linux.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
   SetConsoleOutputCP(CP_UTF8);
   if (!had_out && std::freopen("CONOUT$", "w", stdout) != nullptr) {
