@@ -56,7 +56,8 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
   RingWaveformCache cache;
   std::size_t frames = 0;
   std::size_t bad = 0;
-  while (!stop.load()) {
+  // At least one pass, also where the writer is done before this thread first runs.
+  do {
     const FrameSnapshot snap = take_frame_snapshot(shared);
     if (!snap.ring || snap.held_start > snap.write_position) {
       ++bad;
@@ -73,7 +74,7 @@ TEST(EditorSnapshotRace, ColumnsOfALiveRingStayFiniteWhileItIsWrittenAndReplaced
       if (finite && (pair.min < -0.5f || pair.max > 0.5f)) ++bad;
     }
     ++frames;
-  }
+  } while (!stop.load());
   audio.join();
   EXPECT_EQ(bad, 0u);
   EXPECT_GT(frames, 0u);
@@ -98,10 +99,10 @@ TEST(EditorSnapshotRace, LooksBetweenFramesReadNewAudioWhileItIsWritten) {
   const kovra::EditorContext context;
   std::size_t looks = 0;
   std::size_t frames_asked = 0;
-  while (!stop.load()) {
+  do {
     if (!editor_recheck(state, context, 0.0)) ++frames_asked;
     ++looks;
-  }
+  } while (!stop.load());
   audio.join();
   EXPECT_GT(looks, 0u);
   EXPECT_EQ(frames_asked, 0u);
