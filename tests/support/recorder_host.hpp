@@ -19,10 +19,14 @@ inline standalone::PluginType recorder_type() {
                                 quorvane::kPluginIdentity, quorvane::new_recorder_instance};
 }
 
-inline std::shared_ptr<quorvane::RecorderShared> recorder_shared(standalone::AudioHost& host) {
+inline std::shared_ptr<quorvane::RecorderParams> recorder_params(standalone::AudioHost& host) {
   auto guard = host.plugin->lock();
   auto& recorder = dynamic_cast<quorvane::RecorderInstance&>(**guard);
-  return recorder.plugin().params->shared;
+  return recorder.plugin().params;
+}
+
+inline std::shared_ptr<quorvane::RecorderShared> recorder_shared(standalone::AudioHost& host) {
+  return recorder_params(host)->shared;
 }
 
 // The last `max_frames` (at most) of what the recorder wrote into its left channel.
