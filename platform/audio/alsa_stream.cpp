@@ -163,13 +163,7 @@ class AlsaStream final : public Stream {
                                                                   : "kovra-audio-in");
     // Refused without the privilege: the stream then runs as an ordinary thread.
     (void)raise_current_thread_to_realtime();
-    try {
-      loop();
-    } catch (const std::exception& e) {
-      report(std::string("audio stream callback failed: ") + e.what());
-    } catch (...) {
-      report("audio stream callback failed");
-    }
+    run_stream_loop([this] { loop(); }, [this](const std::string& message) { report(message); });
   }
 
   void loop() {

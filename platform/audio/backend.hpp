@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +123,19 @@ class Backend {
   // The default device of a direction; null when there is none.
   virtual std::unique_ptr<Device> default_device(Direction direction) = 0;
 };
+
+// Runs a stream thread's loop; an exception out of a data callback ends the stream through
+// `report`, the stream's one error callback.
+template <typename Loop, typename Report>
+void run_stream_loop(Loop&& loop, Report&& report) noexcept {
+  try {
+    loop();
+  } catch (const std::exception& e) {
+    report(std::string("audio stream callback failed: ") + e.what());
+  } catch (...) {
+    report("audio stream callback failed");
+  }
+}
 
 // The system's backend (ALSA on Linux, WASAPI on Windows), one per process.
 Backend& system_backend();

@@ -206,13 +206,7 @@ class WasapiStream final : public Stream {
       return;
     }
     started_.set_value(Status{});
-    try {
-      loop();
-    } catch (const std::exception& e) {
-      report(std::string("audio stream callback failed: ") + e.what());
-    } catch (...) {
-      report("audio stream callback failed");
-    }
+    run_stream_loop([this] { loop(); }, [this](const std::string& message) { report(message); });
     client_->Stop();
   }
 
