@@ -36,11 +36,11 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
   const Handle file(CreateFileW(win32::widen(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return Error{win32::os_error_text(GetLastError())};
+  if (file.get() == INVALID_HANDLE_VALUE) return win32::last_error();
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return Error{kNotARegularFile};
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) {
-    return Error{win32::os_error_text(GetLastError())};
+    return win32::last_error();
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return errno_error(EISDIR);
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -48,7 +48,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::string& path,
   return read_capped(max_bytes, [&](std::uint8_t* buffer, std::size_t want) -> Result<std::size_t> {
     DWORD got = 0;
     if (!ReadFile(file.get(), buffer, static_cast<DWORD>(want), &got, nullptr)) {
-      return Error{win32::os_error_text(GetLastError())};
+      return win32::last_error();
     }
     return std::size_t{got};
   });

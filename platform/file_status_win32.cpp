@@ -11,10 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Error last_error() {
-  return Error{win32::os_error_text(GetLastError())};
-}
-
 // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
 std::chrono::system_clock::time_point time_of(const FILETIME& time) {
   constexpr std::uint64_t kEpochOffset = 116'444'736'000'000'000ULL;
@@ -40,7 +36,7 @@ bool missing_code(DWORD code) {
 
 Result<FileStatus> link_status(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_error();
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return win32::last_error();
   return FileStatus{type_of(data.dwFileAttributes), time_of(data.ftLastWriteTime)};
 }
 
@@ -60,7 +56,7 @@ bool path_exists(const fs::path& path) {
 }
 
 Status remove_file(const fs::path& path) {
-  if (!DeleteFileW(path.c_str())) return last_error();
+  if (!DeleteFileW(path.c_str())) return win32::last_error();
   return {};
 }
 
@@ -71,7 +67,7 @@ Result<std::vector<FolderEntry>> list_regular_files(
                                        FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     // An empty folder has "." and ".." at least, so this is a folder that cannot be listed.
-    return last_error();
+    return win32::last_error();
   }
   std::vector<FolderEntry> entries;
   do {
@@ -96,11 +92,12 @@ Result<fs::path> private_temp_folder(std::string_view name) {
   const fs::path folder = temp / path_from_utf8(name);
   const std::string shown = path_to_utf8(folder);
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return Error{shown + ": " + last_error().message};
+    return Error{shown + ": " + win32::last_error().message};
   }
   // The folder is the user's own by where it lies; only a link could lead elsewhere.
   const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Error{shown + ": " + last_error().message};
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return Error{shown + ": " + win32::last_error().message};
   if (type_of(attributes) != FileType::Directory) {
     return Error{shown + " is not a directory of this user"};
   }

@@ -10,15 +10,11 @@ namespace {
 
 constexpr int kMaxTempNames = 1000;
 
-Error last_error() {
-  return Error{win32::os_error_text(GetLastError())};
-}
-
 Status write_all(HANDLE file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
     DWORD n = 0;
-    if (!WriteFile(file, bytes.data(), want, &n, nullptr)) return last_error();
+    if (!WriteFile(file, bytes.data(), want, &n, nullptr)) return win32::last_error();
     bytes = bytes.subspan(n);
   }
   return {};
@@ -56,8 +52,8 @@ Result<PendingFile> PendingFile::write(const std::filesystem::path& folder,
     }
     PendingFile pending(std::move(path));
     Status written = write_all(file, bytes);
-    if (written && !FlushFileBuffers(file)) written = last_error();
-    if (!CloseHandle(file) && written) written = last_error();
+    if (written && !FlushFileBuffers(file)) written = win32::last_error();
+    if (!CloseHandle(file) && written) written = win32::last_error();
     if (!written) return Error{written.error()};
     return pending;
   }
@@ -72,7 +68,7 @@ Status PendingFile::replace(const std::filesystem::path& target) {
   if (placed_) return Error{"file is already placed"};
   if (!MoveFileExW(path_.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return last_error();
+    return win32::last_error();
   }
   placed_ = true;
   return {};

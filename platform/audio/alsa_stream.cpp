@@ -59,7 +59,7 @@ Result<Geometry> configure(snd_pcm_t* pcm, const std::string& id, Direction dire
     return fail("does not run at " + std::to_string(config.sample_rate) + " Hz", err);
   }
   snd_pcm_uframes_t period =
-      config.buffer_frames ? *config.buffer_frames : default_period_frames(config.sample_rate);
+      config.buffer_frames ? *config.buffer_frames : default_callback_frames(config.sample_rate);
   if (!config.buffer_frames) {
     // Keep the period within 5 to 20 ms where the device allows it; left alone, plug-in
     // devices pick their largest period, which is seconds long.
@@ -285,10 +285,6 @@ class AlsaStream final : public Stream {
 };
 
 }  // namespace
-
-std::uint32_t default_period_frames(std::uint32_t sample_rate) {
-  return std::max<std::uint32_t>(sample_rate / 100, 1);
-}
 
 Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction direction,
                                             const StreamConfig& config, SampleFormat format,

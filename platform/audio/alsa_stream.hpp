@@ -9,9 +9,6 @@
 
 namespace kovra::audio::alsa {
 
-// Ten milliseconds per callback unless the caller asks for a size; never the device's maximum.
-std::uint32_t default_period_frames(std::uint32_t sample_rate);
-
 // `id` must come from enumeration. Exactly one of `output` / `input` is set, matching
 // `direction`; output streams carry 32-bit float samples.
 Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction direction,

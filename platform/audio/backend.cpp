@@ -1,5 +1,7 @@
 #include "platform/audio/backend.hpp"
 
+#include <algorithm>
+
 namespace kovra::audio {
 
 std::string_view sample_format_name(SampleFormat format) {
@@ -52,6 +54,10 @@ std::size_t sample_format_bytes(SampleFormat format) {
       return 8;
   }
   return 0;
+}
+
+std::uint32_t default_callback_frames(std::uint32_t sample_rate) {
+  return std::max<std::uint32_t>(sample_rate / 100, 1);
 }
 
 Status check_stream_request(const StreamConfig& config, bool has_data_callback) {

@@ -111,6 +111,9 @@ class Device {
                                                              ErrorCallback error) = 0;
 };
 
+// Frames per callback when a stream asks for no size: ten milliseconds (never a device's maximum).
+std::uint32_t default_callback_frames(std::uint32_t sample_rate);
+
 // The checks every backend makes before it opens a stream: a channel, a rate, a buffer of at
 // least one frame if one is asked for, and a data callback.
 Status check_stream_request(const StreamConfig& config, bool has_data_callback);

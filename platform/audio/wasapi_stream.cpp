@@ -167,7 +167,7 @@ class WasapiStream final : public Stream {
     }
     const std::uint32_t rate = mix_.sample_rate;
     block_ = config_.buffer_frames ? std::min(*config_.buffer_frames, kMaxBlockFrames)
-                                   : default_block_frames(rate);
+                                   : default_callback_frames(rate);
     const bool output = direction_ == Direction::Output;
     const std::uint64_t wanted =
         output ? std::max<std::uint64_t>(std::uint64_t{block_} * kOutputBlocksPerBuffer,
@@ -323,10 +323,6 @@ class WasapiStream final : public Stream {
 };
 
 }  // namespace
-
-std::uint32_t default_block_frames(std::uint32_t sample_rate) {
-  return std::max<std::uint32_t>(sample_rate / 100, 1);
-}
 
 Result<std::unique_ptr<Stream>> open_stream(const Endpoint& endpoint, Direction direction,
                                             const StreamConfig& config, SampleFormat format,

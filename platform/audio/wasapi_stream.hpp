@@ -12,8 +12,6 @@
 
 namespace kovra::audio::wasapi {
 
-// Ten milliseconds per callback unless the caller asks for a size.
-std::uint32_t default_block_frames(std::uint32_t sample_rate);
 // The largest block the streams deliver; a larger request is served in blocks of this size.
 inline constexpr std::uint32_t kMaxBlockFrames = 8192;
 

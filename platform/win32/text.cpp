@@ -89,4 +89,8 @@ std::string os_error_text(unsigned long code) {
   return error_text(code);
 }
 
+Error last_error() {
+  return Error{os_error_text(GetLastError())};
+}
+
 }  // namespace kovra::win32

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.hpp"
+
 namespace kovra::win32 {
 
 // Invalid UTF-8 becomes U+FFFD; an unpaired surrogate in UTF-16 likewise.
@@ -27,5 +29,8 @@ int errno_of(unsigned long code);
 // The text for a Win32 error: the C library's text where the code has an errno twin, else the
 // system's own.
 std::string os_error_text(unsigned long code);
+
+// The calling thread's last Win32 error (GetLastError) as a failure with that text.
+Error last_error();
 
 }  // namespace kovra::win32

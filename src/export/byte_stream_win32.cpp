@@ -20,7 +20,7 @@ kovra::Result<FileSource> FileSource::open(const std::filesystem::path& path) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return kovra::Error{kovra::win32::os_error_text(GetLastError())};
+    return kovra::win32::last_error();
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||

@@ -80,7 +80,7 @@ void remove_quietly(const std::filesystem::path& path) {
 
 kovra::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return kovra::Error{kovra::win32::os_error_text(GetLastError())};
+    return kovra::win32::last_error();
   }
   return {};
 }
