@@ -143,6 +143,12 @@ std::vector<TextureId> set_ids(const PaintFrame& frame) {
   return ids;
 }
 
+// The thread has finished its work (it may still be returning).
+bool exited(const std::shared_ptr<RenderThreadShared>& shared) {
+  std::lock_guard held(shared->lock);
+  return shared->exited;
+}
+
 struct ThreadRig {
   std::shared_ptr<FakeGpu> gpu = std::make_shared<FakeGpu>();
   std::shared_ptr<std::atomic<bool>> device_lost = std::make_shared<std::atomic<bool>>(false);
@@ -229,10 +235,7 @@ TEST(RenderThread, ShutdownOfAStalledThreadReturnsAfterOneSecondAndLeavesItDetac
   EXPECT_EQ(handle.state(), RenderThreadHandle::State::NoThread);
   // The detached thread still finishes on its own and gives its renderer back.
   rig.gpu->paint_release.open();
-  EXPECT_TRUE(eventually([&] {
-    std::lock_guard held(shared->lock);
-    return shared->exited;
-  }));
+  EXPECT_TRUE(eventually([&] { return exited(shared); }));
 }
 
 TEST(RenderThread, AThrowingPaintFailsTheThreadAndFlagsADeviceLoss) {
@@ -241,8 +244,9 @@ TEST(RenderThread, AThrowingPaintFailsTheThreadAndFlagsADeviceLoss) {
   RenderThreadHandle handle = rig.spawn();
   testing::internal::CaptureStderr();
   submit_frame(handle, PendingFrame{frame_with({}, {}, 1)});
-  ASSERT_TRUE(eventually([&] { return handle.thread_state() == RenderState::Failed; }));
-  ASSERT_TRUE(eventually([&] { return rig.device_lost->load(); }));
+  ASSERT_TRUE(eventually([&] { return exited(handle.shared()); }));
+  EXPECT_EQ(handle.thread_state(), RenderState::Failed);
+  EXPECT_TRUE(rig.device_lost->load());
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("swap chain exploded"), std::string::npos) << log;
   // The thread is over: shutdown joins it without waiting out the second.
@@ -270,10 +274,7 @@ TEST(RenderThread, RendererCreationIsRetriedBeforeTheThreadGivesUp) {
     RenderThreadHandle handle = rig.spawn();
     ASSERT_TRUE(eventually([&] { return handle.thread_state() != RenderState::Starting; }, 10s));
     if (c.state == RenderState::Failed) {
-      ASSERT_TRUE(eventually([&] {
-        std::lock_guard held(handle.shared()->lock);
-        return handle.shared()->exited;
-      }));
+      ASSERT_TRUE(eventually([&] { return exited(handle.shared()); }));
     }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(handle.thread_state(), c.state);
