@@ -124,6 +124,13 @@ NativeWindow Win32Window::native() const {
   return native;
 }
 
+bool Win32Window::shown() const {
+  if (hwnd_ == nullptr || !IsWindowVisible(hwnd_)) return false;
+  // A child window of a minimised window is not iconic itself: its top-level window is.
+  const HWND root = GetAncestor(hwnd_, GA_ROOT);
+  return !IsIconic(hwnd_) && (root == nullptr || !IsIconic(root));
+}
+
 void Win32Window::build_handler(const HandlerBuilder& build) {
   ++depth_;
   try {

@@ -86,6 +86,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   double scale() const override { return size_.scale; }
   void resize(double logical_width, double logical_height) override;
   void set_scale(double scale) override;
+  bool shown() const override;
 
   // Delivers a key to this top-level window's handler, and to its child windows on this
   // thread when the handler ignores it.

@@ -2,7 +2,8 @@
 // The Win32 window shell under wine with a private X server: the top-level window's title and
 // client size, frames, keys by scan code with the text they type, character pairs, pointer,
 // buttons and wheel in logical points, keys the top-level window ignores reaching the child on
-// the same thread, deferred resizes, DPI changes, handler failures, the end on a close, and
+// the same thread, deferred resizes, DPI changes, handler failures, the end on a close, whether
+// a window shows (not while it or its top-level window is hidden or minimised), and
 // the size rules a top-level window keeps while its frame is dragged.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -377,6 +378,27 @@ TEST_F(Win32WindowShell, ChildOpenedFromAnotherThreadRunsOnItsOwnAndClosesThere)
   close_top(top, done);
 
   EXPECT_FALSE(open_child_window(0, {"orphan", 10, 10, 1.0}, recording(inner)).ok());
+}
+
+TEST_F(Win32WindowShell, AWindowIsShownUnlessItOrTheWindowItSitsInIsHiddenOrMinimised) {
+  Recorder& top = make_recorder();
+  auto& done = open_top(top, {"top", 300, 200, 1.0});
+  Recorder& inner = make_recorder();
+  std::atomic<int> shown{-1};
+  inner.on_frame = [&shown](Window& window, int) { shown = window.shown() ? 1 : 0; };
+  auto child = open_child_window(reinterpret_cast<std::uintptr_t>(hwnd_of(top)),
+                                 {"child", 200, 100, 1.0}, recording(inner));
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_TRUE(eventually([&] { return shown == 1; }));
+  // A child of a minimised window is not iconic itself: its top-level window is.
+  ShowWindow(hwnd_of(top), SW_MINIMIZE);
+  EXPECT_TRUE(eventually([&] { return shown == 0; })) << "minimised";
+  ShowWindow(hwnd_of(top), SW_RESTORE);
+  EXPECT_TRUE(eventually([&] { return shown == 1; })) << "restored";
+  ShowWindow(hwnd_of(inner), SW_HIDE);
+  EXPECT_TRUE(eventually([&] { return shown == 0; })) << "hidden";
+  (*child)->close();
+  close_top(top, done);
 }
 
 SIZE outer_size(HWND hwnd) {
