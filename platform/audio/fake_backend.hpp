@@ -23,6 +23,8 @@ struct FakeDirectionSpec {
   std::optional<std::string> start_error;      // starting a stream fails with this text
 };
 
+// An input stream on a device with an output side only records what the device plays
+// (loopback), with the output side's build and start failures.
 struct FakeDeviceSpec {
   std::string name;
   bool name_unreadable = false;

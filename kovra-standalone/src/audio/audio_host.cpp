@@ -189,8 +189,11 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   if (!instance) return Error{instance.error()};
   host.plugin = std::make_shared<PluginCell>(std::move(*instance));
 
-  CaptureSetup capture = setup_capture(options, config.channels, sample_rate, host.speaker,
-                                       max_block, CaptureServices{&backend, std::move(desktop)});
+  host.current_device_name = std::make_shared<DeviceNameCell>(device_name);
+  CaptureSetup capture =
+      setup_capture(options, config.channels, sample_rate, host.speaker, max_block,
+                    CaptureServices{&backend, std::move(desktop), host.current_device_name,
+                                    kPlatformCaptureLineOrder});
   host.capture = std::move(capture.control);
   host.capture_worker = std::move(capture.worker);
   host.input_available = capture.input_available;
@@ -203,7 +206,6 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   host.transport->tempo_milli.store(tempo_milli_from_bpm(options.bpm), std::memory_order_relaxed);
   host.transport->sample_rate = config.sample_rate;
 
-  host.current_device_name = std::make_shared<DeviceNameCell>(device_name);
   host.output_fault = std::make_shared<DeviceNameCell>();
   auto [command_tx, command_rx] = make_channel<OutputCommand>();
   auto [report_tx, report_rx] = make_channel<OutputReport>();
