@@ -162,6 +162,10 @@ class FakeDevice final : public Device {
     const FakeDirectionSpec* side = stream_side(entry->spec, direction);
     if (side == nullptr) return Error{"the requested stream type is not supported by the device"};
     if (side->build_error) return Error{*side->build_error};
+    const bool loopback = direction == Direction::Input && !entry->spec.input;
+    if (loopback && side->loopback_error) {
+      return Error{*side->loopback_error};
+    }
     if (config.channels == 0) return Error{"a stream needs at least one channel"};
     slot->info = FakeStreamInfo{id_, direction, config, format, false};
     state_->streams.push_back(slot);

@@ -115,6 +115,9 @@ TEST(FakeBackend, InputOnAnOutputOnlyDeviceIsLoopback) {
   auto busy = kovra::audio::fake_stereo_device("Busy");
   busy.output->start_error = "refused";
   backend.add_device(busy);
+  auto sealed = kovra::audio::fake_stereo_device("Sealed");
+  sealed.output->loopback_error = "no loopback here";
+  backend.add_device(sealed);
   backend.add_device(kovra::audio::fake_stereo_device("Mic", false, true));
   auto outputs = backend.devices(Direction::Output).value();
   auto mic = std::move(backend.devices(Direction::Input).value().front());
@@ -134,6 +137,18 @@ TEST(FakeBackend, InputOnAnOutputOnlyDeviceIsLoopback) {
       nullptr);
   ASSERT_TRUE(refused.ok());
   EXPECT_EQ((*refused)->start().error(), "refused");
+
+  // Its output plays all the same.
+  const auto input_callback = [](const kovra::audio::InputBuffer&) {};
+  EXPECT_EQ(outputs[2]
+                ->build_input_stream(StreamConfig{2, 48000, {}}, SampleFormat::F32, input_callback,
+                                     nullptr)
+                .error(),
+            "no loopback here");
+  EXPECT_TRUE(outputs[2]
+                  ->build_output_stream(
+                      StreamConfig{2, 48000, {}}, [](std::span<float>) {}, nullptr)
+                  .ok());
 
   EXPECT_FALSE(mic->build_output_stream(
                       StreamConfig{2, 48000, {}}, [](std::span<float>) {}, nullptr)

@@ -171,8 +171,11 @@ TEST_F(AudioHostCaptureTest, TeardownEndsTheCapture) {
 }
 
 TEST_F(AudioHostCaptureTest, WithoutADesktopSourceDesktopCaptureFailsAndTheHostPlaysOn) {
-  // No sound server to record from on Linux; Windows has no desktop capture yet.
+  // No sound server to record from on Linux; on Windows an output that refuses loopback.
   const quorvane::testing::ScopedEnv no_server("PULSE_SERVER", "unix:/nonexistent/kovra-no-server");
+  auto sealed = audio::fake_stereo_device("Speakers");
+  sealed.output->loopback_error = "AUDCLNT_E_WRONG_ENDPOINT_TYPE";
+  backend.replace_device(speakers, sealed);
   ::testing::internal::CaptureStderr();
   PluginType type{PluginDescriptor{}, test::stereo_and_mono_layouts(), 1,
                   [] { return std::make_unique<TestPlugin>(); }};
