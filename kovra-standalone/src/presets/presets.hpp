@@ -100,6 +100,28 @@ std::optional<std::string> save_preset_as_untitled(
     const PresetOwner& owner, const std::optional<std::filesystem::path>& user_dir,
     const LockedParams& plugin);
 
+// What the save-as dialog shows: its title, one file filter, the proposed file name, and the
+// folder it starts in (none: the dialog's own choice).
+struct PresetSaveDialog {
+  std::string title;
+  std::string filter_name;
+  std::string extension;  // without the dot
+  std::string file_name;
+  std::optional<std::filesystem::path> folder;
+};
+// Shows the dialog and answers the chosen path; none when the user cancelled.
+using PresetPathChooser =
+    std::function<std::optional<std::filesystem::path>(const PresetSaveDialog& dialog)>;
+
+// Save-as through a dialog (the Windows build's save_as callback): the state is read under the
+// plug-in lock before the dialog opens, which starts in the user folder (created when missing),
+// and the file is written where the user chose. Answers the new preset's address only when the
+// file is a user preset (inside the user folder), so a copy saved elsewhere never becomes
+// current; nothing after a cancel or a failed write.
+std::optional<std::string> save_preset_as_dialog(
+    const PresetOwner& owner, const std::optional<std::filesystem::path>& user_dir,
+    const LockedParams& plugin, const PresetPathChooser& choose);
+
 struct WrittenPreset {
   std::string name;  // the file stem, which is also the preset's name
   std::string uuid;
