@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,8 +17,10 @@
 #include "kovra-standalone/src/window/menu_bar.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
 #include "platform/win32/text.hpp"
+#include "platform/window/win32_sizing.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/menu_host.hpp"
+#include "tests/support/window_recorder.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -226,6 +230,118 @@ TEST_F(Win32MenuBar, NamesWithAmpersandsRoundTripAndTheWholeNameIsChosen) {
   EXPECT_EQ(GetMenuState(presets(), 0xC703, MF_BYCOMMAND) & MF_GRAYED, 0u);
   // Not a menu command: passed on.
   EXPECT_EQ(SendMessageW(hwnd_, WM_COMMAND, 0xC0FF, 0), 0);
+}
+
+SIZE outer_size(HWND hwnd) {
+  RECT rect{};
+  GetWindowRect(hwnd, &rect);
+  return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+std::int32_t physical(std::int32_t logical, UINT dpi) {
+  return static_cast<std::int32_t>(std::lround(logical * static_cast<double>(dpi) / 96.0));
+}
+
+// The program's window-open step for the recorder's editor (menu bar, then its size rules and
+// icon) on a real window at the DPI this process runs at: the editor keeps its client size with
+// the bar above it, the limits are the editor's at that DPI plus the frame and bar, and a resize
+// the editor asks for is a client size.
+void check_window_at_process_dpi() {
+  test::MenuHostRig rig;
+  test::WindowRecorder recorder;
+  std::atomic<bool> resized{false};
+  recorder.on_frame = [&](window::Window& window, int frame) {
+    if (frame == 3) {
+      window.resize(1100, 700);
+      resized = true;
+    }
+  };
+  auto done = std::async(std::launch::async, [&] {
+    auto record = test::recording(recorder);
+    return window::open_window({"dpi", 1040, 600, std::nullopt}, [&](window::Window& window) {
+      auto handler = record(window);
+      install_menu_bar(window.native(), rig.host());
+      window::apply_window_sizing(window.native(), {1, 1040, 600, 820, 473, 1920, 1280}, true,
+                                  false);
+      window::set_window_icon(window.native());
+      return handler;
+    });
+  });
+  ASSERT_TRUE(test::eventually([&] { return recorder.frames.load() > 0; }));
+  const HWND hwnd = static_cast<HWND>(recorder.win32_window.load());
+  const UINT dpi = GetDpiForWindow(hwnd);
+  EXPECT_NE(GetMenu(hwnd), nullptr);
+  EXPECT_EQ(client_size(hwnd).cx, physical(1040, dpi));
+  EXPECT_EQ(client_size(hwnd).cy, physical(600, dpi));
+  EXPECT_EQ(GetWindowLongW(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX, 0);
+  // No icon resource in this program: the window keeps its class icon (none).
+  EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0), 0);
+
+  const SIZE frame{outer_size(hwnd).cx - client_size(hwnd).cx,
+                   outer_size(hwnd).cy - client_size(hwnd).cy};
+  MINMAXINFO info{};
+  info.ptMaxTrackSize = {99999, 99999};
+  SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x, physical(820, dpi) + frame.cx) << dpi;
+  EXPECT_EQ(info.ptMinTrackSize.y, physical(473, dpi) + frame.cy) << dpi;
+  EXPECT_EQ(info.ptMaxTrackSize.x, physical(1920, dpi) + frame.cx) << dpi;
+  EXPECT_EQ(info.ptMaxTrackSize.y, physical(1280, dpi) + frame.cy) << dpi;
+
+  ASSERT_TRUE(test::eventually(
+      [&] { return resized.load() && client_size(hwnd).cx == physical(1100, dpi); }));
+  EXPECT_EQ(client_size(hwnd).cy, physical(700, dpi));
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  if (const char* want = std::getenv("KOVRA_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(want)));
+  }
+}
+
+TEST(Win32WindowAtDpi, MenuAndSizeRulesAtTheSystemDpi) {
+  check_window_at_process_dpi();
+}
+
+// The same window in a process started while the desktop's DPI (LogPixels) reads 144.
+TEST(Win32WindowAtDpi, MenuAndSizeRulesAt144Dpi) {
+  if (std::getenv("KOVRA_EXPECT_DPI") != nullptr) GTEST_SKIP() << "run from the test below";
+  HKEY desktop = nullptr;
+  ASSERT_EQ(
+      RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_ALL_ACCESS, &desktop),
+      ERROR_SUCCESS);
+  DWORD old_dpi = 0;
+  DWORD size = sizeof old_dpi;
+  const bool had = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr,
+                                    reinterpret_cast<BYTE*>(&old_dpi), &size) == ERROR_SUCCESS;
+  const DWORD high = 144;
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&high),
+                 sizeof high);
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(self) +
+                      L"\" --gtest_filter=Win32WindowAtDpi.MenuAndSizeRulesAtTheSystemDpi";
+  SetEnvironmentVariableW(L"KOVRA_EXPECT_DPI", L"144");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  DWORD status = 1;
+  if (started) {
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  SetEnvironmentVariableW(L"KOVRA_EXPECT_DPI", nullptr);
+  if (had) {
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_dpi),
+                   sizeof old_dpi);
+  } else {
+    RegDeleteValueW(desktop, L"LogPixels");
+  }
+  RegCloseKey(desktop);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(status, 0u);
 }
 
 // The save dialog: the title, the proposed name and the filter are on screen; Cancel answers
