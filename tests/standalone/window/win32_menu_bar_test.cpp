@@ -20,6 +20,7 @@
 #include "platform/window/win32_sizing.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/menu_host.hpp"
+#include "tests/support/win32_process.hpp"
 #include "tests/support/window_recorder.hpp"
 
 namespace kovra::standalone {
@@ -317,21 +318,11 @@ TEST(Win32WindowAtDpi, MenuAndSizeRulesAt144Dpi) {
                  sizeof high);
   wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring line = L"\"" + std::wstring(self) +
-                      L"\" --gtest_filter=Win32WindowAtDpi.MenuAndSizeRulesAtTheSystemDpi";
   SetEnvironmentVariableW(L"KOVRA_EXPECT_DPI", L"144");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      nullptr, &startup, &process);
-  DWORD status = 1;
-  if (started) {
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  const std::optional<DWORD> status =
+      test::run_program("\"" + win32::narrow(self) +
+                            "\" --gtest_filter=Win32WindowAtDpi.MenuAndSizeRulesAtTheSystemDpi",
+                        60000);
   SetEnvironmentVariableW(L"KOVRA_EXPECT_DPI", nullptr);
   if (had) {
     RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_dpi),
@@ -340,8 +331,7 @@ TEST(Win32WindowAtDpi, MenuAndSizeRulesAt144Dpi) {
     RegDeleteValueW(desktop, L"LogPixels");
   }
   RegCloseKey(desktop);
-  ASSERT_TRUE(started);
-  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(status, std::optional<DWORD>(0));
 }
 
 // The save dialog: the title, the proposed name and the filter are on screen; Cancel answers
