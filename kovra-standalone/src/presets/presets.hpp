@@ -1,6 +1,6 @@
 // The preset commands of the standalone host: the factory folder of a run, --list-presets,
 // the launch preset, and the preset callbacks the standalone window keeps for its save
-// shortcuts (and a future preset menu).
+// shortcuts and its Presets menu (Windows).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,8 @@ struct PresetHooks {
   std::function<std::optional<std::string>(const PresetMetadata& metadata)> save;
   // Saves the plug-in's state as a new untitled user preset; its address.
   std::function<std::optional<std::string>()> save_as;
-  // The address of the current preset; none at first, set by the save shortcuts.
+  // The address of the current preset; none at first, set by the saves and by loads from the
+  // Presets menu.
   std::optional<std::string> current;
 };
 
