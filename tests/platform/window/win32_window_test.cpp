@@ -22,6 +22,7 @@
 #include "platform/window/win32_sizing.hpp"
 #include "platform/window/window.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/win32_process.hpp"
 #include "tests/support/window_recorder.hpp"
 
 namespace kovra::window {
@@ -43,23 +44,6 @@ LPARAM key_lparam(unsigned scan_code, bool released) {
 
 void post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   ASSERT_TRUE(PostMessageW(hwnd, message, wparam, lparam));
-}
-
-// Runs a program of the system wine runs on (wine starts Unix programs too, but does not pass
-// on their exit status) and waits for it; false when it could not be started.
-bool run_unix(const std::string& command_line) {
-  std::wstring line = win32::widen(command_line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 20000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
 }
 
 SIZE client_size(HWND hwnd) {
@@ -237,8 +221,9 @@ TEST_F(Win32WindowShell, KeysAndClicksFromTheXServerArriveThroughWine) {
   Recorder& recorder = make_recorder();
   auto& done = open_top(recorder, {"x-input", 300, 200, 1.0});
   ASSERT_TRUE(
-      run_unix("/usr/bin/xdotool search --sync --name ^x-input$ windowfocus --sync "
-               "key a shift+semicolon space mousemove --window %1 120 80 click 1"));
+      test::run_program("/usr/bin/xdotool search --sync --name ^x-input$ windowfocus --sync "
+                        "key a shift+semicolon space mousemove --window %1 120 80 click 1")
+          .has_value());
   ASSERT_TRUE(eventually([&] { return recorder.of<ButtonReleased>().size() == 1; }));
   std::vector<KeyboardEvent> presses;
   for (const auto& key : recorder.of<KeyboardEvent>()) {
