@@ -11,8 +11,6 @@
 namespace kovra::gui {
 namespace {
 
-constexpr const char* kEditorLogTarget = "kovra_gui::editor";
-
 bool has_native_handle(const window::NativeWindow& native) {
   return native.win32_window != nullptr || native.x11_window != 0;
 }

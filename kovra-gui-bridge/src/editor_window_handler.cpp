@@ -15,7 +15,6 @@
 namespace kovra::gui {
 namespace {
 
-constexpr const char* kEditorLogTarget = "kovra_gui::editor";
 constexpr std::chrono::milliseconds kDebounceLimit{250};
 constexpr std::chrono::milliseconds kPaintHold{300};
 constexpr std::chrono::milliseconds kPacingFloor{8};

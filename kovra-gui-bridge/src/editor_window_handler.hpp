@@ -28,6 +28,9 @@
 
 namespace kovra::gui {
 
+// The log target of the editor window's messages.
+inline constexpr const char* kEditorLogTarget = "kovra_gui::editor";
+
 // Size cell value: width in the high 32 bits, height in the low 32 bits; 0 = nothing pending.
 inline std::uint64_t pack_size(std::uint32_t width, std::uint32_t height) {
   return (std::uint64_t{width} << 32) | height;
