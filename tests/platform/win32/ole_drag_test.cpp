@@ -285,8 +285,13 @@ TEST(OleDragStart, SetsUpOleOncePerThreadAndRetriesAFailure) {
     EXPECT_TRUE(ensure_ole_initialized(FakeOle::calls).ok());
     EXPECT_EQ(FakeOle::initialize_calls, 2);
   });
-  // The real one, twice on one thread: the second drag does not set OLE up again.
-  on_fresh_thread([] { EXPECT_TRUE(ensure_ole_initialized().ok()); });
+  // The real one: a single-threaded apartment on a fresh thread, and a second call that finds
+  // it set up.
+  on_fresh_thread([] {
+    EXPECT_TRUE(ensure_ole_initialized().ok());
+    EXPECT_TRUE(ensure_ole_initialized().ok());
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+  });
 }
 
 TEST(OleDragStart, ReportsTheFailuresOfItsCallsAndReleasesItsObjects) {
