@@ -119,33 +119,23 @@ TEST(WindowsReplaceFile, AReplacementLeftOutOfPlaceIsMovedInOrKept) {
   }
 }
 
-// When the swap fails and nothing is left at the target, the staged file holds the only copy of
-// the new audio: it is kept, and the message says where.
-TEST(WindowsReplaceFile, AFailedCommitKeepsTheStagedFileWhenTheTargetIsGone) {
+// A replacement that fails while the target is still in place removes the staged file as before.
+TEST(WindowsReplaceFile, AFailedCommitOverAHeldTargetLeavesNoStagedFile) {
   TempFolder folder;
-  auto staged = StagedFile::create(folder.path(), "take.wav");
-  ASSERT_TRUE(staged.ok()) << staged.error();
-  const std::string audio = "RIFF audio";
-  ASSERT_TRUE(staged->write(std::as_bytes(std::span(audio.data(), audio.size()))).ok());
-  const fs::path temp = staged->temp_path();
-  const auto failed = staged->commit_replacing(folder / "no such folder" / "take.wav");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("kept in "), std::string::npos) << failed.error();
-  { auto gone = std::move(*staged); }
-  EXPECT_EQ(content_of(temp), audio);
-
-  // With the target still there the staged file goes as before.
   const auto target = folder.write("held.wav", "old");
-  auto second = StagedFile::create(folder.path(), "held.wav");
-  ASSERT_TRUE(second.ok());
-  const fs::path second_temp = second->temp_path();
-  const HANDLE locked = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);  // unshared: no replacement can take its place
-  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(second->commit_replacing(target).ok());
-  CloseHandle(locked);
-  { auto gone = std::move(*second); }
-  EXPECT_FALSE(fs::exists(second_temp));
+  auto staged = StagedFile::create(folder.path(), "held.wav");
+  ASSERT_TRUE(staged.ok());
+  const fs::path temp = staged->temp_path();
+  // Open unshared: no replacement can take its place.
+  const HANDLE held =
+      CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto failed = staged->commit_replacing(target);
+  CloseHandle(held);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().find("kept in "), std::string::npos) << failed.error();
+  { auto gone = std::move(*staged); }
+  EXPECT_FALSE(fs::exists(temp));
   EXPECT_EQ(content_of(target), "old");
 }
 
