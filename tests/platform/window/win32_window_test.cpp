@@ -9,8 +9,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <string>
@@ -18,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/ole_drag.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/window/win32_sizing.hpp"
 #include "platform/window/window.hpp"
@@ -300,6 +303,62 @@ TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
   child->close();
   EXPECT_TRUE(inner.released);
   EXPECT_FALSE(IsWindow(child_hwnd));
+  close_top(top, done);
+}
+
+// A drag-out started from inside the editor's frame runs OLE's own message loop until the drop:
+// no window of the thread gets a frame from inside it, and the file dropped on the editor
+// arrives there as drag events.
+TEST_F(Win32WindowShell, ADragOutFromAFrameNestsNoFrameAndDropsOnTheChild) {
+  Recorder& top = make_recorder();
+  Recorder& inner = make_recorder();
+  std::atomic<bool> start{false};
+  std::atomic<bool> dragging{false};
+  std::atomic<int> nested{0};
+  std::promise<Status> dragged;
+  auto outcome = dragged.get_future();
+  const auto watch = [&](Window&, int) {
+    if (dragging) ++nested;
+  };
+  top.on_frame = watch;
+  inner.on_frame = [&](Window& window, int frame) {
+    watch(window, frame);
+    if (!start.exchange(false)) return;
+    dragging = true;
+    Status st = win32::start_native_drag("C:\\takes\\dropped take.wav");
+    dragging = false;
+    dragged.set_value(std::move(st));
+  };
+  std::unique_ptr<ChildWindow> child;
+  auto& done = open_top(top, {"drag", 400, 300, 1.0}, [&](Window& window) {
+    auto opened = open_child_window(reinterpret_cast<std::uintptr_t>(window.native().win32_window),
+                                    {"child", 400, 300, 1.0}, recording(inner));
+    if (opened) child = std::move(*opened);
+  });
+  ASSERT_NE(inner.win32_window.load(), nullptr);
+  const HWND child_hwnd = hwnd_of(inner);
+  // With the pointer over the editor and no button held, the drag drops there at once.
+  POINT at{200, 150};
+  ClientToScreen(child_hwnd, &at);
+  ASSERT_TRUE(SetCursorPos(at.x, at.y));
+  start = true;
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const Status st = outcome.get();
+  EXPECT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(nested.load(), 0);
+
+  const std::vector<std::filesystem::path> files{L"C:\\takes\\dropped take.wav"};
+  const auto entered = inner.of<DragEntered>();
+  EXPECT_TRUE(std::any_of(entered.begin(), entered.end(),
+                          [&](const DragEntered& enter) { return enter.files == files; }));
+  // (Suites running beside this one may drag over the same screen: only this drop is looked for.)
+  const auto drops = inner.of<DragDropped>();
+  EXPECT_TRUE(std::any_of(drops.begin(), drops.end(), [&](const DragDropped& drop) {
+    return drop.files == files && drop.position == Point{200.0, 150.0};
+  }));
+  EXPECT_TRUE(top.of<DragDropped>().empty()) << "only the editor takes files";
+
+  child->close();
   close_top(top, done);
 }
 
