@@ -11,6 +11,7 @@
 #include "platform/win32/com.hpp"
 #include "platform/win32/com_object.hpp"
 #include "platform/win32/text.hpp"
+#include "platform/window/modal_loop.hpp"
 
 namespace kovra::win32 {
 namespace {
@@ -153,6 +154,7 @@ class DragDropSource final : public ComObject<IDropSource, IID_IDropSource> {
 // OLE's modal loop: the one place that runs it, so that whatever must know a modal loop is
 // running (the editor's frame driver must not start a frame from inside it) wraps this call.
 HRESULT run_drag_loop(const OleCalls& calls, IDataObject* data, IDropSource* source) {
+  const kovra::window::ModalLoopScope modal;
   DWORD effect = DROPEFFECT_NONE;
   const HWND captured = GetCapture();
   if (captured == nullptr) return calls.do_drag_drop(data, source, DROPEFFECT_COPY, &effect);

@@ -7,6 +7,7 @@
 #include "kovra-standalone/src/presets/preset_dialog.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/text.hpp"
+#include "platform/window/modal_loop.hpp"
 
 namespace kovra::standalone {
 
@@ -49,7 +50,11 @@ std::optional<std::filesystem::path> choose_preset_path(const PresetSaveDialog& 
       save->SetFolder(folder.get());
     }
   }
-  if (FAILED(save->Show(GetActiveWindow()))) return std::nullopt;  // also a cancel
+  {
+    // The dialog pumps the window's messages: no editor frame may start inside it.
+    const kovra::window::ModalLoopScope modal;
+    if (FAILED(save->Show(GetActiveWindow()))) return std::nullopt;  // also a cancel
+  }
   win32::ComPtr<IShellItem> result;
   if (FAILED(save->GetResult(result.put()))) return std::nullopt;
   win32::CoTaskMem<wchar_t> path;
