@@ -76,11 +76,87 @@ D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATE
   return barrier;
 }
 
-Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options,
-                                                 const LibraryLoader& loader) {
+Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader) {
   auto api = load_api(loader);
   if (!api) return Error{api.error()};
-  auto device = std::make_unique<D3d12Device>(std::move(options), std::move(*api));
+  auto core = std::make_shared<Core>();
+  core->api = std::move(*api);
+  if (FAILED(core->api.create_dxgi_factory(__uuidof(IDXGIFactory4), core->factory.put_void()))) {
+    return Error{"no renderer: DXGI 1.4 is not available"};
+  }
+  // Hardware adapters in DXGI's order (the primary first), then the software one.
+  bool created = false;
+  ComPtr<IDXGIAdapter1> adapter;
+  for (UINT i = 0;
+       !created && core->factory->EnumAdapters1(i, adapter.put()) != DXGI_ERROR_NOT_FOUND; ++i) {
+    if (SUCCEEDED(core->api.create_device(adapter.get(), D3D_FEATURE_LEVEL_11_0,
+                                          __uuidof(ID3D12Device), core->device.put_void()))) {
+      DXGI_ADAPTER_DESC1 desc{};
+      adapter->GetDesc1(&desc);
+      core->adapter_name = win32::narrow(desc.Description);
+      created = true;
+    }
+  }
+  ComPtr<IDXGIAdapter> warp;
+  if (!created &&
+      SUCCEEDED(core->factory->EnumWarpAdapter(__uuidof(IDXGIAdapter), warp.put_void())) &&
+      SUCCEEDED(core->api.create_device(warp.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
+                                        core->device.put_void()))) {
+    core->adapter_name = "WARP";
+    created = true;
+  }
+  if (!created) return Error{"no renderer: no Direct3D 12 device"};
+  D3D12_DESCRIPTOR_HEAP_DESC textures{};
+  textures.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+  textures.NumDescriptors = Core::kTextureSlots;
+  textures.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+  if (FAILED(core->device->CreateDescriptorHeap(&textures, __uuidof(ID3D12DescriptorHeap),
+                                                core->texture_heap.put_void()))) {
+    return Error{"no renderer: no texture descriptors"};
+  }
+  core->texture_descriptor_size =
+      core->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  for (std::uint32_t slot = Core::kTextureSlots; slot > 0; --slot) {
+    core->free_slots_.push_back(slot - 1);
+  }
+  return core;
+}
+
+std::optional<std::uint32_t> Core::take_slot() {
+  std::lock_guard guard(lock_);
+  if (free_slots_.empty()) return std::nullopt;
+  const std::uint32_t slot = free_slots_.back();
+  free_slots_.pop_back();
+  return slot;
+}
+
+void Core::give_slot(std::uint32_t slot) {
+  std::lock_guard guard(lock_);
+  free_slots_.push_back(slot);
+}
+
+namespace {
+
+// The core of the system's libraries, made on first use and kept for the rest of the process
+// (never destroyed: it may be in use until the very end).
+Result<std::shared_ptr<Core>> process_core() {
+  static std::mutex lock;
+  static auto* kept = new std::shared_ptr<Core>();
+  std::lock_guard guard(lock);
+  if (*kept && (*kept)->device->GetDeviceRemovedReason() == S_OK) return *kept;
+  auto core = make_core(system_loader());
+  if (!core) return core;
+  *kept = *core;
+  return *kept;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options,
+                                                 const LibraryLoader& loader) {
+  auto core = &loader == &system_loader() ? process_core() : make_core(loader);
+  if (!core) return Error{core.error()};
+  auto device = std::make_unique<D3d12Device>(std::move(options), std::move(*core));
   if (auto status = device->open(); !status) return Error{status.error()};
   return std::unique_ptr<Device>(std::move(device));
 }
@@ -120,39 +196,13 @@ Status D3d12Device::open() {
     window_ = reinterpret_cast<HWND>(options_.window->window);
     if (window_ == nullptr || IsWindow(window_) == FALSE) return Error{"no surface (no window)"};
   }
-  if (FAILED(api_.create_dxgi_factory(__uuidof(IDXGIFactory4), factory_.put_void()))) {
-    return Error{"no renderer: DXGI 1.4 is not available"};
-  }
-  if (auto s = create_device(); !s) return s;
-  auto vs = compile(api_, kVertexShader, sizeof(kVertexShader) - 1, "vs_5_0");
+  auto vs = compile(core_->api, kVertexShader, sizeof(kVertexShader) - 1, "vs_5_0");
   if (!vs) return Error{vs.error()};
-  auto ps = compile(api_, kPixelShader, sizeof(kPixelShader) - 1, "ps_5_0");
+  auto ps = compile(core_->api, kPixelShader, sizeof(kPixelShader) - 1, "ps_5_0");
   if (!ps) return Error{ps.error()};
   vertex_shader_ = std::move(*vs);
   pixel_shader_ = std::move(*ps);
   return create_shared_objects();
-}
-
-Status D3d12Device::create_device() {
-  // Hardware adapters in DXGI's order (the primary first), then a software one.
-  ComPtr<IDXGIAdapter1> adapter;
-  for (UINT i = 0; factory_->EnumAdapters1(i, adapter.put()) != DXGI_ERROR_NOT_FOUND; ++i) {
-    if (SUCCEEDED(api_.create_device(adapter.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
-                                     device_.put_void()))) {
-      DXGI_ADAPTER_DESC1 desc{};
-      adapter->GetDesc1(&desc);
-      adapter_name_ = win32::narrow(desc.Description);
-      return {};
-    }
-  }
-  ComPtr<IDXGIAdapter> warp;
-  if (SUCCEEDED(factory_->EnumWarpAdapter(__uuidof(IDXGIAdapter), warp.put_void())) &&
-      SUCCEEDED(api_.create_device(warp.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
-                                   device_.put_void()))) {
-    adapter_name_ = "WARP";
-    return {};
-  }
-  return Error{"no renderer: no Direct3D 12 device"};
 }
 
 Status D3d12Device::create_shared_objects() {
@@ -216,8 +266,8 @@ Status D3d12Device::create_shared_objects() {
   root.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
   ComPtr<ID3DBlob> blob;
   ComPtr<ID3DBlob> errors;
-  if (auto s = check(api_.serialize_root_signature(&root, D3D_ROOT_SIGNATURE_VERSION_1, blob.put(),
-                                                   errors.put()),
+  if (auto s = check(core_->api.serialize_root_signature(&root, D3D_ROOT_SIGNATURE_VERSION_1,
+                                                         blob.put(), errors.put()),
                      "no renderer: root signature");
       !s) {
     return s;
@@ -230,19 +280,6 @@ Status D3d12Device::create_shared_objects() {
     return s;
   }
 
-  D3D12_DESCRIPTOR_HEAP_DESC textures{};
-  textures.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
-  textures.NumDescriptors = kTextureSlots;
-  textures.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
-  if (auto s = check(device_->CreateDescriptorHeap(&textures, __uuidof(ID3D12DescriptorHeap),
-                                                   texture_heap_.put_void()),
-                     "no renderer: texture descriptors");
-      !s) {
-    return s;
-  }
-  texture_descriptor_size_ =
-      device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-  for (std::uint32_t slot = kTextureSlots; slot > 0; --slot) free_slots_.push_back(slot - 1);
   D3D12_DESCRIPTOR_HEAP_DESC targets{};
   targets.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
   targets.NumDescriptors = kSwapBuffers + 1;
@@ -319,7 +356,6 @@ Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width
     return Error{"texture size " + std::to_string(width) + " x " + std::to_string(height) +
                  " is outside the device's limits"};
   }
-  if (free_slots_.empty()) return Error{"too many textures"};
   auto texture = std::make_unique<D3d12Texture>(*this, width, height);
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
@@ -339,15 +375,16 @@ Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width
       !s) {
     return Error{s.error()};
   }
-  texture->slot = free_slots_.back();
-  free_slots_.pop_back();
+  const auto slot = core_->take_slot();
+  if (!slot) return Error{"too many textures"};
+  texture->slot = *slot;
   D3D12_SHADER_RESOURCE_VIEW_DESC view{};
   view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
   view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
   view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
   view.Texture2D.MipLevels = 1;
-  D3D12_CPU_DESCRIPTOR_HANDLE handle = texture_heap_->GetCPUDescriptorHandleForHeapStart();
-  handle.ptr += std::size_t{texture->slot} * texture_descriptor_size_;
+  D3D12_CPU_DESCRIPTOR_HANDLE handle = core_->texture_heap->GetCPUDescriptorHandleForHeapStart();
+  handle.ptr += std::size_t{texture->slot} * core_->texture_descriptor_size;
   device_->CreateShaderResourceView(texture->resource.get(), &view, handle);
   return std::unique_ptr<Texture>(std::move(texture));
 }
@@ -404,7 +441,7 @@ void D3d12Device::destroy_texture(D3d12Texture& texture) {
   // A submitted frame may still sample it.
   if (!lost_) (void)wait_idle();
   texture.resource.reset();
-  free_slots_.push_back(texture.slot);
+  core_->give_slot(texture.slot);
 }
 
 }  // namespace kovra::gpu::d3d12

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/gpu/d3d12_loader.hpp"
@@ -18,6 +20,32 @@ namespace kovra::gpu::d3d12 {
 using win32::ComPtr;
 
 class D3d12Device;
+
+// What every device of the process shares: the Direct3D 12 device itself and the shader-visible
+// heap of texture descriptors. Making that heap is slow on a software Vulkan device under wine
+// (seconds), and Direct3D 12 hands out one device per adapter anyway, so the program makes them
+// once and keeps them while it runs (a lost device is replaced by a new one).
+struct Core {
+  static constexpr std::uint32_t kTextureSlots = 4096;
+
+  Api api;
+  ComPtr<IDXGIFactory4> factory;
+  ComPtr<ID3D12Device> device;
+  ComPtr<ID3D12DescriptorHeap> texture_heap;
+  std::uint32_t texture_descriptor_size = 0;
+  std::string adapter_name;
+
+  std::optional<std::uint32_t> take_slot();
+  void give_slot(std::uint32_t slot);
+
+ private:
+  std::mutex lock_;
+  std::vector<std::uint32_t> free_slots_;  // guarded by lock_
+  friend Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader);
+};
+
+// A new core from the libraries `loader` finds.
+Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader);
 
 class D3d12Texture final : public Texture {
  public:
@@ -50,8 +78,8 @@ std::vector<SurfaceFormat> swap_chain_formats();
 
 class D3d12Device final : public Device {
  public:
-  D3d12Device(DeviceOptions options, Api api)
-      : options_(std::move(options)), api_(std::move(api)) {}
+  D3d12Device(DeviceOptions options, std::shared_ptr<Core> core)
+      : options_(std::move(options)), core_(std::move(core)), device_(core_->device.get()) {}
   ~D3d12Device() override;
 
   Status open();
@@ -59,7 +87,7 @@ class D3d12Device final : public Device {
   std::uint32_t max_texture_dimension() const override {
     return D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION;
   }
-  std::string adapter_name() const override { return adapter_name_; }
+  std::string adapter_name() const override { return core_->adapter_name; }
   bool lost() const override { return lost_; }
 
   Result<std::unique_ptr<Texture>> create_texture(std::uint32_t width,
@@ -77,10 +105,7 @@ class D3d12Device final : public Device {
 
  private:
   static constexpr std::uint32_t kSwapBuffers = 3;
-  static constexpr std::uint32_t kTextureSlots = 256;
-
   Status check(HRESULT hr, const char* what);
-  Status create_device();
   Status create_shared_objects();
   Result<ID3D12PipelineState*> pipeline(DXGI_FORMAT format);
   Result<HostBuffer> create_host_buffer(std::uint64_t size);
@@ -97,9 +122,8 @@ class D3d12Device final : public Device {
   Status build_swap_chain();
 
   DeviceOptions options_;
-  Api api_;
-  ComPtr<IDXGIFactory4> factory_;
-  ComPtr<ID3D12Device> device_;
+  std::shared_ptr<Core> core_;
+  ID3D12Device* device_;  // the core's
   ComPtr<ID3D12CommandQueue> queue_;
   ComPtr<ID3D12CommandAllocator> allocator_;
   ComPtr<ID3D12GraphicsCommandList> list_;
@@ -109,13 +133,9 @@ class D3d12Device final : public Device {
   ComPtr<ID3D12RootSignature> root_signature_;
   std::vector<std::uint8_t> vertex_shader_, pixel_shader_;
   std::map<DXGI_FORMAT, ComPtr<ID3D12PipelineState>> pipelines_;
-  ComPtr<ID3D12DescriptorHeap> texture_heap_;  // shader-visible
-  std::uint32_t texture_descriptor_size_ = 0;
-  std::vector<std::uint32_t> free_slots_;
   ComPtr<ID3D12DescriptorHeap> target_heap_;  // swap buffers, then the offscreen target
   std::uint32_t target_descriptor_size_ = 0;
   HostBuffer vertices_, indices_;
-  std::string adapter_name_;
   bool lost_ = false;
 
   // Window presentation.

@@ -83,7 +83,7 @@ void D3d12Device::record_pass(const UiPass& pass, ID3D12PipelineState* state,
   list_->OMSetRenderTargets(1, &target, FALSE, nullptr);
   list_->ClearRenderTargetView(target, pass.clear, 0, nullptr);
   if (pass.vertices.empty() || pass.indices.empty() || pass.draws.empty()) return;
-  ID3D12DescriptorHeap* heaps[] = {texture_heap_.get()};
+  ID3D12DescriptorHeap* heaps[] = {core_->texture_heap.get()};
   list_->SetDescriptorHeaps(1, heaps);
   list_->SetPipelineState(state);
   list_->SetGraphicsRootSignature(root_signature_.get());
@@ -104,14 +104,15 @@ void D3d12Device::record_pass(const UiPass& pass, ID3D12PipelineState* state,
   const float transform[4] = {pass.scale[0] * sx, -pass.scale[1] * sy,
                               pass.translate[0] * sx - 1.0f, 1.0f - pass.translate[1] * sy};
   list_->SetGraphicsRoot32BitConstants(0, 4, transform, 0);
-  const D3D12_GPU_DESCRIPTOR_HANDLE first = texture_heap_->GetGPUDescriptorHandleForHeapStart();
+  const D3D12_GPU_DESCRIPTOR_HANDLE first =
+      core_->texture_heap->GetGPUDescriptorHandleForHeapStart();
   const Texture* bound = nullptr;
   for (const UiDraw& draw : pass.draws) {
     if (draw.texture == nullptr || draw.index_count == 0) continue;
     if (draw.texture != bound) {
       const auto* texture = static_cast<const D3d12Texture*>(draw.texture);
       D3D12_GPU_DESCRIPTOR_HANDLE handle = first;
-      handle.ptr += std::uint64_t{texture->slot} * texture_descriptor_size_;
+      handle.ptr += std::uint64_t{texture->slot} * core_->texture_descriptor_size;
       list_->SetGraphicsRootDescriptorTable(1, handle);
       bound = draw.texture;
     }
@@ -198,8 +199,8 @@ Status D3d12Device::build_swap_chain() {
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     desc.Flags = kSwapChainFlags;
     ComPtr<IDXGISwapChain1> chain;
-    if (auto s = check(factory_->CreateSwapChainForHwnd(queue_.get(), window_, &desc, nullptr,
-                                                        nullptr, chain.put()),
+    if (auto s = check(core_->factory->CreateSwapChainForHwnd(queue_.get(), window_, &desc, nullptr,
+                                                              nullptr, chain.put()),
                        "swap chain");
         !s) {
       return s;
@@ -210,7 +211,7 @@ Status D3d12Device::build_swap_chain() {
       return s;
     }
     // The window handles its own keys: no Alt+Enter switch to full screen.
-    factory_->MakeWindowAssociation(window_, DXGI_MWA_NO_ALT_ENTER);
+    core_->factory->MakeWindowAssociation(window_, DXGI_MWA_NO_ALT_ENTER);
     swap_chain_->SetMaximumFrameLatency(2);
     frame_latency_ = swap_chain_->GetFrameLatencyWaitableObject();
   }
