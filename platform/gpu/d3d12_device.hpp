@@ -120,6 +120,7 @@ class D3d12Device final : public Device {
   void release_swap_buffers();
   Status acquire_swap_buffers();
   Status build_swap_chain();
+  Result<PresentResult> present_through_gdi(const UiPass& pass);
 
   DeviceOptions options_;
   std::shared_ptr<Core> core_;
@@ -147,6 +148,7 @@ class D3d12Device final : public Device {
   std::uint32_t wanted_width_ = 0, wanted_height_ = 0;
   std::uint32_t swap_width_ = 0, swap_height_ = 0;
   bool surface_configured_ = false;
+  bool gdi_present_ = false;  // no swap chain for this window: frames go in through GDI
 };
 
 // Opens the device through `loader` (tests hand in one that lacks a library).

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/gpu/d3d12_device.hpp"
 
@@ -176,6 +177,9 @@ Status D3d12Device::build_swap_chain() {
   // A zero size (a minimised window) would make wine's swap chain take the client size, which
   // crashes its Vulkan layer: nothing is presented until the next configure.
   if (wanted_width_ == 0 || wanted_height_ == 0) return {};
+  // wine makes no swap chain for a window that is not shown yet (its X window is not mapped):
+  // the first frame after it shows makes it.
+  if (!swap_chain_ && IsWindowVisible(window_) == FALSE) return {};
   if (swap_chain_) {
     if (swap_width_ == wanted_width_ && swap_height_ == wanted_height_) return {};
     if (auto s = wait_idle(); !s) return s;
@@ -199,12 +203,19 @@ Status D3d12Device::build_swap_chain() {
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     desc.Flags = kSwapChainFlags;
     ComPtr<IDXGISwapChain1> chain;
-    if (auto s = check(core_->factory->CreateSwapChainForHwnd(queue_.get(), window_, &desc, nullptr,
-                                                              nullptr, chain.put()),
-                       "swap chain");
-        !s) {
-      return s;
+    const HRESULT made = core_->factory->CreateSwapChainForHwnd(queue_.get(), window_, &desc,
+                                                                nullptr, nullptr, chain.put());
+    if (FAILED(made) && made != DXGI_ERROR_DEVICE_REMOVED && made != DXGI_ERROR_DEVICE_RESET) {
+      // wine has no Vulkan surface for a child window (the editor's window in a host or in the
+      // standalone frame): frames are then drawn offscreen and copied in through GDI.
+      if (!gdi_present_ && options_.on_uncaptured_error) {
+        options_.on_uncaptured_error("no swap chain for the window (" + win32::hresult_text(made) +
+                                     "): frames are copied into it through the CPU");
+      }
+      gdi_present_ = true;
+      return {};
     }
+    if (auto s = check(made, "swap chain"); !s) return s;
     if (auto s = check(chain->QueryInterface(__uuidof(IDXGISwapChain3), swap_chain_.put_void()),
                        "swap chain 3");
         !s) {
@@ -224,6 +235,10 @@ Result<PresentResult> D3d12Device::draw_to_surface(const UiPass& pass) {
   PresentResult out;
   if (lost_) return Error{"device lost"};
   if (!surface_configured_) return Error{"the surface is not configured"};
+  if (!swap_chain_ && !gdi_present_) {
+    if (auto s = build_swap_chain(); !s) return Error{s.error()};
+  }
+  if (gdi_present_) return present_through_gdi(pass);
   if (!swap_chain_ || !swap_buffers_[0]) return out;
   // Presentation blocks here, not in Present: the swap chain signals when a buffer is free.
   const auto start = std::chrono::steady_clock::now();
@@ -250,6 +265,29 @@ Result<PresentResult> D3d12Device::draw_to_surface(const UiPass& pass) {
   if (auto s = submit_commands(); !s) return Error{s.error()};
   // Vertical sync: one interval.
   if (auto s = check(swap_chain_->Present(1, 0), "present"); !s) return Error{s.error()};
+  out.presented = true;
+  return out;
+}
+
+Result<PresentResult> D3d12Device::present_through_gdi(const UiPass& pass) {
+  PresentResult out;
+  if (IsWindowVisible(window_) == FALSE || wanted_width_ == 0 || wanted_height_ == 0) return out;
+  auto pixels = draw_offscreen(pass, wanted_width_, wanted_height_);
+  if (!pixels) return Error{pixels.error()};
+  // GDI takes blue, green, red.
+  for (std::size_t i = 0; i + 3 < pixels->size(); i += 4) std::swap((*pixels)[i], (*pixels)[i + 2]);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = static_cast<LONG>(wanted_width_);
+  info.bmiHeader.biHeight = -static_cast<LONG>(wanted_height_);  // rows top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC dc = GetDC(window_);
+  if (dc == nullptr) return out;
+  SetDIBitsToDevice(dc, 0, 0, wanted_width_, wanted_height_, 0, 0, 0, wanted_height_,
+                    pixels->data(), &info, DIB_RGB_COLORS);
+  ReleaseDC(window_, dc);
   out.presented = true;
   return out;
 }

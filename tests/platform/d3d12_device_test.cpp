@@ -71,8 +71,6 @@ class D3d12Window : public ::testing::Test {
                               rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
                               wc.hInstance, nullptr);
     ASSERT_NE(window_, nullptr);
-    ShowWindow(window_, SW_SHOW);
-    pump();
   }
   void TearDown() override {
     if (window_ != nullptr) DestroyWindow(window_);
@@ -91,7 +89,28 @@ class D3d12Window : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
+// A window gets its renderer before it is first shown: presenting starts once it shows.
+TEST_F(D3d12Window, ConfiguredBeforeTheWindowShowsPresentsAfterwards) {
+  bool lost = false;
+  auto device = open(&lost);
+  ASSERT_TRUE(device) << device.error();
+  const auto formats = (*device)->surface_formats();
+  ASSERT_TRUE((*device)->configure_surface(formats[*choose_surface_format(formats)], 1040, 600));
+  UiPass clear_only;
+  auto hidden = (*device)->draw_to_surface(clear_only);
+  ASSERT_TRUE(hidden) << hidden.error();
+  EXPECT_FALSE(hidden->presented);
+  ShowWindow(window_, SW_SHOW);
+  pump();
+  auto shown = (*device)->draw_to_surface(clear_only);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_TRUE(shown->presented);
+  EXPECT_FALSE(lost);
+}
+
 TEST_F(D3d12Window, PresentsAtTheEditorSizeResizesAndEndsCleanly) {
+  ShowWindow(window_, SW_SHOW);
+  pump();
   bool lost = false;
   UiPass clear_only;
   clear_only.clear[1] = 0.5f;
@@ -119,6 +138,40 @@ TEST_F(D3d12Window, PresentsAtTheEditorSizeResizesAndEndsCleanly) {
     }
   }
   EXPECT_FALSE(lost);
+}
+
+// The editor's window is a child window (of a host's or of the standalone frame). wine makes no
+// swap chain for one; the frames must still reach the window.
+TEST_F(D3d12Window, AChildWindowShowsItsFrames) {
+  ShowWindow(window_, SW_SHOW);
+  HWND child = CreateWindowExW(0, L"kovra_d3d12_test", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 200,
+                               window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(child, nullptr);
+  pump();
+  bool lost = false;
+  DeviceOptions options;
+  options.window = NativeWindow{0, reinterpret_cast<std::uintptr_t>(child)};
+  options.on_device_lost = [&lost](const DeviceLoss&) { lost = true; };
+  auto device = open_device(std::move(options));
+  ASSERT_TRUE(device) << device.error();
+  const auto formats = (*device)->surface_formats();
+  ASSERT_TRUE((*device)->configure_surface(formats[*choose_surface_format(formats)], 320, 200));
+  UiPass green;
+  green.clear[0] = 0.0f;
+  green.clear[1] = 1.0f;
+  green.clear[2] = 0.0f;
+  for (int frame = 0; frame < 2; ++frame) {
+    auto presented = (*device)->draw_to_surface(green);
+    ASSERT_TRUE(presented) << presented.error();
+    EXPECT_TRUE(presented->presented);
+  }
+  pump();
+  HDC dc = GetDC(child);
+  const COLORREF pixel = GetPixel(dc, 160, 100);
+  ReleaseDC(child, dc);
+  EXPECT_EQ(pixel, RGB(0, 255, 0));
+  EXPECT_FALSE(lost);
+  DestroyWindow(child);
 }
 
 }  // namespace
