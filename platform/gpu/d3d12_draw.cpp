@@ -176,7 +176,7 @@ Status D3d12Device::configure_surface(const SurfaceFormat& format, std::uint32_t
 Status D3d12Device::build_swap_chain() {
   // A zero size (a minimised window) would make wine's swap chain take the client size, which
   // crashes its Vulkan layer: nothing is presented until the next configure.
-  if (wanted_width_ == 0 || wanted_height_ == 0) return {};
+  if (wanted_width_ == 0 || wanted_height_ == 0 || gdi_present_) return {};
   // wine makes no swap chain for a window that is not shown yet (its X window is not mapped):
   // the first frame after it shows makes it.
   if (!swap_chain_ && IsWindowVisible(window_) == FALSE) return {};
