@@ -75,4 +75,15 @@ constexpr Int saturating_mul(Int a, Int b) noexcept {
   }
 }
 
+// Running extremes. The accumulator is never NaN: it starts at +inf / -inf and only ever takes a
+// value that compares smaller (larger). With such an accumulator this is exactly fminf (fmaxf),
+// a NaN value being left out, but it compiles to one minss (maxss) where g++ calls the library
+// for fminf, which cost more than everything else the audio thread does per frame.
+constexpr float take_min(float acc, float value) noexcept {
+  return value < acc ? value : acc;
+}
+constexpr float take_max(float acc, float value) noexcept {
+  return value > acc ? value : acc;
+}
+
 }  // namespace kovra

@@ -175,6 +175,18 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
+std::optional<std::size_t> find_named(std::span<const std::optional<std::string>> names,
+                                      std::string_view wanted) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] && *names[i] == wanted) return i;
+  }
+  const std::string needle = to_lower_unicode(wanted);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] && to_lower_unicode(*names[i]).find(needle) != std::string::npos) return i;
+  }
+  return std::nullopt;
+}
+
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,14 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Full Unicode lower-casing: every cased letter, not only A to Z, including the one-to-many
 // mapping of U+0130 and the word-final form of capital sigma.
 std::string to_lower_unicode(std::string_view text);
+
+// The entry a name stands for among `names`: the first entry equal to `wanted` byte for byte,
+// else the first whose lower-cased text contains the lower-cased `wanted`. A full name taken from
+// a list thus finds its own entry even when an earlier entry contains it ("Speakers" before
+// "Speakers (USB)"), while a fragment still finds the first entry holding it. Absent entries
+// (names that could not be read) never match.
+std::optional<std::size_t> find_named(std::span<const std::optional<std::string>> names,
+                                      std::string_view wanted);
 
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string to_lower_ascii(std::string_view text);

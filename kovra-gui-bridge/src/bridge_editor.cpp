@@ -18,7 +18,8 @@ EditorWindowOpener shell_window_opener() {
             parent, options,
             [shared_inputs](window::Window& window) -> std::unique_ptr<window::WindowHandler> {
               return std::make_unique<EditorWindowHandler>(std::move(*shared_inputs), window,
-                                                           gpu_frame_backend(), monotonic_clock());
+                                                           gpu_frame_backend(), monotonic_clock(),
+                                                           platform_frame_driver());
             });
       };
 }

@@ -10,22 +10,17 @@
 #include "platform/numeric.hpp"
 #include "platform/path_text.hpp"
 #include "platform/unicode.hpp"
+#include "platform/window/modal_loop.hpp"
 
 namespace kovra::gui {
 namespace {
 
-constexpr const char* kEditorLogTarget = "kovra_gui::editor";
 constexpr std::chrono::milliseconds kDebounceLimit{250};
 constexpr std::chrono::milliseconds kPaintHold{300};
 constexpr std::chrono::milliseconds kPacingFloor{8};
 constexpr std::chrono::milliseconds kPacingCap{250};
 constexpr double kLongestRedrawDelay = 3600.0;
 constexpr float kPointsPerLine = 20.0f;
-
-std::uint32_t pixels(std::uint32_t logical, double scale) {
-  return std::max<std::uint32_t>(
-      saturate_round<std::uint32_t>(static_cast<double>(logical) * scale), 1u);
-}
 
 std::uint32_t clamp_extent(std::uint32_t value, std::uint32_t lo, std::uint32_t hi) {
   return std::min(std::max(value, lo), hi);
@@ -75,6 +70,11 @@ class SteadyClock final : public EditorClock {
 };
 
 }  // namespace
+
+std::uint32_t physical_extent(std::uint32_t logical, double scale) {
+  return std::max<std::uint32_t>(
+      saturate_round<std::uint32_t>(static_cast<double>(logical) * scale), 1u);
+}
 
 const EditorClock& monotonic_clock() {
   static const SteadyClock clock;
@@ -157,13 +157,22 @@ EditorSize logical_size_for_window(std::uint32_t pw, std::uint32_t ph, double s,
 
 EditorWindowHandler::EditorWindowHandler(WindowHandlerInputs inputs, window::Window& window,
                                          std::shared_ptr<FrameBackend> backend,
-                                         const EditorClock& clock)
-    : in_(std::move(inputs)), backend_(std::move(backend)), clock_(clock) {
+                                         const EditorClock& clock, FrameDriver driver,
+                                         RenderThreadOptions thread_options)
+    : in_(std::move(inputs)),
+      backend_(std::move(backend)),
+      clock_(clock),
+      driver_(driver),
+      thread_options_(thread_options) {
   width_ = in_.size.width;
   height_ = in_.size.height;
   scale_ = static_cast<float>(in_.scale);
-  renderer_ = backend_->create_renderer(window.native(), physical(width_), physical(height_),
-                                        in_.device_lost);
+  if (driver_ == FrameDriver::RenderThread) {
+    render_thread_ = start_render_thread(window, in_.device_lost);
+  } else {
+    renderer_ = backend_->create_renderer(window.native(), physical(width_), physical(height_),
+                                          in_.device_lost);
+  }
   gui_ = backend_->create_gui(in_.theme, in_.font_data);
   start_time_ = clock_.now();
 }
@@ -171,12 +180,13 @@ EditorWindowHandler::EditorWindowHandler(WindowHandlerInputs inputs, window::Win
 EditorWindowHandler::~EditorWindowHandler() {
   set_text_input(false);  // no field of a closed window takes keys
   // The renderer goes before the GUI context whose textures it holds.
+  render_thread_ = RenderThreadHandle();
   renderer_.reset();
   gui_.reset();
 }
 
 std::uint32_t EditorWindowHandler::physical(std::uint32_t logical) const {
-  return pixels(std::max(logical, 1u), scale_);
+  return physical_extent(std::max(logical, 1u), scale_);
 }
 
 void EditorWindowHandler::set_text_input(bool focused) {
@@ -322,8 +332,14 @@ window::EventStatus EditorWindowHandler::on_resized(window::Window& window,
 void EditorWindowHandler::rebuild_after_device_loss(window::Window& window) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   // A device may not be created while the lost one still exists.
-  renderer_.reset();
-  renderer_ = backend_->create_renderer(window.native(), physical(width_), physical(height_), flag);
+  if (driver_ == FrameDriver::RenderThread) {
+    render_thread_ = RenderThreadHandle();
+    render_thread_ = start_render_thread(window, flag);
+  } else {
+    renderer_.reset();
+    renderer_ =
+        backend_->create_renderer(window.native(), physical(width_), physical(height_), flag);
+  }
   gui_ = backend_->create_gui(in_.theme, in_.font_data);
   in_.device_lost = std::move(flag);
   set_text_input(false);  // the new context has no focused field
@@ -368,8 +384,8 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
     debounce_started_.reset();
     const double cell_scale = in_.scale_cell->load(std::memory_order_relaxed);
     EditorSize physical_size;
-    const EditorSize wanted_physical{pixels(wanted.width, cell_scale),
-                                     pixels(wanted.height, cell_scale)};
+    const EditorSize wanted_physical{physical_extent(wanted.width, cell_scale),
+                                     physical_extent(wanted.height, cell_scale)};
     // A window whose size was fitted to the aspect ratio or the limits is brought to the fitted
     // size as well: the host centres a smaller editor window in its own, whereas an editor
     // drawn into a larger window would leave a blank strip at one side.
@@ -378,7 +394,7 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
       physical_size = window_physical_;  // the window already has this size
     } else {
       window.resize(wanted.width, wanted.height);
-      physical_size = {pixels(wanted.width, cell_scale), pixels(wanted.height, cell_scale)};
+      physical_size = wanted_physical;
     }
     if (renderer_ && physical_size.width != 0 && physical_size.height != 0) {
       renderer_->resize(physical_size.width, physical_size.height);
@@ -398,6 +414,64 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
 
   if (pacing_until_ && now < *pacing_until_) return;
 
+  const Decision decision = decide(now);
+  if (!decision.paint) return;
+
+  if (!renderer_) {
+    // Nothing retries a renderer that could not be made, so no pass will ever take this input.
+    drop_untaken_input();
+    needs_redraw_ = false;
+    pacing_update(std::chrono::nanoseconds{0});
+    return;
+  }
+
+  const float cell_scale = static_cast<float>(in_.scale_cell->load(std::memory_order_relaxed));
+  if (cell_scale != scale_) {
+    scale_ = cell_scale;
+    renderer_->resize(physical(width_), physical(height_));
+    if (is_valid_scale(scale_) && std::fabs(double{scale_} - window.scale()) >= DBL_EPSILON) {
+      window.set_scale(scale_);
+    }
+  }
+
+  const std::optional<PaintFrame> frame = run_gui_pass(now);
+  if (frame) renderer_->paint(*frame);
+  painted_ = true;
+  pacing_update(renderer_->last_acquire());
+  after_pass(decision.asked, frame);
+}
+
+void EditorWindowHandler::on_frame(window::Window& window) {
+  if (in_frame_) {
+    // The running frame would clear a redraw asked for now: it is asked for once it ends.
+    tick_skipped_ = true;
+    return;
+  }
+  if (window::modal_loop_running()) {
+    needs_redraw_ = true;
+    return;
+  }
+  in_frame_ = true;
+  struct Leave {
+    EditorWindowHandler& handler;
+    ~Leave() {
+      handler.in_frame_ = false;
+      if (std::exchange(handler.tick_skipped_, false)) handler.needs_redraw_ = true;
+    }
+  } leave{*this};
+  if (driver_ == FrameDriver::RenderThread) {
+    editor_on_frame_windows(window);
+  } else {
+    editor_on_frame(window);
+  }
+}
+
+void EditorWindowHandler::drop_untaken_input() {
+  events_.clear();
+  dropped_files_.clear();
+}
+
+EditorWindowHandler::Decision EditorWindowHandler::decide(Instant now) {
   bool param_changed = false;
   const std::size_t count = std::min(in_.param_ids.size(), in_.param_cache.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -410,34 +484,20 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
 
   const float cell_scale = static_cast<float>(in_.scale_cell->load(std::memory_order_relaxed));
   const bool deadline_passed = redraw_deadline_ && now >= *redraw_deadline_;
-  const bool asked = needs_redraw_ || cell_scale != scale_ || !events_.empty() || param_changed ||
-                     (gui_ && gui_->wants_redraw()) || deadline_passed;
-  bool paint = asked;
-  if (!paint && check_deadline_ && now >= *check_deadline_) {
+  Decision decision;
+  decision.asked = needs_redraw_ || cell_scale != scale_ || !events_.empty() || param_changed ||
+                   (gui_ && gui_->wants_redraw()) || deadline_passed;
+  decision.paint = decision.asked;
+  if (!decision.paint && check_deadline_ && now >= *check_deadline_) {
     // A frame driven by input or a request may have changed what the UI shows only in its own
     // state (an immediate-mode pass draws some panels before an action in a later one), so the
     // first check after it paints without asking.
-    paint = follow_up_ || ui_changed(now);
+    decision.paint = follow_up_ || ui_changed(now);
   }
-  if (!paint) return;
+  return decision;
+}
 
-  if (!renderer_) {
-    // Nothing retries a renderer that could not be made, so no pass will ever take this input.
-    events_.clear();
-    dropped_files_.clear();
-    needs_redraw_ = false;
-    pacing_update(std::chrono::nanoseconds{0});
-    return;
-  }
-
-  if (cell_scale != scale_) {
-    scale_ = cell_scale;
-    renderer_->resize(physical(width_), physical(height_));
-    if (is_valid_scale(scale_) && std::fabs(double{scale_} - window.scale()) >= DBL_EPSILON) {
-      window.set_scale(scale_);
-    }
-  }
-
+std::optional<PaintFrame> EditorWindowHandler::run_gui_pass(Instant now) {
   FrameInput input;
   input.width = static_cast<float>(width_);
   input.height = static_cast<float>(height_);
@@ -447,29 +507,27 @@ void EditorWindowHandler::editor_on_frame(window::Window& window) {
   input.hovered_files = hovered_files_;
   input.dropped_files = std::exchange(dropped_files_, {});
 
-  std::optional<double> redraw_after;
-  std::optional<double> check_after;
   auto pass = gui_->run_pass(std::move(input), [this](GuiContext& gui) {
     auto ui = in_.ui->lock();
     if (*ui) (*ui)->update(gui, in_.context);
   });
-  if (pass) {
-    last_pass_failed_ = false;
-    redraw_after = pass->redraw_after;
-    check_after = pass->check_after;
-    set_text_input(pass->text_input);
-    renderer_->paint(*pass);
-  } else if (!last_pass_failed_) {
-    last_pass_failed_ = true;
-    log_error(kEditorLogTarget, "the editor frame failed: " + pass.error());
+  if (!pass) {
+    if (!last_pass_failed_) {
+      last_pass_failed_ = true;
+      log_error(kEditorLogTarget, "the editor frame failed: " + pass.error());
+    }
+    return std::nullopt;
   }
+  last_pass_failed_ = false;
+  set_text_input(pass->text_input);
+  return std::move(*pass);
+}
 
+void EditorWindowHandler::after_pass(bool asked, const std::optional<PaintFrame>& frame) {
   needs_redraw_ = false;
-  painted_ = true;
   follow_up_ = asked;
-  pacing_update(renderer_->last_acquire());
-  redraw_deadline_ = deadline_after(redraw_after);
-  check_deadline_ = deadline_after(check_after);
+  redraw_deadline_ = deadline_after(frame ? frame->redraw_after : std::nullopt);
+  check_deadline_ = deadline_after(frame ? frame->check_after : std::nullopt);
 }
 
 double EditorWindowHandler::pass_time(Instant now) const {

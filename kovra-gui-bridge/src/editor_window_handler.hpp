@@ -4,6 +4,10 @@
 // carries the size and scale negotiation between host, window and editor, polls the plug-in's
 // parameters so that host-side changes redraw the editor, paces frames while presenting blocks,
 // and rebuilds the renderer after a GPU device loss.
+//
+// Two frame drivers: the direct one paints on the window's thread (Linux); the render-thread one
+// (Windows, where presenting may block the window's messages) hands finished frames and sizes to
+// the editor's render thread instead.
 #pragma once
 
 #include <array>
@@ -19,9 +23,13 @@
 #include "kovra-core/src/editor.hpp"
 #include "kovra-gui-bridge/src/editor_ui.hpp"
 #include "kovra-gui-bridge/src/frame_backend.hpp"
+#include "kovra-gui-bridge/src/render_thread.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::gui {
+
+// The log target of the editor window's messages.
+inline constexpr const char* kEditorLogTarget = "kovra_gui::editor";
 
 // Size cell value: width in the high 32 bits, height in the low 32 bits; 0 = nothing pending.
 inline std::uint64_t pack_size(std::uint32_t width, std::uint32_t height) {
@@ -53,6 +61,14 @@ struct WindowHandlerInputs {
   bool scale_fixed = false;
 };
 
+enum class FrameDriver : std::uint8_t { Direct, RenderThread };
+
+// The driver of this build's editor windows.
+FrameDriver platform_frame_driver();
+
+// The physical extent of a logical one at `scale`: rounded, at least 1.
+std::uint32_t physical_extent(std::uint32_t logical, double scale);
+
 // The GUI key of a window key: named keys, then letters and digits by the character the key
 // types (falling back to its position when it types none).
 std::optional<GuiKey> key_from_char(const window::KeyboardEvent& key);
@@ -65,15 +81,20 @@ EditorSize logical_size_for_window(std::uint32_t pw, std::uint32_t ph, double s,
 class EditorWindowHandler final : public window::WindowHandler {
  public:
   EditorWindowHandler(WindowHandlerInputs inputs, window::Window& window,
-                      std::shared_ptr<FrameBackend> backend, const EditorClock& clock);
+                      std::shared_ptr<FrameBackend> backend, const EditorClock& clock,
+                      FrameDriver driver = FrameDriver::Direct,
+                      RenderThreadOptions thread_options = {});
   ~EditorWindowHandler() override;
 
-  void on_frame(window::Window& window) override { editor_on_frame(window); }
+  // A tick that arrives while a frame or a modal loop of this thread is under way (a modal loop
+  // pumps messages, and with them the frame timer) is skipped, and the frame after it draws.
+  void on_frame(window::Window& window) override;
   window::EventStatus on_event(window::Window& window, const window::Event& event) override {
     return editor_on_event(window, event);
   }
 
   void editor_on_frame(window::Window& window);
+  void editor_on_frame_windows(window::Window& window);
   window::EventStatus editor_on_event(window::Window& window, const window::Event& event);
 
   // For tests.
@@ -83,6 +104,7 @@ class EditorWindowHandler final : public window::WindowHandler {
   const std::vector<std::string>& hovered_files() const { return hovered_files_; }
   const std::vector<std::string>& dropped_files() const { return dropped_files_; }
   bool has_renderer() const { return renderer_ != nullptr; }
+  const RenderThreadHandle& render_thread() const { return render_thread_; }
   std::optional<Instant> pacing_instant() const { return pacing_until_; }
 
  private:
@@ -90,6 +112,18 @@ class EditorWindowHandler final : public window::WindowHandler {
   void take_modifiers(const window::Modifiers& modifiers);
   window::EventStatus on_resized(window::Window& window, const window::WindowResized& resized);
   void rebuild_after_device_loss(window::Window& window);
+  RenderThreadHandle start_render_thread(window::Window& window,
+                                         std::shared_ptr<std::atomic<bool>> device_lost);
+  // Input that no pass will take: it must not pile up while no pass runs.
+  void drop_untaken_input();
+  struct Decision {
+    bool asked = false;  // by input, a request or a deadline (not a check)
+    bool paint = false;
+  };
+  Decision decide(Instant now);
+  // Runs one GUI pass with the input collected since the last one.
+  std::optional<PaintFrame> run_gui_pass(Instant now);
+  void after_pass(bool asked, const std::optional<PaintFrame>& frame);
   void pacing_update(std::chrono::nanoseconds measured);
   void set_text_input(bool focused);
   // Seconds since the handler was built, as the passes see them (0 for an earlier reading).
@@ -106,7 +140,12 @@ class EditorWindowHandler final : public window::WindowHandler {
   std::vector<GuiEvent> events_;
   std::vector<std::string> hovered_files_;
   std::vector<std::string> dropped_files_;
+  FrameDriver driver_;
+  RenderThreadOptions thread_options_;
   std::unique_ptr<FrameRenderer> renderer_;
+  RenderThreadHandle render_thread_;
+  bool in_frame_ = false;
+  bool tick_skipped_ = false;  // a tick came while the frame ran
   std::unique_ptr<FrameGui> gui_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;

@@ -36,6 +36,8 @@ class FrameRenderer {
   virtual void paint(const PaintFrame& frame) = 0;
   // How long the last painted frame waited for its surface image.
   virtual std::chrono::nanoseconds last_acquire() const = 0;
+  // The device's largest 2D texture side: sizes beyond it are clamped to it.
+  virtual std::uint32_t max_texture_dimension() const { return UINT32_MAX; }
 };
 
 class FrameGui {

@@ -29,6 +29,14 @@ const FakeDirectionSpec* direction_of(const FakeDeviceSpec& spec, Direction dire
   return side ? &*side : nullptr;
 }
 
+// The side a stream of that direction runs on. An input stream on a device that only plays
+// records what it plays (loopback), as on WASAPI's render endpoints, so it shares the output
+// side's scripted failures.
+const FakeDirectionSpec* stream_side(const FakeDeviceSpec& spec, Direction direction) {
+  if (direction == Direction::Input && !spec.input && spec.output) return &*spec.output;
+  return direction_of(spec, direction);
+}
+
 }  // namespace
 
 struct FakeBackend::State {
@@ -77,7 +85,7 @@ class FakeStream final : public Stream {
     if (id >= state_->devices.size() || !state_->devices[id].present) {
       return Error{"device no longer available"};
     }
-    const FakeDirectionSpec* side = direction_of(state_->devices[id].spec, slot_->info.direction);
+    const FakeDirectionSpec* side = stream_side(state_->devices[id].spec, slot_->info.direction);
     if (side != nullptr && side->start_error) return Error{*side->start_error};
     slot_->info.started = true;
     return {};
@@ -151,9 +159,13 @@ class FakeDevice final : public Device {
     std::lock_guard guard(state_->lock);
     const DeviceEntry* entry = entry_locked();
     if (entry == nullptr) return Error{"device no longer available"};
-    const FakeDirectionSpec* side = direction_of(entry->spec, direction);
+    const FakeDirectionSpec* side = stream_side(entry->spec, direction);
     if (side == nullptr) return Error{"the requested stream type is not supported by the device"};
     if (side->build_error) return Error{*side->build_error};
+    const bool loopback = direction == Direction::Input && !entry->spec.input;
+    if (loopback && side->loopback_error) {
+      return Error{*side->loopback_error};
+    }
     if (config.channels == 0) return Error{"a stream needs at least one channel"};
     slot->info = FakeStreamInfo{id_, direction, config, format, false};
     state_->streams.push_back(slot);

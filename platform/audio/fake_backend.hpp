@@ -21,8 +21,12 @@ struct FakeDirectionSpec {
   std::optional<DeviceConfig> default_config;  // absent: default_config fails
   std::optional<std::string> build_error;      // building a stream fails with this text
   std::optional<std::string> start_error;      // starting a stream fails with this text
+  // Output side only: building an input stream on it (loopback) fails with this text.
+  std::optional<std::string> loopback_error;
 };
 
+// An input stream on a device with an output side only records what the device plays
+// (loopback), with the output side's build and start failures and its loopback_error.
 struct FakeDeviceSpec {
   std::string name;
   bool name_unreadable = false;

@@ -1,7 +1,9 @@
 #include "platform/win32/com.hpp"
 
+#include <atomic>
 #include <cstdio>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra::win32 {
@@ -15,13 +17,61 @@ ComScope::~ComScope() {
   if (owns_) CoUninitialize();
 }
 
-std::string hresult_text(HRESULT hr) {
+namespace {
+
+// Empty when the system has no text for the code.
+std::string system_text(HRESULT hr) {
   const auto code = static_cast<unsigned long>(hr);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08lX", code);
-  const std::string text = error_text(code);
-  if (text == "error " + std::to_string(code)) return std::string("error ") + hex;
-  return text + " (" + hex + ")";
+  std::string text = error_text(code);
+  if (text == "error " + std::to_string(code)) return {};
+  return text;
 }
+
+}  // namespace
+
+std::string hresult_hex(HRESULT hr) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+  return hex;
+}
+
+std::string hresult_text(HRESULT hr) {
+  const std::string text = system_text(hr);
+  if (text.empty()) return "error " + hresult_hex(hr);
+  return text + " (" + hresult_hex(hr) + ")";
+}
+
+std::string hresult_message(HRESULT hr) {
+  const std::string text = system_text(hr);
+  if (text.empty()) return hresult_hex(hr);
+  return text + " (" + hresult_hex(hr) + ")";
+}
+
+namespace {
+std::atomic<std::int64_t> live_objects{0};
+}  // namespace
+
+std::int64_t live_com_objects() {
+  return live_objects.load(std::memory_order_acquire);
+}
+
+namespace com_detail {
+
+void count_object(int change) {
+  live_objects.fetch_add(change, std::memory_order_acq_rel);
+}
+
+HRESULT marshaler_interface(IUnknown* outer, IUnknown*& inner, void** out) {
+  *out = nullptr;
+  if (inner == nullptr) {
+    if (const HRESULT hr = CoCreateFreeThreadedMarshaler(outer, &inner); FAILED(hr)) {
+      inner = nullptr;
+      return hr;
+    }
+  }
+  return inner->QueryInterface(IID_IMarshal, out);
+}
+
+}  // namespace com_detail
 
 }  // namespace kovra::win32

@@ -95,4 +95,10 @@ class CoTaskMem {
 // system has no text for it.
 std::string hresult_text(HRESULT hr);
 
+// "0x" and the code's eight upper-case hexadecimal digits.
+std::string hresult_hex(HRESULT hr);
+// The system's text for the code and the code in parentheses ("... (0x80070002)"), or the code
+// alone when the system has no text for it.
+std::string hresult_message(HRESULT hr);
+
 }  // namespace kovra::win32

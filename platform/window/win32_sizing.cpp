@@ -105,4 +105,20 @@ void apply_window_sizing(NativeWindow window, const WindowSizing& sizing, bool r
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void set_window_icon(NativeWindow window) {
+  const HWND hwnd = static_cast<HWND>(window.win32_window);
+  if (hwnd == nullptr) return;
+  const HINSTANCE module = GetModuleHandleW(nullptr);
+  // Shared images belong to the system: they are never destroyed here.
+  if (HANDLE icon_big =
+          LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE)) {
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_big));
+  }
+  if (HANDLE icon_small =
+          LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                     GetSystemMetrics(SM_CYSMICON), LR_SHARED)) {
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_small));
+  }
+}
+
 }  // namespace kovra::window

@@ -15,4 +15,8 @@ namespace kovra::window {
 void apply_window_sizing(NativeWindow window, const WindowSizing& sizing, bool resizable,
                          bool maximizable);
 
+// The big and small icons from the program's icon resource 1; without one (or without HWND) the
+// window keeps its class icon.
+void set_window_icon(NativeWindow window);
+
 }  // namespace kovra::window

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include "platform/numeric.hpp"
@@ -103,11 +104,21 @@ Win32Window::Win32Window(HWND parent, const WindowOptions& options)
   size_.width = physical_extent(options.width);
   size_.height = physical_extent(options.height);
   set_client_size(size_.width, size_.height);
+  // The editor (a child window) takes files dragged from other programs, as on X11.
+  if (!top_level_) {
+    if (auto registered = register_drop_target(hwnd_, *this); registered) {
+      drop_target_ = true;
+    } else {
+      std::fprintf(stderr, "files cannot be dropped on the editor: %s\n",
+                   registered.error().c_str());
+    }
+  }
 }
 
 Win32Window::~Win32Window() {
   handler_.reset();
   if (hwnd_ != nullptr) {
+    if (std::exchange(drop_target_, false)) revoke_drop_target(hwnd_);
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
@@ -122,6 +133,13 @@ NativeWindow Win32Window::native() const {
   NativeWindow native;
   native.win32_window = hwnd_;
   return native;
+}
+
+bool Win32Window::shown() const {
+  if (hwnd_ == nullptr || !IsWindowVisible(hwnd_)) return false;
+  // A child window of a minimised window is not iconic itself: its top-level window is.
+  const HWND root = GetAncestor(hwnd_, GA_ROOT);
+  return !IsIconic(hwnd_) && (root == nullptr || !IsIconic(root));
 }
 
 void Win32Window::build_handler(const HandlerBuilder& build) {
@@ -240,6 +258,12 @@ void Win32Window::on_dpi_changed(UINT dpi, const RECT* suggested) {
   on_size();  // the new factor is reported even when the size stayed
 }
 
+Point Win32Window::logical_from_screen(POINTL screen) const {
+  POINT at{screen.x, screen.y};
+  if (hwnd_ != nullptr) ScreenToClient(hwnd_, &at);
+  return {at.x / size_.scale, at.y / size_.scale};
+}
+
 Point Win32Window::logical_point(LPARAM lparam) const {
   return {GET_X_LPARAM(lparam) / size_.scale, GET_Y_LPARAM(lparam) / size_.scale};
 }
@@ -340,6 +364,7 @@ void Win32Window::on_wheel(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 void Win32Window::on_destroyed() {
+  if (std::exchange(drop_target_, false)) revoke_drop_target(hwnd_);
   release_handler();
   SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
   hwnd_ = nullptr;

@@ -16,6 +16,7 @@
 
 #include "platform/window/keys.hpp"
 #include "platform/window/shell_common.hpp"
+#include "platform/window/win32_drop_target.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::window {
@@ -58,7 +59,9 @@ class MessageLoop {
   MessageLoop* outer_ = nullptr;
 };
 
-class Win32Window final : public Window, public std::enable_shared_from_this<Win32Window> {
+class Win32Window final : public Window,
+                          private DropTargetSink,
+                          public std::enable_shared_from_this<Win32Window> {
  public:
   // Creates the window (top-level when parent is null), hidden until show(); the error, if
   // any, is in create_error().
@@ -86,6 +89,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   double scale() const override { return size_.scale; }
   void resize(double logical_width, double logical_height) override;
   void set_scale(double scale) override;
+  bool shown() const override;
 
   // Delivers a key to this top-level window's handler, and to its child windows on this
   // thread when the handler ignores it.
@@ -96,6 +100,8 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
  private:
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
   EventStatus deliver(const Event& event);
+  EventStatus deliver_drag(const Event& event) override { return deliver(event); }
+  Point logical_from_screen(POINTL screen) const override;
   void on_key(UINT message, WPARAM wparam, LPARAM lparam);
   void on_char(WPARAM wparam);
   void key_from_here(const KeyboardEvent& event);
@@ -116,6 +122,7 @@ class Win32Window final : public Window, public std::enable_shared_from_this<Win
   bool follows_dpi_ = true;
   bool close_requested_ = false;
   bool pointer_inside_ = false;
+  bool drop_target_ = false;
   int depth_ = 0;  // handler calls in progress
   bool destroy_deferred_ = false;
   std::optional<std::pair<double, double>> deferred_resize_;

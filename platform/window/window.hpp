@@ -123,6 +123,8 @@ class Window {
   virtual void resize(double logical_width, double logical_height) = 0;
   // Adopts a scale factor (keeping the logical size) and reports it with a resize event.
   virtual void set_scale(double scale) = 0;
+  // False while the window, or the window it sits in, is hidden or minimised.
+  virtual bool shown() const { return true; }
 };
 
 class WindowHandler {

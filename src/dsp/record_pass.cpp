@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/cpu.hpp"
+#include "platform/numeric.hpp"
 #include "src/dsp/record_pass_kernel.hpp"
 
 namespace quorvane {
@@ -16,14 +17,9 @@ namespace {
 
 using namespace record_kernel;
 
-// Extremes of sanitised values: neither side is NaN, so a plain comparison is exactly
-// fminf / fmaxf, and it compiles to one minss / maxss instead of a library call.
-float take_min(float acc, float value) {
-  return value < acc ? value : acc;
-}
-float take_max(float acc, float value) {
-  return value > acc ? value : acc;
-}
+// Extremes of sanitised values: neither side is NaN (see take_min).
+using kovra::take_max;
+using kovra::take_min;
 
 void store_ring_cell(float* cell, float value) {
   std::atomic_ref<float>(*cell).store(value, std::memory_order_release);

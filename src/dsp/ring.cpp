@@ -62,16 +62,8 @@ kovra::ZeroedArray<float> zeroed_cells(std::uint64_t count) {
   return cells;
 }
 
-// Running extremes. The accumulator is never NaN here: it starts at +inf / -inf and only ever
-// takes a value that compares smaller (larger). With such an accumulator this is exactly fminf
-// (fmaxf), a NaN value being left out, but it compiles to one minss (maxss) where g++ calls the
-// library for fminf, which cost more than everything else the audio thread does per frame.
-float take_min(float acc, float value) {
-  return value < acc ? value : acc;
-}
-float take_max(float acc, float value) {
-  return value > acc ? value : acc;
-}
+using kovra::take_max;
+using kovra::take_min;
 
 // Restores the "never NaN" precondition for an accumulator handed in by a caller.
 PeakEntry without_nan(PeakEntry entry) {

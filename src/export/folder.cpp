@@ -19,10 +19,6 @@ constexpr std::string_view kOutside = "clip is outside the managed export direct
 constexpr std::string_view kNameExists = "a clip with that name already exists";
 constexpr int kMaxExportSuffix = 9999;
 
-kovra::Error fail(std::string_view message) {
-  return kovra::Error{std::string(message)};
-}
-
 kovra::Status create_folder_tree(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -66,7 +62,7 @@ kovra::Result<fs::path> write_unique_export(const fs::path& folder, const ClipBu
     if (!placed) return kovra::Error{placed.error()};
     if (placed.value() == PlaceResult::Placed) return target;
   }
-  return fail("could not allocate a unique export filename");
+  return kovra::Error{std::string("could not allocate a unique export filename")};
 }
 
 kovra::Result<fs::path> save_clip_as(const fs::path& folder, const ClipBuffer& clip,
@@ -76,13 +72,13 @@ kovra::Result<fs::path> save_clip_as(const fs::path& folder, const ClipBuffer& c
   const std::string name = cleaned.value() + ".wav";
   const fs::path target = folder / kovra::path_from_utf8(name);
   // Early answer for the common case; the no-replace move below is what guarantees it.
-  if (kovra::link_status(target)) return fail(kNameExists);
+  if (kovra::link_status(target)) return kovra::Error{std::string(kNameExists)};
 
   auto staged = stage_clip(folder, name, clip);
   if (!staged) return kovra::Error{staged.error()};
   auto placed = staged->commit_if_free(target);
   if (!placed) return kovra::Error{placed.error()};
-  if (placed.value() == PlaceResult::NameTaken) return fail(kNameExists);
+  if (placed.value() == PlaceResult::NameTaken) return kovra::Error{std::string(kNameExists)};
   return target;
 }
 
@@ -104,10 +100,12 @@ kovra::Result<std::vector<ScanEntry>> scan_export_folder(const fs::path& folder)
 
 kovra::Status check_managed_clip(const fs::path& folder, const fs::path& path) {
   const auto parent = parent_of(path);
-  if (!parent || !same_path(*parent, folder) || !has_wav_extension(path)) return fail(kOutside);
+  if (!parent || !same_path(*parent, folder) || !has_wav_extension(path))
+    return kovra::Error{std::string(kOutside)};
   auto status = kovra::link_status(path);
   if (!status) return kovra::Error{status.error()};
-  if (status->type != kovra::FileType::Regular) return fail("clip is not a regular file");
+  if (status->type != kovra::FileType::Regular)
+    return kovra::Error{std::string("clip is not a regular file")};
   return {};
 }
 
@@ -124,10 +122,10 @@ kovra::Result<fs::path> rename_clip_file(const fs::path& folder, const fs::path&
   const fs::path target = folder / kovra::path_from_utf8(cleaned.value() + ".wav");
   const auto name = plain_file_name(path);
   if (name && file_stem_of(*name) == cleaned.value()) return path;
-  if (kovra::path_exists(target)) return fail(kNameExists);
+  if (kovra::path_exists(target)) return kovra::Error{std::string(kNameExists)};
   auto placed = rename_no_replace(path, target);
   if (!placed) return kovra::Error{placed.error()};
-  if (placed.value() == PlaceResult::NameTaken) return fail(kNameExists);
+  if (placed.value() == PlaceResult::NameTaken) return kovra::Error{std::string(kNameExists)};
   return target;
 }
 

@@ -15,10 +15,6 @@
 namespace quorvane {
 namespace {
 
-kovra::Error fail(std::string message) {
-  return kovra::Error{std::move(message)};
-}
-
 // Frames handed to the converter at a time.
 constexpr std::size_t kChunkFrames = 4096;
 // How far the converter's filter reaches from an output frame, in frames at the lower of the two
@@ -176,26 +172,26 @@ std::uint64_t frames_at_rate(std::uint64_t frames, std::uint32_t from, std::uint
 
 kovra::Result<ClipBuffer> resample_clip(ClipBuffer clip, std::uint32_t target_rate) {
   if (target_rate == 0 || target_rate == clip.sample_rate) return clip;
-  if (!clip_is_consistent(clip)) return fail("clip samples do not match its frame count");
-  if (clip.sample_rate == 0) return fail("cannot resample a clip without a sample rate");
+  if (!clip_is_consistent(clip)) return kovra::Error{"clip samples do not match its frame count"};
+  if (clip.sample_rate == 0) return kovra::Error{"cannot resample a clip without a sample rate"};
   const std::uint64_t frames = frames_at_rate(clip.frames, clip.sample_rate, target_rate);
   if (frames > std::numeric_limits<std::size_t>::max()) {
-    return fail("preview WAV is too long to resample");
+    return kovra::Error{"preview WAV is too long to resample"};
   }
   return resample_clip_to(clip, target_rate, static_cast<std::size_t>(frames));
 }
 
 kovra::Result<ClipBuffer> resample_clip_to(const ClipBuffer& clip, std::uint32_t target_rate,
                                            std::size_t frames) {
-  if (!clip_is_consistent(clip)) return fail("clip samples do not match its frame count");
+  if (!clip_is_consistent(clip)) return kovra::Error{"clip samples do not match its frame count"};
   if (clip.sample_rate == 0 || target_rate == 0) {
-    return fail("cannot resample a clip without a sample rate");
+    return kovra::Error{"cannot resample a clip without a sample rate"};
   }
   const auto count = checked_mul(frames, clip.channels);
-  if (!count) return fail("preview WAV is too large to resample");
+  if (!count) return kovra::Error{"preview WAV is too large to resample"};
   if (const std::uint64_t most = max_wav_clip_samples(target_rate); *count > most) {
-    return fail("preview WAV is too large to resample (" + std::to_string(*count) +
-                " samples, at most " + std::to_string(most) + ")");
+    return kovra::Error{"preview WAV is too large to resample (" + std::to_string(*count) +
+                        " samples, at most " + std::to_string(most) + ")"};
   }
 
   ClipBuffer out;
@@ -210,7 +206,7 @@ kovra::Result<ClipBuffer> resample_clip_to(const ClipBuffer& clip, std::uint32_t
   const ExtendedClip input(clip, extension.in_frames);
   OutputWindow window(out, extension.out_frames);
   Converter converter(clip.sample_rate, target_rate, static_cast<unsigned>(clip.channels));
-  if (soxr_error_t e = converter.error()) return fail(std::string("resampler: ") + e);
+  if (soxr_error_t e = converter.error()) return kovra::Error{std::string("resampler: ") + e};
 
   const std::size_t channels = clip.channels;
   std::vector<float> chunk(kChunkFrames * channels);
@@ -221,12 +217,12 @@ kovra::Result<ClipBuffer> resample_clip_to(const ClipBuffer& clip, std::uint32_t
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunkFrames, input.frames() - first));
     input.copy(first, n, chunk.data());
     if (soxr_error_t e = converter.feed(chunk.data(), n, scratch, channels, window)) {
-      return fail(std::string("resampler: ") + e);
+      return kovra::Error{std::string("resampler: ") + e};
     }
   }
   if (!window.full()) {
     if (soxr_error_t e = converter.feed(nullptr, 0, scratch, channels, window)) {
-      return fail(std::string("resampler: ") + e);
+      return kovra::Error{std::string("resampler: ") + e};
     }
   }
   // The trailing extension outlasts any length asked for near the clip's own; should the

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/path_text.hpp"
@@ -80,7 +81,17 @@ kovra::Status StagedFile::commit_replacing(const std::filesystem::path& target) 
     if (auto st = kovra::keep_access_of(target, fd_); !st) return st;
   }
   if (auto st = seal(); !st) return st;
-  if (auto st = staged_os::replace_file(path_, target); !st) return st;
+  if (auto st = staged_os::replace_file(path_, target); !st) {
+    // A replacement that failed half-way may have taken the target away already: then the
+    // staged file holds the only copy and must stay.
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+      committed_ = true;
+      return kovra::Error{st.error() + "; the new content is kept in " +
+                          kovra::path_to_utf8(path_)};
+    }
+    return st;
+  }
   committed_ = true;
   staged_os::sync_folder_of(target);
   return {};

@@ -11,6 +11,7 @@
 #include "platform/file_status.hpp"
 #include "platform/win32/text.hpp"
 #include "src/export/os_error.hpp"
+#include "src/export/replace_file.hpp"
 #include "src/export/staged_file_os.hpp"
 
 namespace quorvane::staged_os {
@@ -79,6 +80,10 @@ void remove_quietly(const std::filesystem::path& path) {
 }
 
 kovra::Status replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // An existing file is replaced keeping its attributes and security; a new name is a move.
+  if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return quorvane::replace_file(to, from);
+  }
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return kovra::win32::last_error();
   }

@@ -16,15 +16,11 @@
 namespace quorvane {
 namespace {
 
-kovra::Error fail(std::string message) {
-  return kovra::Error{std::move(message)};
-}
-
 kovra::Status check_rate(std::uint32_t rate, const char* what) {
   if (rate < kMinWavSampleRate || rate > kMaxWavSampleRate) {
-    return fail(std::string(what) + " sample rate of " + std::to_string(rate) +
-                " Hz is out of range (" + std::to_string(kMinWavSampleRate) + " to " +
-                std::to_string(kMaxWavSampleRate) + " Hz)");
+    return kovra::Error{std::string(what) + " sample rate of " + std::to_string(rate) +
+                        " Hz is out of range (" + std::to_string(kMinWavSampleRate) + " to " +
+                        std::to_string(kMaxWavSampleRate) + " Hz)"};
   }
   return {};
 }
@@ -32,7 +28,7 @@ kovra::Status check_rate(std::uint32_t rate, const char* what) {
 kovra::Result<WavLayout> open_and_parse(const std::filesystem::path& path,
                                         std::optional<FileSource>& file) {
   auto opened = FileSource::open(path);
-  if (!opened) return fail(opened.error());
+  if (!opened) return kovra::Error{opened.error()};
   file.emplace(std::move(opened).value());
   return parse_wav(*file);
 }
@@ -46,10 +42,10 @@ kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip) {
   format.bits_per_sample = 32;
   format.sample_format = WavSampleFormat::Float;
   if (clip.samples.size() % format.channels != 0) {
-    return fail("clip samples do not fill whole frames");
+    return kovra::Error{"clip samples do not fill whole frames"};
   }
   auto wav = WavWriter::create(writer, format, clip.samples.size());
-  if (!wav) return fail(wav.error());
+  if (!wav) return kovra::Error{wav.error()};
   if (auto st = wav->write_float(clip.samples); !st) return st;
   return wav->finish();
 }
@@ -64,17 +60,17 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
                                         std::uint32_t target_rate) {
   std::optional<FileSource> file;
   auto layout = open_and_parse(path, file);
-  if (!layout) return fail(layout.error());
+  if (!layout) return kovra::Error{layout.error()};
   const WavFormat& format = layout->format;
   if (format.sample_rate == 0 || (format.channels != 1 && format.channels != 2)) {
-    return fail("preview requires a mono or stereo WAV with a valid sample rate");
+    return kovra::Error{"preview requires a mono or stereo WAV with a valid sample rate"};
   }
-  if (auto st = check_rate(format.sample_rate, "WAV"); !st) return fail(st.error());
+  if (auto st = check_rate(format.sample_rate, "WAV"); !st) return kovra::Error{st.error()};
 
   auto samples = decode_wav_samples(*file, layout.value(), max_wav_clip_samples(target_rate));
-  if (!samples) return fail(samples.error());
+  if (!samples) return kovra::Error{samples.error()};
   if (samples->empty() || samples->size() % format.channels != 0) {
-    return fail("WAV contains no complete audio frames");
+    return kovra::Error{"WAV contains no complete audio frames"};
   }
   ClipBuffer clip;
   clip.channels = format.channels;
@@ -89,12 +85,12 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
 kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
                                          const WavFormat& format, std::uint16_t container_bytes) {
   auto wav = WavWriter::create(writer, format, samples.size(), container_bytes);
-  if (!wav) return fail(wav.error());
+  if (!wav) return kovra::Error{wav.error()};
   const unsigned bits = format.bits_per_sample;
   constexpr std::size_t kBlock = 4096;
 
   if (format.sample_format == WavSampleFormat::Float) {
-    if (bits != 32) return fail("unsupported source WAV sample format");
+    if (bits != 32) return kovra::Error{"unsupported source WAV sample format"};
     std::array<float, kBlock> block{};
     for (std::size_t first = 0; first < samples.size(); first += kBlock) {
       const std::size_t n = std::min(kBlock, samples.size() - first);
@@ -107,7 +103,7 @@ kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float
     return wav->finish();
   }
 
-  if (bits < 1 || bits > 32) return fail("unsupported source WAV sample format");
+  if (bits < 1 || bits > 32) return kovra::Error{"unsupported source WAV sample format"};
   const double negative_scale = std::ldexp(1.0, static_cast<int>(bits) - 1);
   const double positive_scale = negative_scale - 1.0;
   const auto low = static_cast<std::int64_t>(-negative_scale);
@@ -128,10 +124,10 @@ kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float
 }
 
 kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip) {
-  if (!has_wav_extension(source)) return fail("source is not a WAV file");
+  if (!has_wav_extension(source)) return kovra::Error{"source is not a WAV file"};
   auto status = kovra::link_status(source);
-  if (!status) return fail(status.error());
-  if (status->type != kovra::FileType::Regular) return fail("source is not a regular file");
+  if (!status) return kovra::Error{status.error()};
+  if (status->type != kovra::FileType::Regular) return kovra::Error{"source is not a regular file"};
 
   WavFormat format;
   std::uint16_t container_bytes = 0;
@@ -139,13 +135,13 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
   {
     std::optional<FileSource> file;
     auto layout = open_and_parse(source, file);
-    if (!layout) return fail(layout.error());
+    if (!layout) return kovra::Error{layout.error()};
     format = layout->format;
     container_bytes = layout->container_bytes;
     if (format.channels != 0) source_frames = layout->sample_count() / format.channels;
   }
   if (clip.channels != format.channels) {
-    return fail("edited audio no longer matches the source channel count");
+    return kovra::Error{"edited audio no longer matches the source channel count"};
   }
   if (auto rate = check_rate(format.sample_rate, "source WAV"); !rate) return rate;
 
@@ -160,24 +156,24 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
         source_length ? source_frames
                       : frames_at_rate(clip.frames, clip.sample_rate, format.sample_rate);
     if (frames > std::numeric_limits<std::size_t>::max()) {
-      return fail("edited audio is too long to resample");
+      return kovra::Error{"edited audio is too long to resample"};
     }
     auto converted = resample_clip_to(clip, format.sample_rate, static_cast<std::size_t>(frames));
-    if (!converted) return fail(converted.error());
+    if (!converted) return kovra::Error{converted.error()};
     resampled = std::move(converted).value();
   }
   const ClipBuffer& audio = resampled ? *resampled : clip;
   if (!clip_is_consistent(audio)) {
-    return fail("clip samples do not match its frame count");
+    return kovra::Error{"clip samples do not match its frame count"};
   }
 
   const auto folder = parent_of(source);
-  if (!folder) return fail("source has no parent directory");
+  if (!folder) return kovra::Error{"source has no parent directory"};
   const auto name = plain_file_name(source);
-  if (!name) return fail("source has no filename");
+  if (!name) return kovra::Error{"source has no filename"};
 
   auto staged = StagedFile::create(folder->empty() ? std::filesystem::path(".") : *folder, *name);
-  if (!staged) return fail(staged.error());
+  if (!staged) return kovra::Error{staged.error()};
   if (auto written = write_wav_in_source_format(*staged, audio.samples, format, container_bytes);
       !written) {
     return written;  // the staged file removes itself

@@ -36,10 +36,6 @@ bool has_id(const std::byte* p, const char (&id)[5]) {
   return std::memcmp(p, id, 4) == 0;
 }
 
-kovra::Error fail(std::string message) {
-  return kovra::Error{std::move(message)};
-}
-
 struct FmtChunk {
   WavFormat format;
   std::uint16_t container_bytes = 0;
@@ -55,17 +51,17 @@ kovra::Result<FmtChunk> parse_fmt(const std::byte* p, std::uint32_t size) {
 
   if (tag == kTagExtensible) {
     if (size < kExtensibleFmtSize || le16(p + 16) < 22) {
-      return fail("WAV extensible format chunk is too short");
+      return kovra::Error{"WAV extensible format chunk is too short"};
     }
     if (std::memcmp(p + 28, kSubFormatTail.data(), kSubFormatTail.size()) != 0) {
-      return fail("unsupported WAV sub-format");
+      return kovra::Error{"unsupported WAV sub-format"};
     }
     const std::uint32_t code = le32(p + 24);
-    if (code != kTagPcm && code != kTagIeeeFloat) return fail("unsupported WAV sub-format");
+    if (code != kTagPcm && code != kTagIeeeFloat) return kovra::Error{"unsupported WAV sub-format"};
     tag = static_cast<std::uint16_t>(code);
     if (const std::uint16_t declared = le16(p + 18); declared != 0) valid_bits = declared;
     if (container_bits % 8 != 0 || valid_bits > container_bits) {
-      return fail("WAV valid bits do not fit the sample container");
+      return kovra::Error{"WAV valid bits do not fit the sample container"};
     }
   }
 
@@ -74,19 +70,20 @@ kovra::Result<FmtChunk> parse_fmt(const std::byte* p, std::uint32_t size) {
   out.format.sample_rate = rate;
   out.format.bits_per_sample = valid_bits;
   if (tag == kTagIeeeFloat) {
-    if (container_bits != 32 || valid_bits != 32) return fail("unsupported WAV float bit depth");
+    if (container_bits != 32 || valid_bits != 32)
+      return kovra::Error{"unsupported WAV float bit depth"};
     out.format.sample_format = WavSampleFormat::Float;
   } else if (tag == kTagPcm) {
     if (valid_bits < 1 || valid_bits > 32 || container_bits > 32) {
-      return fail("unsupported integer WAV bit depth");
+      return kovra::Error{"unsupported integer WAV bit depth"};
     }
     out.format.sample_format = WavSampleFormat::Int;
   } else {
-    return fail("unsupported WAV encoding (format tag " + std::to_string(tag) + ")");
+    return kovra::Error{"unsupported WAV encoding (format tag " + std::to_string(tag) + ")"};
   }
   out.container_bytes = static_cast<std::uint16_t>((container_bits + 7) / 8);
   if (channels != 0 && block_align != static_cast<std::uint32_t>(channels) * out.container_bytes) {
-    return fail("WAV block alignment does not match its format");
+    return kovra::Error{"WAV block alignment does not match its format"};
   }
   return out;
 }
@@ -118,36 +115,37 @@ std::uint32_t wav_header_size(const WavFormat& f, std::uint16_t container_bytes)
 kovra::Result<WavLayout> parse_wav(ByteSource& source) {
   const std::uint64_t size = source.size();
   std::array<std::byte, 12> riff{};
-  if (size < riff.size()) return fail("not a WAV file (too short)");
-  if (auto st = source.read_at(0, riff); !st) return fail(st.error());
+  if (size < riff.size()) return kovra::Error{"not a WAV file (too short)"};
+  if (auto st = source.read_at(0, riff); !st) return kovra::Error{st.error()};
   if (!has_id(riff.data(), "RIFF") || !has_id(riff.data() + 8, "WAVE")) {
-    return fail("not a RIFF/WAVE file");
+    return kovra::Error{"not a RIFF/WAVE file"};
   }
 
   std::optional<FmtChunk> fmt;
   std::uint64_t offset = 12;
   for (int chunk = 0; chunk < kMaxChunks && size - offset >= 8; ++chunk) {
     std::array<std::byte, 8> header{};
-    if (auto st = source.read_at(offset, header); !st) return fail(st.error());
+    if (auto st = source.read_at(offset, header); !st) return kovra::Error{st.error()};
     const std::uint64_t body = offset + 8;
     const std::uint32_t chunk_size = le32(header.data() + 4);
     const std::uint64_t available = size - body;
 
     if (has_id(header.data(), "fmt ") && !fmt) {
       if (chunk_size < kPcmFmtSize || chunk_size > available) {
-        return fail("WAV format chunk is damaged");
+        return kovra::Error{"WAV format chunk is damaged"};
       }
       std::array<std::byte, kExtensibleFmtSize> bytes{};
       const auto take = std::min<std::uint32_t>(chunk_size, kExtensibleFmtSize);
       if (auto st = source.read_at(body, std::span(bytes).first(take)); !st) {
-        return fail(st.error());
+        return kovra::Error{st.error()};
       }
       auto parsed = parse_fmt(bytes.data(), chunk_size);
-      if (!parsed) return fail(parsed.error());
+      if (!parsed) return kovra::Error{parsed.error()};
       fmt = parsed.value();
     } else if (has_id(header.data(), "data")) {
-      if (!fmt) return fail("WAV data chunk comes before its format chunk");
-      if (chunk_size > available) return fail("WAV data chunk runs past the end of the file");
+      if (!fmt) return kovra::Error{"WAV data chunk comes before its format chunk"};
+      if (chunk_size > available)
+        return kovra::Error{"WAV data chunk runs past the end of the file"};
       WavLayout layout;
       layout.format = fmt->format;
       layout.container_bytes = fmt->container_bytes;
@@ -160,24 +158,24 @@ kovra::Result<WavLayout> parse_wav(ByteSource& source) {
     if (step >= available) break;
     offset = body + step;
   }
-  return fail(fmt ? "WAV file has no data chunk" : "WAV file has no format chunk");
+  return kovra::Error{fmt ? "WAV file has no data chunk" : "WAV file has no format chunk"};
 }
 
 kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const WavLayout& layout,
                                                      std::uint64_t max_samples) {
   const unsigned width = layout.container_bytes;
-  if (width < 1 || width > 4) return fail("unsupported WAV sample container");
+  if (width < 1 || width > 4) return kovra::Error{"unsupported WAV sample container"};
   if (layout.data_offset > source.size() ||
       layout.data_bytes > source.size() - layout.data_offset) {
-    return fail("WAV data chunk runs past the end of the file");
+    return kovra::Error{"WAV data chunk runs past the end of the file"};
   }
   const std::uint64_t count = layout.data_bytes / width;
   if (count > max_samples) {
-    return fail("WAV is too large to load (" + std::to_string(count) + " samples, at most " +
-                std::to_string(max_samples) + ")");
+    return kovra::Error{"WAV is too large to load (" + std::to_string(count) +
+                        " samples, at most " + std::to_string(max_samples) + ")"};
   }
   const bool is_float = layout.format.sample_format == WavSampleFormat::Float;
-  if (is_float && width != 4) return fail("unsupported WAV float bit depth");
+  if (is_float && width != 4) return kovra::Error{"unsupported WAV float bit depth"};
   const float scale = 1.0f / static_cast<float>(std::uint64_t{1} << (8 * width - 1));
 
   std::vector<float> samples(static_cast<std::size_t>(count));
@@ -187,7 +185,7 @@ kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const W
     const std::uint64_t n = std::min(per_block, count - first);
     const auto bytes = std::span(block).first(static_cast<std::size_t>(n * width));
     if (auto st = source.read_at(layout.data_offset + first * width, bytes); !st) {
-      return fail(st.error());
+      return kovra::Error{st.error()};
     }
     float* out = samples.data() + first;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -210,12 +208,12 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   const unsigned bits = format.bits_per_sample;
   const bool is_float = format.sample_format == WavSampleFormat::Float;
   const std::uint16_t container = container_bytes != 0 ? container_bytes : fewest_bytes(bits);
-  if (format.channels == 0) return fail("WAV writer needs at least one channel");
+  if (format.channels == 0) return kovra::Error{"WAV writer needs at least one channel"};
   if (is_float ? bits != 32 || container != 4
                : bits < 1 || bits > 32 || container < fewest_bytes(bits) || container > 4) {
-    return fail("WAV writer does not support " + std::to_string(bits) + "-bit " +
-                (is_float ? "float" : "integer") + " samples in " + std::to_string(container) +
-                "-byte containers");
+    return kovra::Error{"WAV writer does not support " + std::to_string(bits) + "-bit " +
+                        (is_float ? "float" : "integer") + " samples in " +
+                        std::to_string(container) + "-byte containers"};
   }
   const std::uint32_t header = wav_header_size(format, container);
   const std::uint64_t data_bytes = sample_count * container;
@@ -223,10 +221,10 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   const std::uint64_t byte_rate = std::uint64_t{format.sample_rate} * block_align;
   constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
   if (sample_count > kMax32 || header - 8 + data_bytes + (data_bytes & 1) > kMax32) {
-    return fail("clip is too large for a WAV file (RIFF sizes stop at 4 GiB)");
+    return kovra::Error{"clip is too large for a WAV file (RIFF sizes stop at 4 GiB)"};
   }
   if (block_align > 0xFFFF || byte_rate > kMax32) {
-    return fail("WAV format is too wide to describe in its header");
+    return kovra::Error{"WAV format is too wide to describe in its header"};
   }
 
   std::array<std::byte, 68> h{};
@@ -260,20 +258,21 @@ kovra::Result<WavWriter> WavWriter::create(ByteSink& sink, const WavFormat& form
   put_id("data");
   put(data_bytes, 4);
 
-  if (auto st = sink.write(std::span(h).first(at)); !st) return fail(st.error());
+  if (auto st = sink.write(std::span(h).first(at)); !st) return kovra::Error{st.error()};
   WavWriter writer(sink, format, sample_count, container);
   writer.odd_data_ = (data_bytes & 1) != 0;
   return writer;
 }
 
 kovra::Status WavWriter::admit(std::size_t count) {
-  if (count > remaining_) return fail("more samples than the WAV header announced");
+  if (count > remaining_) return kovra::Error{"more samples than the WAV header announced"};
   remaining_ -= count;
   return {};
 }
 
 kovra::Status WavWriter::write_float(std::span<const float> samples) {
-  if (format_.sample_format != WavSampleFormat::Float) return fail("WAV writer expects integers");
+  if (format_.sample_format != WavSampleFormat::Float)
+    return kovra::Error{"WAV writer expects integers"};
   if (auto st = admit(samples.size()); !st) return st;
   std::array<std::byte, 4096> block{};
   while (!samples.empty()) {
@@ -289,7 +288,8 @@ kovra::Status WavWriter::write_float(std::span<const float> samples) {
 }
 
 kovra::Status WavWriter::write_int(std::span<const std::int32_t> samples) {
-  if (format_.sample_format != WavSampleFormat::Int) return fail("WAV writer expects floats");
+  if (format_.sample_format != WavSampleFormat::Int)
+    return kovra::Error{"WAV writer expects floats"};
   if (auto st = admit(samples.size()); !st) return st;
   const unsigned width = container_bytes_;
   const unsigned shift = 8 * width - format_.bits_per_sample;
@@ -311,7 +311,7 @@ kovra::Status WavWriter::write_int(std::span<const std::int32_t> samples) {
 }
 
 kovra::Status WavWriter::finish() {
-  if (remaining_ != 0) return fail("fewer samples than the WAV header announced");
+  if (remaining_ != 0) return kovra::Error{"fewer samples than the WAV header announced"};
   if (odd_data_) {
     const std::array<std::byte, 1> pad{};
     if (auto st = sink_->write(pad); !st) return st;

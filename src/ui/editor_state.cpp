@@ -4,6 +4,9 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <string>
+
+#include "platform/log.hpp"
 
 namespace quorvane {
 
@@ -48,14 +51,27 @@ EditorState editor_state_new() {
   return state;
 }
 
-void set_status(EditorState& state, std::string_view text) {
+namespace {
+
+// With KOVRA_LOG=info every new status line is also written to standard error, where a run
+// without a visible editor (a test, a remote session) can follow what the editor reports.
+void show_status(EditorState& state, std::string_view text, bool error) {
+  if (state.status != text || state.status_is_error != error) {
+    kovra::log_info("quorvane::editor",
+                    std::string(error ? "error status: " : "status: ") + std::string(text));
+  }
   state.status = text;
-  state.status_is_error = false;
+  state.status_is_error = error;
+}
+
+}  // namespace
+
+void set_status(EditorState& state, std::string_view text) {
+  show_status(state, text, false);
 }
 
 void set_status_error(EditorState& state, std::string_view text) {
-  state.status = text;
-  state.status_is_error = true;
+  show_status(state, text, true);
 }
 
 void cancel_clip_editor_drag(EditorState& state) {

@@ -140,8 +140,11 @@ void drag_clip_out(EditorState& state, const FrameSnapshot& snapshot) {
     set_status_error(state, "nothing to drag");
     return;
   }
-  auto written =
-      state.clip ? save_clip_wav(state, *range, snapshot) : write_export_wav(state, *range);
+  if (!state.clip) {
+    prepare_and_drag_wav(state, *range);
+    return;
+  }
+  auto written = save_clip_wav(state, *range, snapshot);
   if (!written) {
     set_status_error(state, written.error());
     return;
@@ -155,7 +158,11 @@ void drag_source_selection_out(EditorState& state, const FrameSnapshot& snapshot
     set_status_error(state, "select source audio first");
     return;
   }
-  auto written = write_export_wav(state, *rendered);
+  prepare_and_drag_wav(state, *rendered);
+}
+
+void prepare_and_drag_wav(EditorState& state, const ClipBuffer& clip) {
+  auto written = write_export_wav(state, clip);
   if (!written) {
     set_status_error(state, written.error());
     return;
@@ -163,17 +170,13 @@ void drag_source_selection_out(EditorState& state, const FrameSnapshot& snapshot
   start_drag_out(state, *written);
 }
 
-void start_drag_out(EditorState& state, const fs::path& path) {
-  set_status(state, "dragging " + path_display_name(path));
-  // The press that started the drag must not go on selecting or dragging in the editor.
-  if (GImGui != nullptr) {
-    ImGui::ClearActiveID();
-    ImGuiIO& io = ImGui::GetIO();
-    for (bool& down : io.MouseDown) down = false;
-    io.MouseWheel = 0.0f;
-    io.MouseWheelH = 0.0f;
-  }
-  set_status_error(state, "drag failed: " + std::string(kLinuxDragUnavailable));
+void forget_pointer_press() {
+  if (GImGui == nullptr) return;
+  ImGui::ClearActiveID();
+  ImGuiIO& io = ImGui::GetIO();
+  for (bool& down : io.MouseDown) down = false;
+  io.MouseWheel = 0.0f;
+  io.MouseWheelH = 0.0f;
 }
 
 std::string path_display_name(const fs::path& path) {

@@ -57,9 +57,15 @@ kovra::Result<std::filesystem::path> save_clip_wav(EditorState& state, const Cli
 void drag_clip_out(EditorState& state, const FrameSnapshot& snapshot);
 // The source overview's drag-out: a time-stamped export of the source selection.
 void drag_source_selection_out(EditorState& state, const FrameSnapshot& snapshot);
-// Hands a written file to the platform drag. This build has none: the status says so and the
-// file stays in the export folder. The GUI forgets the pointer press either way.
+// Writes the clip as a time-stamped export and hands that file to the platform drag; a failed
+// write is the error status as is.
+void prepare_and_drag_wav(EditorState& state, const ClipBuffer& clip);
+// Hands a written file to the platform drag. Windows drags it to other programs (OLE) and reports
+// "drag finished <name>" or "drag failed: ..."; Linux has no drag-out: the status says so. The
+// file stays in the export folder and the GUI forgets the pointer press either way.
 void start_drag_out(EditorState& state, const std::filesystem::path& path);
+// The press that started a drag-out must not go on selecting or dragging in the editor.
+void forget_pointer_press();
 
 // The name a status line gives a file: its last component, or the whole path when that is not a
 // plain name; invalid UTF-8 shows as U+FFFD.

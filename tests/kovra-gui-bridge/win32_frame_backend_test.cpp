@@ -1,13 +1,16 @@
 // ctest-labels: gui wine
 // The editor window's frame backend of the Windows build on a real Win32 window (under wine:
-// Direct3D 12 on Mesa's software Vulkan): it makes a renderer for the window's HWND, frames paint
-// through it, and input still reaches the interface (a click presses a button).
+// Direct3D 12 on Mesa's software Vulkan): the render thread gets a renderer for the window's HWND,
+// frames paint through it, and input still reaches the interface (a click presses a button).
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "kovra-gui-bridge/src/editor_window_handler.hpp"
 #include "kovra-gui-bridge/src/frame_backend.hpp"
@@ -54,8 +57,22 @@ struct CountingBackend final : FrameBackend {
                                        std::span<const std::uint8_t> font_data) override {
     return gpu_frame_backend()->create_gui(theme, font_data);
   }
-  int renderers = 0;
+  std::atomic<int> renderers{0};  // made on the render thread
 };
+
+// Runs frames (and the window's messages) until `done` holds or a minute has passed: the first
+// Direct3D 12 device of a process takes seconds on the software device.
+bool frames_until(EditorWindowHandler& handler, Win32Window& window,
+                  const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    handler.editor_on_frame(window);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
 
 TEST(BuildFrameBackend, TheEditorPaintsIntoItsWin32WindowAndTakesInput) {
   KOVRA_REQUIRE_VULKAN_DEVICE();
@@ -84,13 +101,13 @@ TEST(BuildFrameBackend, TheEditorPaintsIntoItsWin32WindowAndTakesInput) {
   auto backend = std::make_shared<CountingBackend>();
   {
     EditorWindowHandler handler(inputs, window, backend, monotonic_clock());
-    EXPECT_EQ(backend->renderers, 1) << "a renderer for the HWND";
-    handler.editor_on_frame(window);
-    EXPECT_GE(ui->frames, 1) << "the first frame ran";
+    ASSERT_TRUE(frames_until(handler, window, [&] { return ui->frames >= 1; }))
+        << "no frame ran: the render thread never became ready";
+    EXPECT_EQ(backend->renderers.load(), 1) << "a renderer for the HWND";
     handler.editor_on_event(window, window::PointerMoved{{50, 20}, {}});
     handler.editor_on_event(window, window::ButtonPressed{window::MouseButton::Left, {}});
     handler.editor_on_event(window, window::ButtonReleased{window::MouseButton::Left, {}});
-    for (int i = 0; i < 10; ++i) handler.editor_on_frame(window);
+    EXPECT_TRUE(frames_until(handler, window, [&] { return ui->clicks >= 1; }));
     EXPECT_EQ(ui->clicks, 1);
     EXPECT_FALSE(inputs.device_lost->load());
   }

@@ -107,6 +107,54 @@ TEST(FakeBackend, StreamsRunOnlyBetweenStartAndDestruction) {
   EXPECT_EQ(backend.streams()[0].format, SampleFormat::I16);
 }
 
+// As on WASAPI's render endpoints: an input stream on a device that only plays records what it
+// plays, and fails as its output side is scripted to; a device that only records has no output.
+TEST(FakeBackend, InputOnAnOutputOnlyDeviceIsLoopback) {
+  FakeBackend backend;
+  const auto speakers = backend.add_device(kovra::audio::fake_stereo_device("Speakers"));
+  auto busy = kovra::audio::fake_stereo_device("Busy");
+  busy.output->start_error = "refused";
+  backend.add_device(busy);
+  auto sealed = kovra::audio::fake_stereo_device("Sealed");
+  sealed.output->loopback_error = "no loopback here";
+  backend.add_device(sealed);
+  backend.add_device(kovra::audio::fake_stereo_device("Mic", false, true));
+  auto outputs = backend.devices(Direction::Output).value();
+  auto mic = std::move(backend.devices(Direction::Input).value().front());
+
+  std::size_t delivered = 0;
+  auto loopback = outputs[0]->build_input_stream(
+      StreamConfig{2, 48000, {}}, SampleFormat::F32,
+      [&](const kovra::audio::InputBuffer& buffer) { delivered += buffer.samples; }, nullptr);
+  ASSERT_TRUE(loopback.ok()) << loopback.error();
+  ASSERT_TRUE((*loopback)->start().ok());
+  const float samples[2] = {0.5f, -0.5f};
+  EXPECT_TRUE(backend.pump_input(speakers, {samples, 2, SampleFormat::F32}));
+  EXPECT_EQ(delivered, 2u);
+
+  auto refused = outputs[1]->build_input_stream(
+      StreamConfig{2, 48000, {}}, SampleFormat::F32, [](const kovra::audio::InputBuffer&) {},
+      nullptr);
+  ASSERT_TRUE(refused.ok());
+  EXPECT_EQ((*refused)->start().error(), "refused");
+
+  // Its output plays all the same.
+  const auto input_callback = [](const kovra::audio::InputBuffer&) {};
+  EXPECT_EQ(outputs[2]
+                ->build_input_stream(StreamConfig{2, 48000, {}}, SampleFormat::F32, input_callback,
+                                     nullptr)
+                .error(),
+            "no loopback here");
+  EXPECT_TRUE(outputs[2]
+                  ->build_output_stream(
+                      StreamConfig{2, 48000, {}}, [](std::span<float>) {}, nullptr)
+                  .ok());
+
+  EXPECT_FALSE(mic->build_output_stream(
+                      StreamConfig{2, 48000, {}}, [](std::span<float>) {}, nullptr)
+                   .ok());
+}
+
 TEST(FakeBackend, DestructionWaitsForARunningCallback) {
   FakeBackend backend;
   const auto id = backend.add_device(kovra::audio::fake_stereo_device("Card"));

@@ -1,16 +1,20 @@
 // ctest-labels: unit
 // New clips written into the export folder: time-stamped names with a suffix on collision, a
-// failed write that leaves nothing, and a save that never replaces a clip.
+// failed write that leaves nothing, a save that never replaces a clip, and a failed replacement
+// that never loses the only copy of the new audio.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/path_text.hpp"
 #include "src/export/folder.hpp"
+#include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"
@@ -69,6 +73,27 @@ TEST(ExportWrites, SaveAsNeverReplacesAnExistingClip) {
   EXPECT_EQ(fs::file_size(saved.value()), size);
   EXPECT_EQ(save_clip_as(dir.path(), ramp_clip(4), "a/b").error(), "invalid clip name");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"Take 1.wav"});
+}
+
+// When the swap fails and nothing is left at the target, the staged file holds the only copy of
+// the new audio: it is kept, and the message says where. (With the target still there it goes as
+// before: the Linux and Windows suites of staged files show that, each with its own way of making
+// a replacement fail.)
+TEST(ExportWrites, AFailedReplacementKeepsTheStagedFileWhenTheTargetIsGone) {
+  TempFolder folder;
+  auto staged = StagedFile::create(folder.path(), "take.wav");
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  const std::string audio = "RIFF audio";
+  ASSERT_TRUE(staged->write(std::as_bytes(std::span(audio.data(), audio.size()))).ok());
+  const fs::path temp = staged->temp_path();
+  const auto failed = staged->commit_replacing(folder / "no such folder" / "take.wav");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().find("kept in "), std::string::npos) << failed.error();
+  { auto gone = std::move(*staged); }
+  std::ifstream in(temp, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), audio);
 }
 
 }  // namespace

@@ -112,6 +112,23 @@ TEST(StagedLeftovers, ASaveStillBeingWrittenIsLeftAlone) {
   EXPECT_EQ(fs::file_size(folder / "take.wav"), 3u);
 }
 
+// A replacement that fails while the target is still in place removes the staged file as before.
+TEST(StagedLeftovers, AFailedCommitOverATargetStillInPlaceLeavesNothing) {
+  TempFolder folder;
+  const fs::path target = folder / "take.wav";
+  fs::create_directories(target);  // a non-empty folder cannot be replaced by a file
+  folder.write("take.wav/inside");
+  auto staged = StagedFile::create(folder.path(), "take.wav");
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  ASSERT_TRUE(staged->write(some_bytes()).ok());
+  const fs::path temp = staged->temp_path();
+  const auto failed = staged->commit_replacing(target);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().find("kept in "), std::string::npos) << failed.error();
+  { auto gone = std::move(*staged); }
+  EXPECT_FALSE(exists_unfollowed(temp));
+}
+
 // The case the clean-up is for: a process killed while it writes a save.
 TEST(StagedLeftovers, WhatAKilledSaveLeftIsRemovedOnceItsProcessIsGone) {
   TempFolder folder;

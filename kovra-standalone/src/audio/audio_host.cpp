@@ -72,15 +72,19 @@ Result<std::unique_ptr<PluginInstance>> new_prepared_plugin(const CliOptions& op
   return instance;
 }
 
-// Desktop capture follows the output: it restarts on the new device's monitor, or ends when the
-// output could not be opened.
-CaptureNotices capture_notices(CaptureRequestSender requests) {
-  return CaptureNotices{[requests]() mutable {
-                          (void)requests.send(CaptureRestartDesktop{std::nullopt, std::nullopt});
-                        },
-                        [requests](const std::string& message) mutable {
-                          (void)requests.send(CaptureDesktopStopped{message});
-                        }};
+// Desktop capture follows the output: it restarts on the new device (its monitor on Linux, the
+// device the user picked by loopback on Windows), or ends when the output could not be opened.
+CaptureNotices capture_notices(CaptureRequestSender requests,
+                               std::shared_ptr<TextCell> wanted_output) {
+  return CaptureNotices{
+      [requests, wanted_output](const std::optional<std::string>& wanted) mutable {
+        // Stored first: the restart reads it.
+        set_text_cell(*wanted_output, wanted);
+        (void)requests.send(CaptureRestartDesktop{std::nullopt, std::nullopt});
+      },
+      [requests](const std::string& message) mutable {
+        (void)requests.send(CaptureDesktopStopped{message});
+      }};
 }
 
 void print_muted_note(const SpeakerFlags& speaker) {
@@ -189,8 +193,13 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   if (!instance) return Error{instance.error()};
   host.plugin = std::make_shared<PluginCell>(std::move(*instance));
 
-  CaptureSetup capture = setup_capture(options, config.channels, sample_rate, host.speaker,
-                                       max_block, CaptureServices{&backend, std::move(desktop)});
+  // The output device the user asked for, which desktop capture records on Windows; the output
+  // worker keeps it as the user changes the output.
+  auto wanted_output = std::make_shared<TextCell>();
+  set_text_cell(*wanted_output, device_name);
+  CaptureSetup capture = setup_capture(
+      options, config.channels, sample_rate, host.speaker, max_block,
+      CaptureServices{&backend, std::move(desktop), wanted_output, kPlatformCaptureLineOrder});
   host.capture = std::move(capture.control);
   host.capture_worker = std::move(capture.worker);
   host.input_available = capture.input_available;
@@ -222,7 +231,7 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
           OutputHandles{host.plugin, host.midi_queue, host.editor_messages, host.capture_ring,
                         host.capture_active, host.speaker, host.input_route, host.output_route,
                         host.transport},
-          capture_notices(host.capture.requests),
+          capture_notices(host.capture.requests, std::move(wanted_output)),
           host.current_device_name,
           host.bus_layout_index,
           std::make_shared<std::atomic<std::uint64_t>>(max_block),

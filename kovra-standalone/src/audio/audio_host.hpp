@@ -1,7 +1,7 @@
 // The running audio side of one run: start-up builds it in a fixed order on the main thread
 // (output device and configuration, bus layout, plug-in construction and preparation, launch
 // state, capture seam, routes, transport, output worker) and waits until the output worker
-// reports whether the stream runs. The window, the editor's host callbacks and a future menu
+// reports whether the stream runs. The window, the editor's host callbacks and the menu bar
 // reach the audio side only through the shared cells and queues of the AudioHost.
 #pragma once
 

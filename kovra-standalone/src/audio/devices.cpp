@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "platform/unicode.hpp"
 
@@ -57,15 +59,15 @@ std::unique_ptr<audio::Device> match_device(audio::Backend& backend, std::string
                                             bool is_output) {
   auto devices = backend.devices(direction_of(is_output));
   if (!devices) return nullptr;
-  const std::string needle = to_lower_unicode(wanted);
-  for (auto& device : *devices) {
+  std::vector<std::optional<std::string>> names;
+  names.reserve(devices->size());
+  for (const auto& device : *devices) {
     auto name = device->name();
-    if (!name) continue;
-    if (to_lower_unicode(name.value()).find(needle) != std::string::npos) {
-      return std::move(device);
-    }
+    names.push_back(name ? std::optional<std::string>(std::move(name.value())) : std::nullopt);
   }
-  return nullptr;
+  const auto index = find_named(names, wanted);
+  if (!index) return nullptr;
+  return std::move((*devices)[*index]);
 }
 
 OutputSettings reconcile_output_config(audio::Device& device,

@@ -43,9 +43,10 @@ DeviceNames enumerate_devices(audio::Backend& backend, bool is_output);
 // a line of its own, the default one marked " (default)".
 std::string format_device_list(audio::Backend& backend);
 
-// The first device, in the backend's order, whose name contains `wanted`, ignoring case
-// (full Unicode lower-casing). Null when nothing matches: a name never falls back to the
-// default device.
+// The device of exactly the name `wanted`, else the first device, in the backend's order, whose
+// name contains `wanted`, ignoring case (full Unicode lower-casing): a name chosen from the
+// device list, or recorded from an opened device, reaches that very device. Null when nothing
+// matches: a name never falls back to the default device.
 std::unique_ptr<audio::Device> match_device(audio::Backend& backend, std::string_view wanted,
                                             bool is_output);
 

@@ -65,7 +65,7 @@ struct Worker {
     const BuildOutcome outcome = build_output_stream(current, context, stream);
     if (outcome.status) {
       note_fault(std::nullopt);
-      if (context.capture.output_device_switched) context.capture.output_device_switched();
+      if (context.capture.output_device_switched) context.capture.output_device_switched(name);
       return false;
     }
     const std::string& message = outcome.status.error();

@@ -55,8 +55,9 @@ using DeviceNameCell = PoisonMutex<std::optional<std::string>>;
 // What the capture side is told after an output-device switch, so that desktop capture follows
 // the output (empty hooks tell nobody).
 struct CaptureNotices {
-  // The output moved to another device: desktop capture restarts on the new output's monitor.
-  std::function<void()> output_device_switched;
+  // The output moved to another device, the one the user asked for (absent: the default):
+  // desktop capture restarts on the new output.
+  std::function<void(const std::optional<std::string>& wanted)> output_device_switched;
   // The new output device could not be opened: desktop capture stops with this message.
   std::function<void(const std::string& message)> desktop_stopped;
 };

@@ -168,8 +168,11 @@ class CaptureWorker {
     cells_.status.store(CaptureStatus::Active);
     const std::optional<std::string>& name = opened->second;
     if (source == CaptureSource::DeviceInput) set_text_cell(cells_.device_name, name);
-    verbose_line("Capture: " + std::string(capture_source_name(source)) + " via " +
-                 name.value_or("system default"));
+    const std::string device = name.value_or("system default");
+    const std::string label(capture_source_name(source));
+    verbose_line("Capture: " + (args_.services.line_order == CaptureLineOrder::DeviceFirst
+                                    ? device + " via " + label
+                                    : label + " via " + device));
     return true;
   }
 
@@ -177,8 +180,11 @@ class CaptureWorker {
     args_.speaker->feedback_lock.store(true);
     args_.speaker->output_enabled.store(false);
     if (!args_.services.start_desktop) return Error{"desktop capture is not available"};
+    std::optional<std::string> output_device;
+    if (args_.services.output_device) output_device = read_text_cell(*args_.services.output_device);
     Result<DesktopCaptureStarted> started = args_.services.start_desktop(DesktopCaptureRequest{
-        args_.output_channels, args_.sample_rate, args_.ring, args_.own_sender, generation_});
+        args_.output_channels, args_.sample_rate, args_.ring, args_.own_sender, generation_,
+        args_.services.audio, std::move(output_device)});
     if (!started) return Error{started.error()};
     return std::pair<ActiveCapture, std::optional<std::string>>{std::move(started->capture),
                                                                 std::move(started->source_name)};
@@ -206,7 +212,8 @@ class CaptureWorker {
 }  // namespace
 
 CaptureServices system_capture_services() {
-  return CaptureServices{&audio::system_backend(), start_desktop_capture};
+  return CaptureServices{&audio::system_backend(), start_desktop_capture, nullptr,
+                         kPlatformCaptureLineOrder};
 }
 
 void capture_worker_main(CaptureWorkerArgs args) noexcept {

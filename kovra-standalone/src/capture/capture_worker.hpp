@@ -31,9 +31,13 @@ inline constexpr std::string_view kCaptureWorkerName = "kovra-standalone-input";
 struct CaptureServices {
   audio::Backend* audio = nullptr;  // outlives the worker
   DesktopStarter start_desktop;
+  // The output device the host plays on when the user picked one (absent: the default), for a
+  // desktop capture that records an output device. Null: always the default.
+  std::shared_ptr<TextCell> output_device;
+  CaptureLineOrder line_order = kPlatformCaptureLineOrder;
 };
 
-// The system's: ALSA devices and PulseAudio desktop capture.
+// The system's: ALSA devices and PulseAudio desktop capture, or WASAPI devices and loopback.
 CaptureServices system_capture_services();
 
 struct CaptureWorkerArgs {

@@ -1,12 +1,13 @@
-// Desktop audio on Windows will come from a WASAPI loopback stream on the output endpoint; until
-// then asking for it fails the way any capture source that cannot open does, so the worker
-// reports it and leaves the output unlocked.
+// Desktop audio on Windows is a WASAPI loopback stream on the output device (loopback_capture).
 #include "kovra-standalone/src/capture/desktop_capture.hpp"
+#include "kovra-standalone/src/capture/loopback_capture.hpp"
 
 namespace kovra::standalone {
 
-Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest /*request*/) {
-  return Error{"desktop audio capture is not available on Windows"};
+const CaptureLineOrder kPlatformCaptureLineOrder = CaptureLineOrder::DeviceFirst;
+
+Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest request) {
+  return start_loopback_capture(std::move(request));
 }
 
 }  // namespace kovra::standalone

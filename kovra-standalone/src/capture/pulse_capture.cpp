@@ -318,6 +318,8 @@ Result<std::string> query_default_monitor() {
   return std::move(found->monitor);
 }
 
+const CaptureLineOrder kPlatformCaptureLineOrder = CaptureLineOrder::SourceFirst;
+
 Result<DesktopCaptureStarted> start_desktop_capture(DesktopCaptureRequest request) {
   Result<Connection> connection = connect_to_server();
   if (!connection) return Error{connection.error()};

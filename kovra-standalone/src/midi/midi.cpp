@@ -107,14 +107,15 @@ class MidiPortWatcher {
     Result<std::unique_ptr<MidiInputClient>> opened = watch_.backend->open_client(kMidiClientName);
     if (!opened) return;
     MidiInputClient& client = **opened;
-    std::optional<MidiPortRef> chosen;
-    for (const MidiPortRef port : client.input_ports()) {
+    const std::vector<MidiPortRef> ports = client.input_ports();
+    std::vector<std::optional<std::string>> names;
+    names.reserve(ports.size());
+    for (const MidiPortRef port : ports) {
       Result<std::string> name = client.port_name(port);
-      if (name && name_matches(*name, *slot.wanted)) {
-        chosen = port;
-        break;
-      }
+      names.push_back(name ? std::optional<std::string>(std::move(*name)) : std::nullopt);
     }
+    std::optional<MidiPortRef> chosen;
+    if (const auto index = find_named(names, *slot.wanted)) chosen = ports[*index];
     if (!chosen.has_value()) return;
     Result<std::string> read_again = client.port_name(*chosen);
     std::string recorded = read_again ? std::move(*read_again) : std::string("<unnamed>");

@@ -8,9 +8,9 @@
 #include "kovra-core/src/state.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
-#include "platform/path_text.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -44,6 +44,17 @@ PresetLibrary library_with_bundled_factory(const PresetOwner& owner) {
   PresetLibrary library = new_preset_library(owner.vendor, owner.plugin_name, owner.identity);
   library.factory_dir = find_bundled_presets_dir();
   return library;
+}
+
+// The address of a preset file just written, when the library lists it as a user preset.
+std::optional<std::string> written_user_preset_uri(const PresetOwner& owner,
+                                                   const std::optional<WrittenPreset>& written) {
+  if (!written) return std::nullopt;
+  // By uuid: another preset may carry the same name.
+  const std::optional<PresetEntry> found =
+      find_preset(library_with_bundled_factory(owner), written->uuid);
+  if (!found || found->kind != PresetKind::User) return std::nullopt;
+  return found->uri;
 }
 
 }  // namespace
@@ -212,12 +223,28 @@ std::optional<std::string> save_preset_as_untitled(const PresetOwner& owner,
   const std::optional<WrittenPreset> written = write_preset_file(
       *user_dir / ("Untitled " + std::to_string(seconds) + "." + std::string(kPresetExtension)),
       state);
-  if (!written) return std::nullopt;
-  // By uuid: another preset may carry the same name.
-  const std::optional<PresetEntry> found =
-      find_preset(library_with_bundled_factory(owner), written->uuid);
-  if (!found || found->kind != PresetKind::User) return std::nullopt;
-  return found->uri;
+  return written_user_preset_uri(owner, written);
+}
+
+std::optional<std::string> save_preset_as_dialog(const PresetOwner& owner,
+                                                 const std::optional<fs::path>& user_dir,
+                                                 const LockedParams& plugin,
+                                                 const PresetPathChooser& choose) {
+  // Read before the dialog opens: the plug-in stays unlocked while the user makes up their mind.
+  const std::optional<std::vector<ParamValue>> values = capture_values(plugin);
+  if (!values) return std::nullopt;
+  const std::vector<std::uint8_t> state = state_write(owner.identity, *values, {}, {});
+  PresetSaveDialog dialog{"Save preset for " + owner.plugin_name, "kovra preset",
+                          std::string(kPresetExtension), "Preset." + std::string(kPresetExtension),
+                          std::nullopt};
+  if (user_dir) {
+    std::error_code ec;
+    fs::create_directories(*user_dir, ec);  // without it the dialog starts elsewhere
+    dialog.folder = user_dir;
+  }
+  const std::optional<fs::path> chosen = choose(dialog);
+  if (!chosen) return std::nullopt;
+  return written_user_preset_uri(owner, write_preset_file(*chosen, state));
 }
 
 PresetHooks build_preset_hooks(const PresetOwner& owner, LockedParams plugin,

@@ -1,6 +1,6 @@
 // The preset commands of the standalone host: the factory folder of a run, --list-presets,
 // the launch preset, and the preset callbacks the standalone window keeps for its save
-// shortcuts (and a future preset menu).
+// shortcuts and its Presets menu (Windows).
 #pragma once
 
 #include <cstdint>
@@ -75,7 +75,8 @@ struct PresetHooks {
   std::function<std::optional<std::string>(const PresetMetadata& metadata)> save;
   // Saves the plug-in's state as a new untitled user preset; its address.
   std::function<std::optional<std::string>()> save_as;
-  // The address of the current preset; none at first, set by the save shortcuts.
+  // The address of the current preset; none at first, set by the saves and by loads from the
+  // Presets menu.
   std::optional<std::string> current;
 };
 
@@ -99,6 +100,28 @@ std::optional<std::string> editor_save_preset(const PresetOwner& owner, const Lo
 std::optional<std::string> save_preset_as_untitled(
     const PresetOwner& owner, const std::optional<std::filesystem::path>& user_dir,
     const LockedParams& plugin);
+
+// What the save-as dialog shows: its title, one file filter, the proposed file name, and the
+// folder it starts in (none: the dialog's own choice).
+struct PresetSaveDialog {
+  std::string title;
+  std::string filter_name;
+  std::string extension;  // without the dot
+  std::string file_name;
+  std::optional<std::filesystem::path> folder;
+};
+// Shows the dialog and answers the chosen path; none when the user cancelled.
+using PresetPathChooser =
+    std::function<std::optional<std::filesystem::path>(const PresetSaveDialog& dialog)>;
+
+// Save-as through a dialog (the Windows build's save_as callback): the state is read under the
+// plug-in lock before the dialog opens, which starts in the user folder (created when missing),
+// and the file is written where the user chose. Answers the new preset's address only when the
+// file is a user preset (inside the user folder), so a copy saved elsewhere never becomes
+// current; nothing after a cancel or a failed write.
+std::optional<std::string> save_preset_as_dialog(
+    const PresetOwner& owner, const std::optional<std::filesystem::path>& user_dir,
+    const LockedParams& plugin, const PresetPathChooser& choose);
 
 struct WrittenPreset {
   std::string name;  // the file stem, which is also the preset's name

@@ -11,6 +11,8 @@
 #include "kovra-standalone/src/audio/recording_fault.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
+#include "kovra-standalone/src/presets/preset_dialog.hpp"
+#include "kovra-standalone/src/presets/preset_names.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
 #include "kovra-standalone/src/run/editor_callbacks.hpp"
 #include "kovra-standalone/src/run/headless.hpp"
@@ -29,6 +31,7 @@ struct WindowEnvironment {
   std::function<std::string()> recording_fault;
   PresetOwner owner;
   std::optional<std::string> presets_dir;
+  MenuHost menu;  // without its preset hooks, which are built with the window
   bool can_resize = false;
   bool creation_flag = false;
 };
@@ -45,9 +48,15 @@ LockedParams locked_params(std::shared_ptr<PluginCell> plugin) {
 std::unique_ptr<window::WindowHandler> build_standalone_window(WindowEnvironment& env,
                                                                window::Window& window) {
   StandaloneWindowParts& parts = env.parts;
-  parts.preset_hooks =
-      build_preset_hooks(env.owner, locked_params(parts.plugin), std::move(env.presets_dir));
+  parts.preset_hooks = std::make_shared<PresetHooks>(
+      build_preset_hooks(env.owner, locked_params(parts.plugin), std::move(env.presets_dir)));
+  // Windows asks the user where to save "as"; Linux names an untitled file itself.
+  parts.preset_hooks->save_as =
+      system_save_as(env.owner, locked_params(parts.plugin),
+                     user_preset_dir(env.owner.vendor, env.owner.plugin_name));
   const window::NativeWindow native = window.native();
+  env.menu.presets = parts.preset_hooks;
+  install_menu_bar(native, std::move(env.menu));
   prepare_native_window(native, *parts.editor, env.can_resize, env.creation_flag);
   EditorContext context =
       build_editor_context(parts.plugin, parts.transport, std::move(env.editor_messages),
@@ -55,6 +64,31 @@ std::unique_ptr<window::WindowHandler> build_standalone_window(WindowEnvironment
   parts.editor->use_platform_scale(true);
   parts.editor->open_editor_window(editor_parent(native), std::move(context));
   return std::make_unique<StandaloneWindow>(std::move(parts));
+}
+
+MenuHost menu_host(const AudioHost& host, const PluginType& plugin,
+                   const StandaloneWindowParts& parts) {
+  MenuHost menu;
+  menu.capture_available = true;  // the audio host runs
+  menu.input_device_available = host.input_available;
+  menu.capture = host.capture;
+  menu.speaker = host.speaker;
+  menu.output_commands = host.output_commands;
+  menu.output_device_name = host.current_device_name;
+  menu.output_route = host.output_route;
+  menu.bus_layout_index = host.bus_layout_index;
+  menu.bus_layouts = bus_layout_pairs(plugin.bus_layouts);
+  menu.channel_count = host.channels;
+  menu.midi_commands = parts.midi_input.commands;
+  menu.midi_connected = parts.midi_input.port_names;
+  menu.midi_channel = parts.midi_input.channel_filter;
+  menu.midi_port_count = static_cast<std::size_t>(parts.midi_input.port_count);
+  menu.computer_keyboard = parts.computer_keyboard;
+  menu.list_devices = [](bool is_output) {
+    return enumerate_devices(audio::system_backend(), is_output).names;
+  };
+  menu.list_midi_inputs = [] { return midi_input_port_names(*make_system_midi_backend()); };
+  return menu;
 }
 
 }  // namespace
@@ -106,6 +140,7 @@ void run_windowed(const CliOptions& options, const PluginType& plugin) {
   env->recording_fault = recording_fault_reader(host->output_fault, host->capture.cells);
   env->owner = preset_owner(plugin);
   env->presets_dir = options.presets_dir;
+  env->menu = menu_host(*host, plugin, parts);
 
   const window::WindowOptions window_options{parts.plugin_name, static_cast<double>(size.width),
                                              static_cast<double>(size.height), std::nullopt};

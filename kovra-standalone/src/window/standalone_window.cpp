@@ -5,6 +5,7 @@
 
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/run/run.hpp"
+#include "kovra-standalone/src/window/host_commands.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
 #include "platform/numeric.hpp"
@@ -16,19 +17,9 @@ namespace {
 using window::EventStatus;
 using window::Key;
 
-// Flips a shared flag in one atomic step and answers its new value.
-bool flip(std::atomic<bool>& flag) {
-  bool old = flag.load(std::memory_order_relaxed);
-  while (!flag.compare_exchange_weak(old, !old, std::memory_order_relaxed)) {
-  }
-  return !old;
-}
-
 void request_capture_toggle(CaptureControl& capture, CaptureSource source) {
   const CaptureSource requested = capture.cells->requested.load(std::memory_order_relaxed);
-  const CaptureSource wanted = requested == source ? CaptureSource::Off : source;
-  request_capture_source(capture, wanted);
-  verbose_line("capture source: " + std::string(capture_source_name(wanted)) + " (request)");
+  ask_capture_source(capture, requested == source ? CaptureSource::Off : source, "request");
 }
 
 }  // namespace
@@ -96,9 +87,9 @@ EventStatus StandaloneWindow::on_key_press(const window::KeyboardEvent& key) {
   }
   if (key.key == Key::S && ctrl) {
     if (shift) {
-      save_preset_as(parts_.preset_hooks);
+      save_preset_as(*parts_.preset_hooks);
     } else {
-      save_current_preset(parts_.preset_hooks);
+      save_current_preset(*parts_.preset_hooks);
     }
     return EventStatus::Captured;
   }
@@ -110,13 +101,11 @@ EventStatus StandaloneWindow::on_key_press(const window::KeyboardEvent& key) {
       case Key::D:
         request_capture_toggle(parts_.capture, CaptureSource::DesktopOutput);
         return EventStatus::Captured;
-      case Key::K: {
-        const bool on = flip(*parts_.computer_keyboard);
-        verbose_line(std::string("computer keyboard: ") + (on ? "ON" : "OFF") + " (request)");
+      case Key::K:
+        toggle_computer_keyboard(*parts_.computer_keyboard, "request");
         return EventStatus::Captured;
-      }
       case Key::O:
-        toggle_output();
+        toggle_output(*parts_.speaker, "request");
         return EventStatus::Captured;
       default:
         break;
@@ -124,20 +113,6 @@ EventStatus StandaloneWindow::on_key_press(const window::KeyboardEvent& key) {
   }
   if (typing) return EventStatus::Ignored;
   return computer_keyboard(key);
-}
-
-void StandaloneWindow::toggle_output() {
-  SpeakerFlags& speaker = *parts_.speaker;
-  if (speaker.feedback_lock.load(std::memory_order_relaxed)) {
-    verbose_line("output toggle ignored: Desktop Audio feedback protection is active");
-    return;
-  }
-  const bool on = !speaker.output_enabled.load(std::memory_order_relaxed);
-  if (!speaker.feedback_lock.load(std::memory_order_relaxed)) {
-    speaker.output_wanted.store(on, std::memory_order_relaxed);
-    speaker.output_enabled.store(on, std::memory_order_relaxed);
-  }
-  verbose_line(std::string("output: ") + (on ? "ON" : "OFF") + " (request)");
 }
 
 EventStatus StandaloneWindow::computer_keyboard(const window::KeyboardEvent& key) {

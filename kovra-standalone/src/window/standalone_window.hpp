@@ -37,7 +37,8 @@ struct StandaloneWindowParts {
   std::unique_ptr<Editor> editor;
   std::shared_ptr<std::atomic<std::uint64_t>> pending_resize;
   std::shared_ptr<std::atomic<bool>> computer_keyboard;
-  PresetHooks preset_hooks;
+  // Shared with the menu bar, which loads presets and so moves the current preset.
+  std::shared_ptr<PresetHooks> preset_hooks;
   MidiInputHandle midi_input;
   EditorSize last_size;
 };
@@ -68,7 +69,6 @@ class StandaloneWindow final : public window::WindowHandler {
   window::EventStatus on_key(const window::KeyboardEvent& key);
   window::EventStatus on_key_press(const window::KeyboardEvent& key);
   window::EventStatus computer_keyboard(const window::KeyboardEvent& key);
-  void toggle_output();
   void on_resized(window::Window& window, const window::WindowResized& resized);
 
   StandaloneWindowParts parts_;

@@ -25,6 +25,7 @@ void prepare_native_window(const window::NativeWindow& native, const Editor& edi
   }
   // The rules follow the window's DPI by themselves: no step is needed when the scale changes.
   window::apply_window_sizing(native, sizing, can_resize, creation_flag);
+  window::set_window_icon(native);
 }
 
 ParentWindow editor_parent(const window::NativeWindow& native) {

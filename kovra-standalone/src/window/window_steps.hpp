@@ -7,9 +7,14 @@
 #include <string_view>
 
 #include "kovra-core/src/editor.hpp"
+#include "kovra-standalone/src/window/menu_bar.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::standalone {
+
+// The native menu bar (Windows only; the X11 window has none), built when the window has opened,
+// before its size rules: the bar's height is added to the window so the editor keeps its size.
+void install_menu_bar(const window::NativeWindow& native, MenuHost host);
 
 // When the window has opened, before the editor is placed in it: a fixed-size editor's window
 // keeps its size, a resizable one offers no maximise unless the editor asks for it (its

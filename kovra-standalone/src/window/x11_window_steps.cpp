@@ -7,6 +7,8 @@
 
 namespace kovra::standalone {
 
+void install_menu_bar(const window::NativeWindow&, MenuHost) {}
+
 void prepare_native_window(const window::NativeWindow& native, const Editor& /*editor*/,
                            bool can_resize, bool creation_flag) {
   if (!can_resize) {

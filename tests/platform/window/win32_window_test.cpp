@@ -2,14 +2,17 @@
 // The Win32 window shell under wine with a private X server: the top-level window's title and
 // client size, frames, keys by scan code with the text they type, character pairs, pointer,
 // buttons and wheel in logical points, keys the top-level window ignores reaching the child on
-// the same thread, deferred resizes, DPI changes, handler failures, the end on a close, and
+// the same thread, deferred resizes, DPI changes, handler failures, the end on a close, whether
+// a window shows (not while it or its top-level window is hidden or minimised), and
 // the size rules a top-level window keeps while its frame is dragged.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <string>
@@ -17,10 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/ole_drag.hpp"
 #include "platform/win32/text.hpp"
 #include "platform/window/win32_sizing.hpp"
 #include "platform/window/window.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/win32_process.hpp"
 #include "tests/support/window_recorder.hpp"
 
 namespace kovra::window {
@@ -42,23 +47,6 @@ LPARAM key_lparam(unsigned scan_code, bool released) {
 
 void post(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   ASSERT_TRUE(PostMessageW(hwnd, message, wparam, lparam));
-}
-
-// Runs a program of the system wine runs on (wine starts Unix programs too, but does not pass
-// on their exit status) and waits for it; false when it could not be started.
-bool run_unix(const std::string& command_line) {
-  std::wstring line = win32::widen(command_line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  WaitForSingleObject(process.hProcess, 20000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
 }
 
 SIZE client_size(HWND hwnd) {
@@ -236,8 +224,9 @@ TEST_F(Win32WindowShell, KeysAndClicksFromTheXServerArriveThroughWine) {
   Recorder& recorder = make_recorder();
   auto& done = open_top(recorder, {"x-input", 300, 200, 1.0});
   ASSERT_TRUE(
-      run_unix("/usr/bin/xdotool search --sync --name ^x-input$ windowfocus --sync "
-               "key a shift+semicolon space mousemove --window %1 120 80 click 1"));
+      test::run_program("/usr/bin/xdotool search --sync --name ^x-input$ windowfocus --sync "
+                        "key a shift+semicolon space mousemove --window %1 120 80 click 1")
+          .has_value());
   ASSERT_TRUE(eventually([&] { return recorder.of<ButtonReleased>().size() == 1; }));
   std::vector<KeyboardEvent> presses;
   for (const auto& key : recorder.of<KeyboardEvent>()) {
@@ -317,6 +306,62 @@ TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
   close_top(top, done);
 }
 
+// A drag-out started from inside the editor's frame runs OLE's own message loop until the drop:
+// no window of the thread gets a frame from inside it, and the file dropped on the editor
+// arrives there as drag events.
+TEST_F(Win32WindowShell, ADragOutFromAFrameNestsNoFrameAndDropsOnTheChild) {
+  Recorder& top = make_recorder();
+  Recorder& inner = make_recorder();
+  std::atomic<bool> start{false};
+  std::atomic<bool> dragging{false};
+  std::atomic<int> nested{0};
+  std::promise<Status> dragged;
+  auto outcome = dragged.get_future();
+  const auto watch = [&](Window&, int) {
+    if (dragging) ++nested;
+  };
+  top.on_frame = watch;
+  inner.on_frame = [&](Window& window, int frame) {
+    watch(window, frame);
+    if (!start.exchange(false)) return;
+    dragging = true;
+    Status st = win32::start_native_drag("C:\\takes\\dropped take.wav");
+    dragging = false;
+    dragged.set_value(std::move(st));
+  };
+  std::unique_ptr<ChildWindow> child;
+  auto& done = open_top(top, {"drag", 400, 300, 1.0}, [&](Window& window) {
+    auto opened = open_child_window(reinterpret_cast<std::uintptr_t>(window.native().win32_window),
+                                    {"child", 400, 300, 1.0}, recording(inner));
+    if (opened) child = std::move(*opened);
+  });
+  ASSERT_NE(inner.win32_window.load(), nullptr);
+  const HWND child_hwnd = hwnd_of(inner);
+  // With the pointer over the editor and no button held, the drag drops there at once.
+  POINT at{200, 150};
+  ClientToScreen(child_hwnd, &at);
+  ASSERT_TRUE(SetCursorPos(at.x, at.y));
+  start = true;
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const Status st = outcome.get();
+  EXPECT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(nested.load(), 0);
+
+  const std::vector<std::filesystem::path> files{L"C:\\takes\\dropped take.wav"};
+  const auto entered = inner.of<DragEntered>();
+  EXPECT_TRUE(std::any_of(entered.begin(), entered.end(),
+                          [&](const DragEntered& enter) { return enter.files == files; }));
+  // (Suites running beside this one may drag over the same screen: only this drop is looked for.)
+  const auto drops = inner.of<DragDropped>();
+  EXPECT_TRUE(std::any_of(drops.begin(), drops.end(), [&](const DragDropped& drop) {
+    return drop.files == files && drop.position == Point{200.0, 150.0};
+  }));
+  EXPECT_TRUE(top.of<DragDropped>().empty()) << "only the editor takes files";
+
+  child->close();
+  close_top(top, done);
+}
+
 TEST_F(Win32WindowShell, ResizeAskedFromAHandlerIsReportedOnceTheHandlerHasReturned) {
   Recorder& recorder = make_recorder();
   std::atomic<bool> reported_inside{false};
@@ -377,6 +422,27 @@ TEST_F(Win32WindowShell, ChildOpenedFromAnotherThreadRunsOnItsOwnAndClosesThere)
   close_top(top, done);
 
   EXPECT_FALSE(open_child_window(0, {"orphan", 10, 10, 1.0}, recording(inner)).ok());
+}
+
+TEST_F(Win32WindowShell, AWindowIsShownUnlessItOrTheWindowItSitsInIsHiddenOrMinimised) {
+  Recorder& top = make_recorder();
+  auto& done = open_top(top, {"top", 300, 200, 1.0});
+  Recorder& inner = make_recorder();
+  std::atomic<int> shown{-1};
+  inner.on_frame = [&shown](Window& window, int) { shown = window.shown() ? 1 : 0; };
+  auto child = open_child_window(reinterpret_cast<std::uintptr_t>(hwnd_of(top)),
+                                 {"child", 200, 100, 1.0}, recording(inner));
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_TRUE(eventually([&] { return shown == 1; }));
+  // A child of a minimised window is not iconic itself: its top-level window is.
+  ShowWindow(hwnd_of(top), SW_MINIMIZE);
+  EXPECT_TRUE(eventually([&] { return shown == 0; })) << "minimised";
+  ShowWindow(hwnd_of(top), SW_RESTORE);
+  EXPECT_TRUE(eventually([&] { return shown == 1; })) << "restored";
+  ShowWindow(hwnd_of(inner), SW_HIDE);
+  EXPECT_TRUE(eventually([&] { return shown == 0; })) << "hidden";
+  (*child)->close();
+  close_top(top, done);
 }
 
 SIZE outer_size(HWND hwnd) {

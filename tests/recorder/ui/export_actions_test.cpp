@@ -22,6 +22,7 @@
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/effect_strip.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
+#include "tests/support/drag_out_status.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -190,12 +191,12 @@ TEST_F(ExportActions, SaveWithoutAClipWritesATimeStampedFileOfTheSourceSelection
   EXPECT_TRUE(state.clip_list_rescan_requested);
 }
 
-TEST_F(ExportActions, DragOutsWriteTheFileThenReportThatLinuxHasNoNativeDrag) {
+TEST_F(ExportActions, DragOutsWriteTheFileThenReportTheDrag) {
   state.source_selection = SourceRange{0, 480};
   drag_source_selection_out(state, snapshot());
-  EXPECT_EQ(state.status, "drag failed: native drag-out is not available on Linux in this version");
-  EXPECT_TRUE(state.status_is_error);
-  EXPECT_EQ(files_in(folder.path()).size(), 1u);
+  ASSERT_EQ(files_in(folder.path()).size(), 1u);
+  EXPECT_EQ(state.status, testing::drag_out_status(files_in(folder.path())[0]));
+  EXPECT_EQ(state.status_is_error, !testing::kNativeDragOut);
 
   // DRAG WAV with a clip loaded saves exactly as SAVE does, under the metadata name.
   install_clip(state, testing::ramp_clip(300));
@@ -203,7 +204,7 @@ TEST_F(ExportActions, DragOutsWriteTheFileThenReportThatLinuxHasNoNativeDrag) {
   drag_from("DRAG WAV");
   EXPECT_TRUE(fs::exists(folder / "Deep-Echo__other__one-shot__120bpm__no-key__001.wav"));
   EXPECT_EQ(state.library_path, folder / "Deep-Echo__other__one-shot__120bpm__no-key__001.wav");
-  EXPECT_EQ(state.status.rfind("drag failed: ", 0), 0u);
+  EXPECT_EQ(state.status, testing::drag_out_status(*state.library_path));
 }
 
 // A 16-bit library file, loaded as LOAD IN EDITOR loads it.

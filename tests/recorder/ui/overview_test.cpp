@@ -12,6 +12,7 @@
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/panel_layout.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
+#include "tests/support/drag_out_status.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -161,9 +162,9 @@ TEST_F(Overview, DragInsideTheSelectionDragsOutOnlyBeyondNinePoints) {
     EXPECT_EQ(state.source_selection, selection);
     EXPECT_EQ(state.overview_frames_per_point, 1200.0) << "no zoom on the selection body";
     if (distance > 9.0f) {
-      EXPECT_EQ(state.status,
-                "drag failed: native drag-out is not available on Linux in this version");
       ASSERT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+      EXPECT_EQ(state.status,
+                testing::drag_out_status(fs::directory_iterator(folder.path())->path()));
     } else {
       EXPECT_EQ(state.status, "");
       EXPECT_TRUE(fs::is_empty(folder.path()));

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct FakeDesktop {
   struct Opened {
     std::shared_ptr<CaptureRing> ring;
     std::shared_ptr<std::atomic<bool>> stop;
+    std::optional<std::string> output_device;  // the one the capture was asked to record
   };
   std::mutex mutex;
   std::vector<Opened> opened;
@@ -37,7 +39,7 @@ struct FakeDesktop {
     return [this](DesktopCaptureRequest request) -> Result<DesktopCaptureStarted> {
       auto stop = std::make_shared<std::atomic<bool>>(false);
       const std::lock_guard lock(mutex);
-      opened.push_back({request.ring, stop});
+      opened.push_back({request.ring, stop, request.output_device});
       return DesktopCaptureStarted{DesktopCapture(stop), "speakers.monitor"};
     };
   }
@@ -131,10 +133,12 @@ TEST_F(AudioHostCaptureTest, DesktopCaptureFollowsOutputDeviceSwitches) {
   ASSERT_TRUE(host) << host.error();
   ASSERT_TRUE(status_is(*host, CaptureStatus::Active));
   const auto first = desktop.last();
+  EXPECT_EQ(first.output_device, std::nullopt) << "the default output, as the host plays on";
 
   host->output_commands.send(SwitchDevice{"Headphones"});
   ASSERT_TRUE(eventually([&] { return desktop.count() == 2; }));
   EXPECT_TRUE(first.stop->load());
+  EXPECT_EQ(desktop.last().output_device, "Headphones") << "the device the host now plays on";
   ASSERT_TRUE(status_is(*host, CaptureStatus::Active));
 
   ::testing::internal::CaptureStderr();
@@ -167,8 +171,11 @@ TEST_F(AudioHostCaptureTest, TeardownEndsTheCapture) {
 }
 
 TEST_F(AudioHostCaptureTest, WithoutADesktopSourceDesktopCaptureFailsAndTheHostPlaysOn) {
-  // No sound server to record from on Linux; Windows has no desktop capture yet.
+  // No sound server to record from on Linux; on Windows an output that refuses loopback.
   const quorvane::testing::ScopedEnv no_server("PULSE_SERVER", "unix:/nonexistent/kovra-no-server");
+  auto sealed = audio::fake_stereo_device("Speakers");
+  sealed.output->loopback_error = "AUDCLNT_E_WRONG_ENDPOINT_TYPE";
+  backend.replace_device(speakers, sealed);
   ::testing::internal::CaptureStderr();
   PluginType type{PluginDescriptor{}, test::stereo_and_mono_layouts(), 1,
                   [] { return std::make_unique<TestPlugin>(); }};

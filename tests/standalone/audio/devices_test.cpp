@@ -36,13 +36,15 @@ std::string matched(FakeBackend& backend, std::string_view wanted, bool is_outpu
   return device ? device->name().value() : "<none>";
 }
 
-TEST(DeviceMatching, FirstDeviceWhoseNameContainsTheTextIgnoringCase) {
+TEST(DeviceMatching, ExactNameFirstElseFirstDeviceWhoseNameContainsTheTextIgnoringCase) {
   FakeBackend backend;
   backend.add_device(unreadable("secret hdmi"));
   backend.add_device(named("Built-in Audio Analog Stereo"));
   backend.add_device(named("HDMI Output 2"));
   backend.add_device(named("hdmi"));
   backend.add_device(named("ÜBER INTERFACE ΟΔΟΣ"));
+  backend.add_device(named("Speakers (USB)"));
+  backend.add_device(named("Speakers"));
   const auto microphone = backend.add_device(named("USB Microphone", false, true));
   backend.set_default(Direction::Output, 1);
   backend.set_default(Direction::Input, microphone);
@@ -52,7 +54,11 @@ TEST(DeviceMatching, FirstDeviceWhoseNameContainsTheTextIgnoringCase) {
     std::string expected;
   };
   const Case cases[] = {
-      {"hdmi", "HDMI Output 2"},  // an exact name listed later is not preferred
+      {"hdmi", "hdmi"},           // an exact name wins over an earlier name that contains it
+      {"HDMI", "HDMI Output 2"},  // exact means byte for byte: the rest match by case-folding
+      {"Speakers", "Speakers"},   // a name picked from the list reaches its own device
+      {"speakers", "Speakers (USB)"},
+      {"Speakers (USB)", "Speakers (USB)"},
       {"HdMi OUT", "HDMI Output 2"},
       {"", "Built-in Audio Analog Stereo"},  // the first readable name
       {"über", "ÜBER INTERFACE ΟΔΟΣ"},
@@ -67,6 +73,7 @@ TEST(DeviceMatching, FirstDeviceWhoseNameContainsTheTextIgnoringCase) {
 
   backend.set_enumeration_error(Direction::Output, "server gone");
   EXPECT_EQ(matched(backend, "hdmi"), "<none>");
+  EXPECT_EQ(matched(backend, "Speakers"), "<none>");
 }
 
 TEST(DeviceListing, PrintsBothSectionsAndMarksEveryDefaultNamedLine) {

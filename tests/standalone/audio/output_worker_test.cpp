@@ -28,12 +28,14 @@ using test::TestPluginStats;
 struct Notices {
   std::mutex mutex;
   int switched = 0;
+  std::optional<std::string> last_wanted;  // the device the last switch asked for
   std::vector<std::string> stopped;
 
   CaptureNotices hooks() {
-    return {[this] {
+    return {[this](const std::optional<std::string>& wanted) {
               const std::lock_guard lock(mutex);
               ++switched;
+              last_wanted = wanted;
             },
             [this](const std::string& message) {
               const std::lock_guard lock(mutex);
@@ -43,6 +45,10 @@ struct Notices {
   int switches() {
     const std::lock_guard lock(mutex);
     return switched;
+  }
+  std::optional<std::string> wanted() {
+    const std::lock_guard lock(mutex);
+    return last_wanted;
   }
   std::vector<std::string> stops() {
     const std::lock_guard lock(mutex);
@@ -140,6 +146,7 @@ TEST_F(OutputWorkerTest, DeviceSwitchMovesTheStreamAndPreparesForLongerBlocks) {
   (void)first_report();
   commands.send(SwitchDevice{"phone"});
   ASSERT_TRUE(eventually([&] { return notices.switches() == 1; }));
+  EXPECT_EQ(notices.wanted(), "phone");
   const auto streams = backend.streams();
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].device, headphones);
@@ -168,6 +175,7 @@ TEST_F(OutputWorkerTest, AFailedDeviceSwitchLeavesTheOutputSilentAndStopsDesktop
 
   commands.send(SwitchDevice{});  // back to the default device
   ASSERT_TRUE(eventually([&] { return notices.switches() == 1; }));
+  EXPECT_EQ(notices.wanted(), std::nullopt);
   EXPECT_EQ(fault(), std::nullopt);
   ASSERT_EQ(backend.streams().size(), 1u);
   EXPECT_EQ(backend.streams()[0].device, speakers);

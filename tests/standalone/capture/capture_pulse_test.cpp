@@ -94,7 +94,7 @@ TEST(PulseCapture, DefaultMonitorIsTheTestSinksMonitor) {
 TEST(PulseCapture, RecordStreamCarriesTheProgramsNamesAndEndsWithItsStopFlag) {
   auto [sender, receiver] = make_channel<CaptureRequest>();
   auto ring = std::make_shared<CaptureRing>(kRate);
-  auto started = start_desktop_capture({2, kRate, ring, sender, 1});
+  auto started = start_desktop_capture({2, kRate, ring, sender, 1, nullptr, std::nullopt});
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(started->source_name, "kovra_test.monitor");
   const std::string outputs = test::shell_output("pactl list source-outputs");
@@ -114,7 +114,8 @@ TEST(PulseCapture, SampleSpecClampsChannelsAndRejectsRateZero) {
   EXPECT_EQ(desktop_sample_spec(0, kRate).channels, 1);
   EXPECT_EQ(desktop_sample_spec(2, 1e12).rate, 4294967295u);
   auto [sender, receiver] = make_channel<CaptureRequest>();
-  auto zero = start_desktop_capture({2, 0.0, std::make_shared<CaptureRing>(kRate), sender, 1});
+  auto zero = start_desktop_capture(
+      {2, 0.0, std::make_shared<CaptureRing>(kRate), sender, 1, nullptr, std::nullopt});
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error(), "PulseAudio rejected the desktop capture format");
 }
@@ -122,7 +123,7 @@ TEST(PulseCapture, SampleSpecClampsChannelsAndRejectsRateZero) {
 TEST(PulseCapture, SixteenChannelOutputRecordsDesktopAudio) {
   auto [sender, receiver] = make_channel<CaptureRequest>();
   auto ring = std::make_shared<CaptureRing>(kRate);
-  auto started = start_desktop_capture({24, kRate, ring, sender, 1});
+  auto started = start_desktop_capture({24, kRate, ring, sender, 1, nullptr, std::nullopt});
   ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(eventually([&] { return ring->size_approx() > 0; }));
 }
@@ -132,8 +133,8 @@ TEST(PulseCapture, WatcherAsksForARestartWhenTheDefaultSinkChanges) {
       "pactl load-module module-null-sink sink_name=kovra_other rate=48000 channels=2");
   ASSERT_FALSE(module.empty());
   auto [sender, receiver] = make_channel<CaptureRequest>();
-  auto started =
-      start_desktop_capture({2, kRate, std::make_shared<CaptureRing>(kRate), sender, 41});
+  auto started = start_desktop_capture(
+      {2, kRate, std::make_shared<CaptureRing>(kRate), sender, 41, nullptr, std::nullopt});
   ASSERT_TRUE(started) << started.error();
   test::shell_output("pactl set-default-sink kovra_other");
   const auto request = receiver.recv_for(std::chrono::seconds(10));

@@ -75,8 +75,9 @@ class CaptureWorkerTest : public ::testing::Test {
   void start(CliOptions options = {}) {
     desktop.speaker = speaker;
     ::testing::internal::CaptureStderr();
-    setup = setup_capture(options, 2, 48000.0, speaker, 512,
-                          CaptureServices{&backend, desktop.starter()});
+    setup = setup_capture(
+        options, 2, 48000.0, speaker, 512,
+        CaptureServices{&backend, desktop.starter(), nullptr, CaptureLineOrder::SourceFirst});
     startup_stderr = ::testing::internal::GetCapturedStderr();
   }
 
@@ -184,11 +185,13 @@ TEST_F(CaptureWorkerTest, AFailureIsReadableOnceItsStatusIsError) {
   ::testing::internal::CaptureStderr();
   setup = setup_capture(
       {}, 2, 48000.0, speaker, 512,
-      CaptureServices{&backend, [&](DesktopCaptureRequest) {
+      CaptureServices{&backend,
+                      [&](DesktopCaptureRequest) {
                         opening.store(true);
                         const std::lock_guard wait(gate);
                         return Result<DesktopCaptureStarted>(Error{"server went away"});
-                      }});
+                      },
+                      nullptr, CaptureLineOrder::SourceFirst});
   request(CaptureSource::DesktopOutput);
   ASSERT_TRUE(eventually([&] { return opening.load(); }));
   {

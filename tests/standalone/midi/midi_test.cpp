@@ -161,6 +161,16 @@ TEST_F(MidiWatcherTest, ConnectsTheFirstPortWhoseNameContainsTheFragmentInAnyCas
   EXPECT_EQ(entries[2].event, EventBody(PitchBend{0, 8192}));
 }
 
+TEST_F(MidiWatcherTest, AFullNameConnectsItsOwnPortEvenWhenAnEarlierNameContainsIt) {
+  // Client numbers start at 128, so the first port's full name holds the second's whole name.
+  const MidiPortRef longer = fake_->add_device("Keys", "In 129:0 (2)");
+  const MidiPortRef exact = fake_->add_device("Keys", "In");
+  MidiInputHandle& handle = start({"Keys:In 129:0"});
+  ASSERT_TRUE(connected(exact));
+  EXPECT_EQ(port_name(handle, 0), "Keys:In 129:0");
+  EXPECT_EQ(fake_->connection_count(longer), 0u);
+}
+
 TEST_F(MidiWatcherTest, EmptyFragmentConnectsTheFirstListedPort) {
   const MidiPortRef first = fake_->add_device("A", "a");
   fake_->add_device("B", "b");

@@ -11,6 +11,7 @@
 #include "platform/poison_mutex.hpp"
 #include "src/params.hpp"
 #include "tests/support/preset_files.hpp"
+#include "tests/support/preset_plugin_rig.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -35,44 +36,7 @@ std::vector<fs::path> files_in(const fs::path& folder) {
   return files;
 }
 
-// The window's view of the plug-in: its parameters behind the plug-in lock. The user folder
-// lies inside the test's own folder, by the rule of either system.
-class PresetCommands : public ::testing::Test {
- protected:
-  PresetCommands() { user_ = *user_preset_dir(kOwner.vendor, kOwner.plugin_name); }
-
-  quorvane::RecorderParams& params() { return **plugin_.lock(); }
-
-  LockedParams locked() {
-    return [this](const std::function<void(Params&)>& use) {
-      auto guard = plugin_.lock();
-      if (guard.poisoned()) return false;
-      use(**guard);
-      return true;
-    };
-  }
-
-  void poison() {
-    try {
-      auto guard = plugin_.lock();
-      throw std::runtime_error("holder failed");
-    } catch (const std::runtime_error&) {
-    }
-  }
-
-  std::vector<double> values() {
-    std::vector<double> out;
-    for (const ParamValue& v : params().param_ids_and_values()) out.push_back(v.value);
-    return out;
-  }
-
-  quorvane::testing::TempFolder temp_;
-  const quorvane::testing::ScopedEnv data_home_{"XDG_DATA_HOME", path_to_utf8(temp_ / "data")};
-  const quorvane::testing::ScopedEnv home_{"HOME", path_to_utf8(temp_ / "home")};
-  const quorvane::testing::ScopedEnv app_data_{"APPDATA", path_to_utf8(temp_ / "appdata")};
-  fs::path user_;
-  PoisonMutex<std::shared_ptr<quorvane::RecorderParams>> plugin_{quorvane::params_new()};
-};
+using PresetCommands = test::PresetPluginRig;
 
 TEST(PresetList, PadsKindAndCategoryByCharactersWithoutCutting) {
   std::vector<PresetEntry> entries(3);

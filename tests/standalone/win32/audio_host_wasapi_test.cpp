@@ -2,12 +2,14 @@
 // The whole host with the recorder plug-in on Windows's audio devices, under wine against the
 // private PulseAudio server of tests/env/with-pulse (wine's WASAPI endpoints are its sinks and
 // sources): a tone played into the null sink, recorded from the sink's monitor as device input,
-// ends up in the recorder's ring at its frequency and level.
+// ends up in the recorder's ring at its frequency and level; Desktop Audio opens a loopback
+// stream on the sink for real.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -108,6 +110,49 @@ TEST(WindowsAudioHost, DeviceInputFromTheSinksMonitorRecordsTheTone) {
   EXPECT_NEAR(peak.frequency, kTone, kTone * 0.01);
   EXPECT_NEAR(20.0 * std::log10(peak.amplitude), 20.0 * std::log10(kAmplitude), 1.0)
       << peak.amplitude;
+}
+
+// Desktop Audio asks WASAPI for a loopback capture of the default output, the null sink. Wine 8
+// refuses it (AUDCLNT_E_WRONG_ENDPOINT_TYPE): then the whole failure path shows, as on a
+// system whose output cannot be captured. Where the loopback stream runs, it records the tone
+// the sink plays while the host's own output stays silent.
+TEST(WindowsAudioHost, DesktopAudioRecordsTheOutputByLoopbackOrSaysWhyNot) {
+  CliOptions options;
+  options.capture_source = CaptureSource::DesktopOutput;
+  options.output_enabled = true;
+  ::testing::internal::CaptureStderr();
+  auto host = start_audio(options, test::recorder_type(), audio::system_backend());
+  ASSERT_TRUE(host) << host.error();
+  CaptureCells& cells = *host->capture.cells;
+  ASSERT_TRUE(test::eventually([&] {
+    const CaptureStatus status = cells.status.load();
+    return status == CaptureStatus::Active || status == CaptureStatus::Error;
+  }));
+  if (cells.status.load() == CaptureStatus::Error) {
+    const std::string detail = read_text_cell(cells.last_error).value_or("");
+    EXPECT_EQ(detail.rfind("could not start WASAPI loopback capture: ", 0), 0u) << detail;
+    EXPECT_EQ(cells.requested.load(), CaptureSource::Off);
+    EXPECT_TRUE(host->speaker->output_enabled.load()) << "the user's output switch is restored";
+    EXPECT_FALSE(host->speaker->feedback_lock.load());
+    stop_audio_host(std::move(*host));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("capture enable failed: " + detail + "\n"), std::string::npos)
+        << printed;
+    std::cout << "note: this wine refuses loopback capture: " << detail << "\n";
+    return;
+  }
+  EXPECT_FALSE(host->speaker->output_audible()) << "the host's output is held silent";
+  const std::vector<float> left = record_tone(std::move(*host));
+  (void)::testing::internal::GetCapturedStderr();
+  const test::ToneReport tone = test::analyse_tone(left, kRate, kTone);
+  ASSERT_GT(tone.length, 0u) << "the tone came through";
+  const std::vector<float> during(
+      left.begin() + static_cast<std::ptrdiff_t>(tone.first),
+      left.begin() + static_cast<std::ptrdiff_t>(tone.first + tone.length));
+  const test::TonePeak peak = test::strongest_tone(during, kRate, 900.0, 1100.0, 1.0);
+  EXPECT_NEAR(peak.frequency, kTone, kTone * 0.01);
+  EXPECT_NEAR(20.0 * std::log10(peak.amplitude), 20.0 * std::log10(kAmplitude), 1.0);
+  std::cout << "note: loopback capture recorded the tone\n";
 }
 
 }  // namespace

@@ -82,12 +82,13 @@ struct Fixture {
     parts.editor = std::move(fake);
     parts.pending_resize = pending;
     parts.computer_keyboard = keyboard;
-    parts.preset_hooks.list = [] { return std::vector<PresetListItem>{}; };
-    parts.preset_hooks.save = [this](const PresetMetadata&) {
+    parts.preset_hooks = std::make_shared<PresetHooks>();
+    parts.preset_hooks->list = [] { return std::vector<PresetListItem>{}; };
+    parts.preset_hooks->save = [this](const PresetMetadata&) {
       ++saves;
       return std::optional<std::string>("saved");
     };
-    parts.preset_hooks.save_as = [this] {
+    parts.preset_hooks->save_as = [this] {
       ++saves_as;
       return std::optional<std::string>("untitled");
     };

@@ -1,0 +1,26 @@
+// Windows: swapping a finished file into the place of an existing one (ReplaceFileW), which keeps
+// the replaced file's attributes and security and writes through to the disk.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/result.hpp"
+
+namespace quorvane {
+
+// The file calls a replacement makes; each returns 0 or the system's error code. Tests put
+// failing ones in their place.
+struct ReplaceFileCalls {
+  unsigned long (*replace)(const wchar_t* target, const wchar_t* replacement);
+  unsigned long (*move_over)(const wchar_t* from, const wchar_t* to);
+};
+const ReplaceFileCalls& system_replace_file_calls();
+
+// Puts `replacement` in the place of `target`, which must exist. When the system could not move
+// the replacement in after taking the target away, the replacement is moved into place. A
+// failure reads as the system's text with the code as an HRESULT in parentheses.
+kovra::Status replace_file(const std::filesystem::path& target,
+                           const std::filesystem::path& replacement,
+                           const ReplaceFileCalls& calls = system_replace_file_calls());
+
+}  // namespace quorvane
