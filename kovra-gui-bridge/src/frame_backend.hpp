@@ -12,6 +12,7 @@
 
 #include "kovra-gui-bridge/src/editor_ui.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
+#include "platform/gpu/gpu.hpp"
 #include "platform/result.hpp"
 #include "platform/window/window.hpp"
 
@@ -60,8 +61,11 @@ class FrameBackend {
                                                std::span<const std::uint8_t> font_data) = 0;
 };
 
-// The renderer of the build (Linux: Vulkan; Windows: none yet, frames run and draw nothing) and
-// Dear ImGui.
+// The window as the build's GPU layer takes it (Linux: the X11 display and window; Windows: the
+// HWND).
+gpu::NativeWindow renderer_target(const window::NativeWindow& window);
+
+// The renderer of the build (Linux: Vulkan; Windows: Direct3D 12) and Dear ImGui.
 std::shared_ptr<FrameBackend> gpu_frame_backend();
 
 // The Dear ImGui context of gpu_frame_backend, styled by `theme`, with the font installed.

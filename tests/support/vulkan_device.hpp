@@ -1,6 +1,7 @@
-// For tests that draw on a Vulkan device. scripts/setup installs Mesa's software device
-// (lavapipe), so wherever the tests are meant to run a device opens, and one that does not is a
-// fault to report rather than a reason to skip: such a test fails. Only on a machine that has
+// For tests that draw on the build's GPU device: Vulkan on Linux, Direct3D 12 in the Windows build
+// (under wine that runs on Vulkan too). scripts/setup installs Mesa's software device (lavapipe),
+// so wherever the tests are meant to run a device opens, and one that does not is a fault to
+// report rather than a reason to skip: such a test fails. Only on a machine that has
 // no Vulkan driver on purpose, and says so with KOVRA_TESTS_WITHOUT_VULKAN=1, is it skipped.
 #pragma once
 

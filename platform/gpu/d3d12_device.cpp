@@ -1,0 +1,460 @@
+// Creating the Direct3D 12 device and its shared objects, textures and buffers.
+#include "platform/gpu/d3d12_device.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win32/text.hpp"
+
+namespace kovra::gpu::d3d12 {
+
+namespace {
+
+// As simple as the Vulkan build's GLSL: wine's shader compiler takes little more.
+constexpr char kVertexShader[] = R"(
+cbuffer Transform : register(b0) { float4 transform; };
+struct Input { float2 pos : POSITION; float2 uv : TEXCOORD0; float4 colour : COLOR0; };
+struct Output { float4 pos : SV_POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };
+Output main(Input input) {
+  Output output;
+  output.pos = float4(input.pos * transform.xy + transform.zw, 0.0, 1.0);
+  output.colour = input.colour;
+  output.uv = input.uv;
+  return output;
+}
+)";
+
+// The GUI blends in sRGB byte values, as the vertex colours and textures are given.
+constexpr char kPixelShader[] = R"(
+struct Output { float4 pos : SV_POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };
+SamplerState linear_sampler : register(s0);
+Texture2D tex : register(t0);
+float4 main(Output input) : SV_Target {
+  return input.colour * tex.Sample(linear_sampler, input.uv);
+}
+)";
+
+Result<std::vector<std::uint8_t>> compile(const Api& api, const char* source, std::size_t size,
+                                          const char* target) {
+  ComPtr<ID3DBlob> code;
+  ComPtr<ID3DBlob> errors;
+  const HRESULT hr = api.compile(source, size, nullptr, nullptr, nullptr, "main", target,
+                                 D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.put(), errors.put());
+  if (FAILED(hr) || !code) {
+    std::string text = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()),
+                                            errors->GetBufferSize())
+                              : win32::hresult_text(hr);
+    return Error{std::string("no renderer: the ") + target + " shader does not compile: " + text};
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(code->GetBufferPointer());
+  return std::vector<std::uint8_t>(bytes, bytes + code->GetBufferSize());
+}
+
+}  // namespace
+
+D3D12_RESOURCE_DESC buffer_desc(std::uint64_t size) {
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  desc.Width = size;
+  desc.Height = 1;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_UNKNOWN;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  return desc;
+}
+
+D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
+                                  D3D12_RESOURCE_STATES to) {
+  D3D12_RESOURCE_BARRIER barrier{};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = from;
+  barrier.Transition.StateAfter = to;
+  return barrier;
+}
+
+Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader) {
+  auto api = load_api(loader);
+  if (!api) return Error{api.error()};
+  auto core = std::make_shared<Core>();
+  core->api = std::move(*api);
+  if (FAILED(core->api.create_dxgi_factory(__uuidof(IDXGIFactory4), core->factory.put_void()))) {
+    return Error{"no renderer: DXGI 1.4 is not available"};
+  }
+  // Hardware adapters in DXGI's order (the primary first), then the software one.
+  bool created = false;
+  ComPtr<IDXGIAdapter1> adapter;
+  for (UINT i = 0;
+       !created && core->factory->EnumAdapters1(i, adapter.put()) != DXGI_ERROR_NOT_FOUND; ++i) {
+    if (SUCCEEDED(core->api.create_device(adapter.get(), D3D_FEATURE_LEVEL_11_0,
+                                          __uuidof(ID3D12Device), core->device.put_void()))) {
+      DXGI_ADAPTER_DESC1 desc{};
+      adapter->GetDesc1(&desc);
+      core->adapter_name = win32::narrow(desc.Description);
+      created = true;
+    }
+  }
+  ComPtr<IDXGIAdapter> warp;
+  if (!created &&
+      SUCCEEDED(core->factory->EnumWarpAdapter(__uuidof(IDXGIAdapter), warp.put_void())) &&
+      SUCCEEDED(core->api.create_device(warp.get(), D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device),
+                                        core->device.put_void()))) {
+    core->adapter_name = "WARP";
+    created = true;
+  }
+  if (!created) return Error{"no renderer: no Direct3D 12 device"};
+  D3D12_DESCRIPTOR_HEAP_DESC textures{};
+  textures.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+  textures.NumDescriptors = Core::kTextureSlots;
+  textures.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+  if (FAILED(core->device->CreateDescriptorHeap(&textures, __uuidof(ID3D12DescriptorHeap),
+                                                core->texture_heap.put_void()))) {
+    return Error{"no renderer: no texture descriptors"};
+  }
+  core->texture_descriptor_size =
+      core->device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  for (std::uint32_t slot = Core::kTextureSlots; slot > 0; --slot) {
+    core->free_slots_.push_back(slot - 1);
+  }
+  return core;
+}
+
+std::optional<std::uint32_t> Core::take_slot() {
+  std::lock_guard guard(lock_);
+  if (free_slots_.empty()) return std::nullopt;
+  const std::uint32_t slot = free_slots_.back();
+  free_slots_.pop_back();
+  return slot;
+}
+
+void Core::give_slot(std::uint32_t slot) {
+  std::lock_guard guard(lock_);
+  free_slots_.push_back(slot);
+}
+
+namespace {
+
+// The core of the system's libraries, made on first use and kept for the rest of the process
+// (never destroyed: it may be in use until the very end).
+Result<std::shared_ptr<Core>> process_core() {
+  static std::mutex lock;
+  static auto* kept = new std::shared_ptr<Core>();
+  std::lock_guard guard(lock);
+  if (*kept && (*kept)->device->GetDeviceRemovedReason() == S_OK) return *kept;
+  auto core = make_core(system_loader());
+  if (!core) return core;
+  *kept = *core;
+  return *kept;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options,
+                                                 const LibraryLoader& loader) {
+  auto core = &loader == &system_loader() ? process_core() : make_core(loader);
+  if (!core) return Error{core.error()};
+  auto device = std::make_unique<D3d12Device>(std::move(options), std::move(*core));
+  if (auto status = device->open(); !status) return Error{status.error()};
+  return std::unique_ptr<Device>(std::move(device));
+}
+
+D3d12Texture::~D3d12Texture() {
+  device_->destroy_texture(*this);
+}
+
+D3d12Device::~D3d12Device() {
+  if (queue_ && fence_) (void)wait_idle();
+  release_swap_buffers();
+  swap_chain_.reset();
+  if (frame_latency_ != nullptr) CloseHandle(frame_latency_);
+  if (fence_event_ != nullptr) CloseHandle(fence_event_);
+}
+
+Status D3d12Device::check(HRESULT hr, const char* what) {
+  if (SUCCEEDED(hr)) return {};
+  std::string message = std::string(what) + ": " + win32::hresult_text(hr);
+  if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET ||
+      hr == DXGI_ERROR_DEVICE_HUNG) {
+    if (!lost_) {
+      lost_ = true;
+      if (device_) {
+        message += " (" + win32::hresult_text(device_->GetDeviceRemovedReason()) + ")";
+      }
+      if (options_.on_device_lost) options_.on_device_lost(DeviceLoss{"Unknown", message});
+    }
+  } else if (options_.on_uncaptured_error) {
+    options_.on_uncaptured_error(message);
+  }
+  return Error{message};
+}
+
+Status D3d12Device::open() {
+  if (options_.window) {
+    window_ = reinterpret_cast<HWND>(options_.window->window);
+    if (window_ == nullptr || IsWindow(window_) == FALSE) return Error{"no surface (no window)"};
+  }
+  auto vs = compile(core_->api, kVertexShader, sizeof(kVertexShader) - 1, "vs_5_0");
+  if (!vs) return Error{vs.error()};
+  auto ps = compile(core_->api, kPixelShader, sizeof(kPixelShader) - 1, "ps_5_0");
+  if (!ps) return Error{ps.error()};
+  vertex_shader_ = std::move(*vs);
+  pixel_shader_ = std::move(*ps);
+  return create_shared_objects();
+}
+
+Status D3d12Device::create_shared_objects() {
+  D3D12_COMMAND_QUEUE_DESC queue{};
+  queue.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
+  if (auto s = check(
+          device_->CreateCommandQueue(&queue, __uuidof(ID3D12CommandQueue), queue_.put_void()),
+          "no renderer: command queue");
+      !s) {
+    return s;
+  }
+  if (auto s = check(
+          device_->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                          __uuidof(ID3D12CommandAllocator), allocator_.put_void()),
+          "no renderer: command allocator");
+      !s) {
+    return s;
+  }
+  if (auto s = check(
+          device_->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator_.get(), nullptr,
+                                     __uuidof(ID3D12GraphicsCommandList), list_.put_void()),
+          "no renderer: command list");
+      !s) {
+    return s;
+  }
+  list_->Close();
+  if (auto s = check(
+          device_->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), fence_.put_void()),
+          "no renderer: fence");
+      !s) {
+    return s;
+  }
+  fence_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (fence_event_ == nullptr) return Error{"no renderer: no event for the fence"};
+
+  // Transform (4 floats) for the vertices, the texture for the pixels, a linear clamped sampler.
+  D3D12_DESCRIPTOR_RANGE range{};
+  range.RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_SRV;
+  range.NumDescriptors = 1;
+  range.OffsetInDescriptorsFromTableStart = D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND;
+  D3D12_ROOT_PARAMETER params[2]{};
+  params[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+  params[0].Constants.Num32BitValues = 4;
+  params[0].ShaderVisibility = D3D12_SHADER_VISIBILITY_VERTEX;
+  params[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  params[1].DescriptorTable.NumDescriptorRanges = 1;
+  params[1].DescriptorTable.pDescriptorRanges = &range;
+  params[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+  D3D12_STATIC_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_LINEAR;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.ComparisonFunc = D3D12_COMPARISON_FUNC_ALWAYS;
+  sampler.BorderColor = D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK;
+  sampler.MaxLOD = D3D12_FLOAT32_MAX;
+  sampler.ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+  D3D12_ROOT_SIGNATURE_DESC root{};
+  root.NumParameters = 2;
+  root.pParameters = params;
+  root.NumStaticSamplers = 1;
+  root.pStaticSamplers = &sampler;
+  root.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT;
+  ComPtr<ID3DBlob> blob;
+  ComPtr<ID3DBlob> errors;
+  if (auto s = check(core_->api.serialize_root_signature(&root, D3D_ROOT_SIGNATURE_VERSION_1,
+                                                         blob.put(), errors.put()),
+                     "no renderer: root signature");
+      !s) {
+    return s;
+  }
+  if (auto s = check(
+          device_->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
+                                       __uuidof(ID3D12RootSignature), root_signature_.put_void()),
+          "no renderer: root signature");
+      !s) {
+    return s;
+  }
+
+  D3D12_DESCRIPTOR_HEAP_DESC targets{};
+  targets.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
+  targets.NumDescriptors = kSwapBuffers + 1;
+  if (auto s = check(device_->CreateDescriptorHeap(&targets, __uuidof(ID3D12DescriptorHeap),
+                                                   target_heap_.put_void()),
+                     "no renderer: target descriptors");
+      !s) {
+    return s;
+  }
+  target_descriptor_size_ =
+      device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  return {};
+}
+
+Status D3d12Device::wait_idle() {
+  const std::uint64_t value = ++fence_value_;
+  if (auto s = check(queue_->Signal(fence_.get(), value), "signal"); !s) return s;
+  if (fence_->GetCompletedValue() < value) {
+    if (auto s = check(fence_->SetEventOnCompletion(value, fence_event_), "fence event"); !s) {
+      return s;
+    }
+    WaitForSingleObject(fence_event_, INFINITE);
+  }
+  return {};
+}
+
+Status D3d12Device::begin_commands() {
+  // Everything earlier has finished (wait_idle after each submission): the allocator is free.
+  if (auto s = check(allocator_->Reset(), "command allocator"); !s) return s;
+  return check(list_->Reset(allocator_.get(), nullptr), "command list");
+}
+
+Status D3d12Device::submit_commands() {
+  if (auto s = check(list_->Close(), "command list"); !s) return s;
+  ID3D12CommandList* lists[] = {list_.get()};
+  queue_->ExecuteCommandLists(1, lists);
+  return {};
+}
+
+Result<HostBuffer> D3d12Device::create_host_buffer(std::uint64_t size) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+  const D3D12_RESOURCE_DESC desc = buffer_desc(size);
+  HostBuffer buffer;
+  if (auto s = check(device_->CreateCommittedResource(
+                         &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_GENERIC_READ,
+                         nullptr, __uuidof(ID3D12Resource), buffer.resource.put_void()),
+                     "upload buffer");
+      !s) {
+    return Error{s.error()};
+  }
+  D3D12_RANGE nothing_read{0, 0};
+  if (auto s = check(buffer.resource->Map(0, &nothing_read, &buffer.mapped), "map"); !s) {
+    return Error{s.error()};
+  }
+  buffer.size = size;
+  return buffer;
+}
+
+Status D3d12Device::ensure_host_buffer(HostBuffer& buffer, std::uint64_t size) {
+  if (buffer.resource && buffer.size >= size) return {};
+  // Grown in steps so that a GUI whose meshes grow a little each frame does not reallocate often.
+  auto grown = create_host_buffer(std::max<std::uint64_t>(size + size / 2, 64 * 1024));
+  if (!grown) return Error{grown.error()};
+  buffer = std::move(*grown);
+  return {};
+}
+
+Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width,
+                                                             std::uint32_t height) {
+  if (lost_) return Error{"device lost"};
+  if (width == 0 || height == 0 || width > max_texture_dimension() ||
+      height > max_texture_dimension()) {
+    return Error{"texture size " + std::to_string(width) + " x " + std::to_string(height) +
+                 " is outside the device's limits"};
+  }
+  auto texture = std::make_unique<D3d12Texture>(*this, width, height);
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = width;
+  desc.Height = height;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  if (auto s =
+          check(device_->CreateCommittedResource(
+                    &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                    nullptr, __uuidof(ID3D12Resource), texture->resource.put_void()),
+                "texture");
+      !s) {
+    return Error{s.error()};
+  }
+  const auto slot = core_->take_slot();
+  if (!slot) return Error{"too many textures"};
+  texture->slot = *slot;
+  D3D12_SHADER_RESOURCE_VIEW_DESC view{};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  view.Texture2D.MipLevels = 1;
+  D3D12_CPU_DESCRIPTOR_HANDLE handle = core_->texture_heap->GetCPUDescriptorHandleForHeapStart();
+  handle.ptr += std::size_t{texture->slot} * core_->texture_descriptor_size;
+  device_->CreateShaderResourceView(texture->resource.get(), &view, handle);
+  return std::unique_ptr<Texture>(std::move(texture));
+}
+
+Status D3d12Device::update_texture(Texture& base, std::uint32_t x, std::uint32_t y,
+                                   std::uint32_t width, std::uint32_t height,
+                                   std::span<const std::uint8_t> rgba) {
+  if (lost_) return Error{"device lost"};
+  auto& texture = static_cast<D3d12Texture&>(base);
+  if (width == 0 || height == 0) return {};
+  if (std::uint64_t{x} + width > texture.width_ || std::uint64_t{y} + height > texture.height_ ||
+      rgba.size() < std::uint64_t{width} * height * 4) {
+    return Error{"texture update outside the texture"};
+  }
+  // Rows of a copy source are D3D12_TEXTURE_DATA_PITCH_ALIGNMENT (256) bytes apart.
+  const std::uint64_t row = std::uint64_t{width} * 4;
+  const std::uint64_t pitch = (row + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
+                              ~std::uint64_t{D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1};
+  auto staging = create_host_buffer(pitch * height);
+  if (!staging) return Error{staging.error()};
+  auto* out = static_cast<std::uint8_t*>(staging->mapped);
+  for (std::uint32_t r = 0; r < height; ++r) {
+    std::memcpy(out + r * pitch, rgba.data() + r * row, row);
+  }
+  // The texture may be in use by a frame still on the GPU.
+  if (auto s = wait_idle(); !s) return s;
+  if (auto s = begin_commands(); !s) return s;
+  D3D12_RESOURCE_BARRIER to_copy =
+      transition(texture.resource.get(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                 D3D12_RESOURCE_STATE_COPY_DEST);
+  list_->ResourceBarrier(1, &to_copy);
+  D3D12_TEXTURE_COPY_LOCATION src{};
+  src.pResource = staging->resource.get();
+  src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  src.PlacedFootprint.Footprint.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  src.PlacedFootprint.Footprint.Width = width;
+  src.PlacedFootprint.Footprint.Height = height;
+  src.PlacedFootprint.Footprint.Depth = 1;
+  src.PlacedFootprint.Footprint.RowPitch = static_cast<UINT>(pitch);
+  D3D12_TEXTURE_COPY_LOCATION dst{};
+  dst.pResource = texture.resource.get();
+  dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  list_->CopyTextureRegion(&dst, x, y, 0, &src, nullptr);
+  D3D12_RESOURCE_BARRIER to_read =
+      transition(texture.resource.get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                 D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  list_->ResourceBarrier(1, &to_read);
+  if (auto s = submit_commands(); !s) return s;
+  return wait_idle();
+}
+
+void D3d12Device::destroy_texture(D3d12Texture& texture) {
+  if (!texture.resource) return;
+  // A submitted frame may still sample it.
+  if (!lost_) (void)wait_idle();
+  texture.resource.reset();
+  core_->give_slot(texture.slot);
+}
+
+}  // namespace kovra::gpu::d3d12
+
+namespace kovra::gpu {
+
+Result<std::unique_ptr<Device>> open_device(DeviceOptions options) {
+  return d3d12::open_device_with(std::move(options), d3d12::system_loader());
+}
+
+// The Windows build has no Vulkan layer.
+bool vulkan_loader_available() {
+  return false;
+}
+
+}  // namespace kovra::gpu
