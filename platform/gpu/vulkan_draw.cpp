@@ -57,12 +57,13 @@ Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, Pa
     VkSubpassDependency deps[2]{};
     deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
     deps[0].dstSubpass = 0;
-    // The canvas was last read by the copy into a surface image.
-    deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT |
-                           (load ? VkPipelineStageFlags{VK_PIPELINE_STAGE_TRANSFER_BIT} : 0u);
+    // The canvas was last read by the copy into a surface image. The same dependencies for
+    // every target: render passes that differ in them are not compatible.
+    deps[0].srcStageMask =
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
     deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
-                            (load ? VkAccessFlags{VK_ACCESS_COLOR_ATTACHMENT_READ_BIT} : 0u);
+    deps[0].dstAccessMask =
+        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
     deps[1].srcSubpass = 0;
     deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
     deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
