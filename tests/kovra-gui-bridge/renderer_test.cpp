@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // The renderer's choices that need no window: the surface format, a failed creation saying why,
 // and which part of the window a frame can change.
 #include "kovra-gui-bridge/src/renderer.hpp"
