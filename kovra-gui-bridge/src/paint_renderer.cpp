@@ -9,6 +9,8 @@
 namespace kovra::gui {
 
 Status PaintRenderer::upload(const TextureChanges& changes) {
+  // Triangles that sample changed texels look the same to the damage rule.
+  if (!changes.set.empty()) damage_.invalidate();
   std::string errors;
   for (const TextureSet& set : changes.set) {
     auto found = textures_.find(set.id);
@@ -29,6 +31,7 @@ Status PaintRenderer::upload(const TextureChanges& changes) {
 }
 
 void PaintRenderer::release(const TextureChanges& changes) {
+  if (!changes.free.empty()) damage_.invalidate();
   for (TextureId id : changes.free) textures_.erase(id);
 }
 
@@ -84,6 +87,7 @@ gpu::UiPass PaintRenderer::prepare(std::span<const PaintList> lists, float pixel
   pass.translate[0] = -ox * ppp;
   pass.translate[1] = -oy * ppp;
   std::copy(clear, clear + 4, pass.clear);
+  pass.damage = damage_.damage(pass, width, height);
   return pass;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kovra-gui-bridge/src/paint_damage.hpp"
 #include "kovra-gui-bridge/src/paint_data.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/result.hpp"
@@ -25,10 +26,15 @@ class PaintRenderer {
 
   // Builds the pass for a target of width x height pixels: vertices scaled from points to pixels,
   // clip rectangles clamped to the target, draws of unknown textures or empty clips skipped.
-  // The returned pass points into this renderer's buffers, valid until the next prepare().
+  // The returned pass points into this renderer's buffers, valid until the next prepare(). Its
+  // damage is what can differ from the last pass that drawn() confirmed.
   gpu::UiPass prepare(std::span<const PaintList> lists, float pixels_per_point, std::uint32_t width,
                       std::uint32_t height, const float clear[4],
                       const float display_pos[2] = nullptr);
+  // Whether the last prepared pass reached the surface (false: dropped frame or error).
+  void drawn(bool ok) { damage_.drawn(ok); }
+  // The next pass is drawn in full (a new device or surface).
+  void invalidate() { damage_.invalidate(); }
 
   std::size_t texture_count() const { return textures_.size(); }
 
@@ -38,6 +44,7 @@ class PaintRenderer {
   std::vector<gpu::UiVertex> vertices_;
   std::vector<std::uint16_t> indices_;
   std::vector<gpu::UiDraw> draws_;
+  DamageTracker damage_;
 };
 
 }  // namespace kovra::gui

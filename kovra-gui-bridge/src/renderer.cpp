@@ -67,6 +67,7 @@ void renderer_resize(GpuRenderer& renderer, std::uint32_t width, std::uint32_t h
   if (width == 0 || height == 0) return;
   renderer.width_ = std::min(width, renderer.max_texture_dimension_);
   renderer.height_ = std::min(height, renderer.max_texture_dimension_);
+  renderer.paint_.invalidate();
   if (auto s =
           renderer.device_->configure_surface(renderer.format_, renderer.width_, renderer.height_);
       !s) {
@@ -83,6 +84,7 @@ void renderer_paint(GpuRenderer& renderer, const TextureChanges& textures,
   const gpu::UiPass pass =
       renderer.paint_.prepare(lists, pixels_per_point, renderer.width_, renderer.height_, kClear);
   auto result = renderer.device_->draw_to_surface(pass);
+  renderer.paint_.drawn(result && result->presented);
   if (result) {
     renderer.last_acquire_ = result->acquire_time;
   } else if (!renderer.device_->lost()) {

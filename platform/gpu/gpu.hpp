@@ -57,6 +57,13 @@ struct UiDraw {
   std::int32_t vertex_offset = 0;
 };
 
+// A rectangle of whole pixels; an empty one (zero width or height) covers nothing.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width == 0 || height == 0; }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 // Everything one frame draws: vertex positions are mapped to pixels as
 // pixel = position * scale + translate, then to the target's normalised coordinates.
 struct UiPass {
@@ -66,6 +73,10 @@ struct UiPass {
   float scale[2] = {1.0f, 1.0f};
   float translate[2] = {0.0f, 0.0f};
   float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // The part of the target that can differ from the previous pass drawn to the same surface
+  // (empty: nothing); none: all of it. A hint that lets a device keep the rest of its last image:
+  // it may always draw more, and offscreen draws ignore it.
+  std::optional<PixelRect> damage;
 };
 
 // Outcome of drawing into a window surface.

@@ -291,10 +291,8 @@ VulkanDevice::~VulkanDevice() {
   if (device_ != VK_NULL_HANDLE) {
     dev_.vkDeviceWaitIdle(device_);
     destroy_swapchain();
-    for (auto& [key, objects] : passes_) {
-      dev_.vkDestroyPipeline(device_, objects.pipeline, nullptr);
-      dev_.vkDestroyRenderPass(device_, objects.render_pass, nullptr);
-    }
+    for (auto& [format, pipeline] : pipelines_) dev_.vkDestroyPipeline(device_, pipeline, nullptr);
+    for (auto& [key, pass] : render_passes_) dev_.vkDestroyRenderPass(device_, pass, nullptr);
     destroy_host_buffer(vertices_);
     destroy_host_buffer(indices_);
     destroy_host_buffer(staging_);
@@ -431,6 +429,32 @@ VkImageCreateInfo VulkanDevice::rgba8_image_info(std::uint32_t width, std::uint3
   return info;
 }
 
+Status VulkanDevice::create_image(const VkImageCreateInfo& info, VkImage& image,
+                                  VkDeviceMemory& memory, VkImageView& view, const char* what) {
+  if (auto s = check(dev_.vkCreateImage(device_, &info, nullptr, &image), what); !s) return s;
+  VkMemoryRequirements req{};
+  dev_.vkGetImageMemoryRequirements(device_, image, &req);
+  auto type = memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  if (!type) return Error{type.error()};
+  VkMemoryAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  alloc.allocationSize = req.size;
+  alloc.memoryTypeIndex = *type;
+  if (auto s = check(dev_.vkAllocateMemory(device_, &alloc, nullptr, &memory), "memory"); !s) {
+    return s;
+  }
+  if (auto s = check(dev_.vkBindImageMemory(device_, image, memory, 0), "bind memory"); !s) {
+    return s;
+  }
+  VkImageViewCreateInfo view_info{};
+  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view_info.image = image;
+  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  view_info.format = info.format;
+  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  return check(dev_.vkCreateImageView(device_, &view_info, nullptr, &view), "view");
+}
+
 Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t width,
                                                               std::uint32_t height) {
   if (width == 0 || height == 0 || width > max_texture_dimension_ ||
@@ -441,36 +465,7 @@ Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t widt
   auto texture = std::make_unique<VulkanTexture>(*this, width, height);
   const VkImageCreateInfo info =
       rgba8_image_info(width, height, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-  if (auto s = check(dev_.vkCreateImage(device_, &info, nullptr, &texture->image), "texture"); !s) {
-    return Error{s.error()};
-  }
-  VkMemoryRequirements req{};
-  dev_.vkGetImageMemoryRequirements(device_, texture->image, &req);
-  auto type = memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (!type) return Error{type.error()};
-  VkMemoryAllocateInfo alloc{};
-  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = *type;
-  if (auto s = check(dev_.vkAllocateMemory(device_, &alloc, nullptr, &texture->memory),
-                     "texture memory");
-      !s) {
-    return Error{s.error()};
-  }
-  if (auto s = check(dev_.vkBindImageMemory(device_, texture->image, texture->memory, 0),
-                     "bind texture memory");
-      !s) {
-    return Error{s.error()};
-  }
-  VkImageViewCreateInfo view{};
-  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view.image = texture->image;
-  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view.format = VK_FORMAT_R8G8B8A8_UNORM;
-  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  if (auto s =
-          check(dev_.vkCreateImageView(device_, &view, nullptr, &texture->view), "texture view");
-      !s) {
+  if (auto s = create_image(info, texture->image, texture->memory, texture->view, "texture"); !s) {
     return Error{s.error()};
   }
   auto set = allocate_set(texture->pool);

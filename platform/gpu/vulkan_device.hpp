@@ -65,6 +65,9 @@ class VulkanDevice final : public Device {
   void destroy_texture(VulkanTexture& texture);
 
  private:
+  // What a render pass draws into: a surface image, an image read back or copied from (cleared
+  // first), or the window's canvas (kept from the frame before).
+  enum class PassTarget { present, readback, canvas };
   struct PassObjects {
     VkRenderPass render_pass = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
@@ -82,7 +85,7 @@ class VulkanDevice final : public Device {
   Status pick_adapter();
   Status create_device();
   Status create_shared_objects();
-  Result<PassObjects> pass_objects(VkFormat format, bool present);
+  Result<PassObjects> pass_objects(VkFormat format, PassTarget target);
   Result<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted,
                                     VkMemoryPropertyFlags preferred = 0);
   Result<HostBuffer> create_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage);
@@ -90,13 +93,25 @@ class VulkanDevice final : public Device {
   // offscreen targets alike.
   static VkImageCreateInfo rgba8_image_info(std::uint32_t width, std::uint32_t height,
                                             VkImageUsageFlags usage);
+  // Creates the image, its device memory and a 2D colour view of it; on failure the handles made
+  // so far are left for the caller to destroy.
+  Status create_image(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory,
+                      VkImageView& view, const char* what);
   void destroy_host_buffer(HostBuffer& buffer);
   Status ensure_host_buffer(HostBuffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);
   Result<VkDescriptorSet> allocate_set(VkDescriptorPool& pool_out);
   Status wait_frame();
   Status upload_geometry(const UiPass& pass);
+  // Draws the pass into the framebuffer; with an area, only inside it (cleared there first; the
+  // render pass must load the rest).
   void record_pass(VkCommandBuffer cmd, const UiPass& pass, const PassObjects& objects,
-                   VkFramebuffer framebuffer, std::uint32_t width, std::uint32_t height);
+                   VkFramebuffer framebuffer, std::uint32_t width, std::uint32_t height,
+                   const PixelRect* area = nullptr);
+  // Canvas presentation: the pass is drawn into a persistent image of the surface's size, only
+  // where it can have changed, and the whole canvas is copied into the surface image.
+  Status create_canvas();
+  void destroy_canvas();
+  Status record_canvas_frame(VkCommandBuffer cmd, const UiPass& pass, VkImage target);
   Status submit_one_shot(VkCommandBuffer cmd);
   void destroy_swapchain(VkSwapchainKHR keep_old = VK_NULL_HANDLE);
   Status build_swapchain();
@@ -126,7 +141,8 @@ class VulkanDevice final : public Device {
   VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
   std::vector<VkDescriptorPool> pools_;
   VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
-  std::map<std::pair<VkFormat, bool>, PassObjects> passes_;
+  std::map<std::pair<VkFormat, PassTarget>, VkRenderPass> render_passes_;
+  std::map<VkFormat, VkPipeline> pipelines_;
   HostBuffer vertices_, indices_, staging_;
 
   // Window presentation.
@@ -138,6 +154,13 @@ class VulkanDevice final : public Device {
   VkExtent2D swap_extent_{};
   bool swapchain_stale_ = false;
   bool surface_configured_ = false;
+
+  // The canvas (when the surface images can be copied into).
+  VkImage canvas_ = VK_NULL_HANDLE;
+  VkDeviceMemory canvas_memory_ = VK_NULL_HANDLE;
+  VkImageView canvas_view_ = VK_NULL_HANDLE;
+  VkFramebuffer canvas_framebuffer_ = VK_NULL_HANDLE;
+  bool canvas_valid_ = false;  // holds the last pass drawn: a partial redraw can build on it
 };
 
 }  // namespace kovra::gpu

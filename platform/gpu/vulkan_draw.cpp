@@ -29,50 +29,65 @@ bool is_srgb(VkFormat format) {
 
 }  // namespace
 
-Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, bool present) {
-  auto key = std::make_pair(format, present);
-  if (auto found = passes_.find(key); found != passes_.end()) return found->second;
-
+Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, PassTarget target) {
   PassObjects objects;
-  VkAttachmentDescription colour{};
-  colour.format = format;
-  colour.samples = VK_SAMPLE_COUNT_1_BIT;
-  colour.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  colour.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  colour.finalLayout =
-      present ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription subpass{};
-  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  subpass.colorAttachmentCount = 1;
-  subpass.pColorAttachments = &ref;
-  VkSubpassDependency deps[2]{};
-  deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
-  deps[0].dstSubpass = 0;
-  deps[0].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  deps[0].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  deps[1].srcSubpass = 0;
-  deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-  deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-  deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-  deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-  VkRenderPassCreateInfo pass{};
-  pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-  pass.attachmentCount = 1;
-  pass.pAttachments = &colour;
-  pass.subpassCount = 1;
-  pass.pSubpasses = &subpass;
-  pass.dependencyCount = 2;
-  pass.pDependencies = deps;
-  if (auto s = check(dev_.vkCreateRenderPass(device_, &pass, nullptr, &objects.render_pass),
-                     "render pass");
-      !s) {
-    return Error{s.error()};
+  auto key = std::make_pair(format, target);
+  if (auto found = render_passes_.find(key); found != render_passes_.end()) {
+    objects.render_pass = found->second;
+  } else {
+    // The canvas keeps its pixels between frames (loaded, not cleared) and rests in the layout it
+    // is copied from; render passes that differ only in that stay compatible, so one pipeline per
+    // format serves them all.
+    const bool load = target == PassTarget::canvas;
+    VkAttachmentDescription colour{};
+    colour.format = format;
+    colour.samples = VK_SAMPLE_COUNT_1_BIT;
+    colour.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    colour.initialLayout = load ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+    colour.finalLayout = target == PassTarget::present ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR
+                                                       : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    VkSubpassDescription subpass{};
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.colorAttachmentCount = 1;
+    subpass.pColorAttachments = &ref;
+    VkSubpassDependency deps[2]{};
+    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    deps[0].dstSubpass = 0;
+    // The canvas was last read by the copy into a surface image. The same dependencies for
+    // every target: render passes that differ in them are not compatible.
+    deps[0].srcStageMask =
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[0].dstAccessMask =
+        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
+    deps[1].srcSubpass = 0;
+    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+    VkRenderPassCreateInfo pass{};
+    pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+    pass.attachmentCount = 1;
+    pass.pAttachments = &colour;
+    pass.subpassCount = 1;
+    pass.pSubpasses = &subpass;
+    pass.dependencyCount = 2;
+    pass.pDependencies = deps;
+    if (auto s = check(dev_.vkCreateRenderPass(device_, &pass, nullptr, &objects.render_pass),
+                       "render pass");
+        !s) {
+      return Error{s.error()};
+    }
+    render_passes_[key] = objects.render_pass;
+  }
+  if (auto found = pipelines_.find(format); found != pipelines_.end()) {
+    objects.pipeline = found->second;
+    return objects;
   }
 
   VkShaderModule modules[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
@@ -86,7 +101,6 @@ Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, bo
     if (auto s = check(dev_.vkCreateShaderModule(device_, &info, nullptr, &modules[i]), "shader");
         !s) {
       for (VkShaderModule m : modules) dev_.vkDestroyShaderModule(device_, m, nullptr);
-      dev_.vkDestroyRenderPass(device_, objects.render_pass, nullptr);
       return Error{s.error()};
     }
   }
@@ -162,11 +176,8 @@ Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, bo
       dev_.vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &objects.pipeline),
       "pipeline");
   for (VkShaderModule m : modules) dev_.vkDestroyShaderModule(device_, m, nullptr);
-  if (!s) {
-    dev_.vkDestroyRenderPass(device_, objects.render_pass, nullptr);
-    return Error{s.error()};
-  }
-  passes_[key] = objects;
+  if (!s) return Error{s.error()};
+  pipelines_[format] = objects.pipeline;
   return objects;
 }
 
@@ -191,18 +202,26 @@ Status VulkanDevice::upload_geometry(const UiPass& pass) {
 }
 
 void VulkanDevice::record_pass(VkCommandBuffer cmd, const UiPass& pass, const PassObjects& objects,
-                               VkFramebuffer framebuffer, std::uint32_t width,
-                               std::uint32_t height) {
+                               VkFramebuffer framebuffer, std::uint32_t width, std::uint32_t height,
+                               const PixelRect* area) {
+  const PixelRect whole{0, 0, width, height};
+  const PixelRect& limit = area != nullptr ? *area : whole;
   VkClearValue clear{};
   std::memcpy(clear.color.float32, pass.clear, sizeof(pass.clear));
   VkRenderPassBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
   begin.renderPass = objects.render_pass;
   begin.framebuffer = framebuffer;
-  begin.renderArea = {{0, 0}, {width, height}};
+  begin.renderArea = {{static_cast<std::int32_t>(limit.x), static_cast<std::int32_t>(limit.y)},
+                      {limit.width, limit.height}};
   begin.clearValueCount = 1;
   begin.pClearValues = &clear;
   dev_.vkCmdBeginRenderPass(cmd, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  if (area != nullptr) {
+    VkClearAttachment attachment{VK_IMAGE_ASPECT_COLOR_BIT, 0, clear};
+    VkClearRect rect{begin.renderArea, 0, 1};
+    dev_.vkCmdClearAttachments(cmd, 1, &attachment, 1, &rect);
+  }
   if (!pass.vertices.empty() && !pass.indices.empty() && !pass.draws.empty()) {
     dev_.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, objects.pipeline);
     VkDeviceSize offset = 0;
@@ -227,9 +246,17 @@ void VulkanDevice::record_pass(VkCommandBuffer cmd, const UiPass& pass, const Pa
                                      &texture->set, 0, nullptr);
         bound = draw.texture;
       }
-      VkRect2D scissor{
-          {static_cast<std::int32_t>(draw.scissor_x), static_cast<std::int32_t>(draw.scissor_y)},
-          {draw.scissor_width, draw.scissor_height}};
+      // The draw's clip within the area; a draw wholly outside it changes nothing there.
+      const std::uint64_t x0 = std::max<std::uint64_t>(draw.scissor_x, limit.x);
+      const std::uint64_t y0 = std::max<std::uint64_t>(draw.scissor_y, limit.y);
+      const std::uint64_t x1 = std::min<std::uint64_t>(
+          std::uint64_t{draw.scissor_x} + draw.scissor_width, std::uint64_t{limit.x} + limit.width);
+      const std::uint64_t y1 =
+          std::min<std::uint64_t>(std::uint64_t{draw.scissor_y} + draw.scissor_height,
+                                  std::uint64_t{limit.y} + limit.height);
+      if (x1 <= x0 || y1 <= y0) continue;
+      VkRect2D scissor{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                       {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
       dev_.vkCmdSetScissor(cmd, 0, 1, &scissor);
       dev_.vkCmdDrawIndexed(cmd, draw.index_count, 1, draw.first_index, draw.vertex_offset, 0);
     }
@@ -274,6 +301,7 @@ void VulkanDevice::destroy_swapchain(VkSwapchainKHR keep_old) {
     dev_.vkDestroySwapchainKHR(device_, swapchain_, nullptr);
   }
   swapchain_ = VK_NULL_HANDLE;
+  destroy_canvas();
 }
 
 Status VulkanDevice::build_swapchain() {
@@ -317,7 +345,11 @@ Status VulkanDevice::build_swapchain() {
   info.imageColorSpace = swap_format_.colorSpace;
   info.imageExtent = extent;
   info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+  // Copying into surface images lets frames be drawn into a canvas that keeps what did not
+  // change; surfaces that cannot be copied into are drawn whole, directly.
+  const bool copy_into = (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) != 0;
+  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
+                    (copy_into ? VkImageUsageFlags{VK_IMAGE_USAGE_TRANSFER_DST_BIT} : 0u);
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
   info.compositeAlpha = alpha;
@@ -331,7 +363,7 @@ Status VulkanDevice::build_swapchain() {
     return s;
   }
   swap_extent_ = extent;
-  auto objects = pass_objects(swap_format_.format, true);
+  auto objects = pass_objects(swap_format_.format, PassTarget::present);
   if (!objects) return Error{objects.error()};
   std::uint32_t count = 0;
   dev_.vkGetSwapchainImagesKHR(device_, swapchain_, &count, nullptr);
@@ -370,6 +402,9 @@ Status VulkanDevice::build_swapchain() {
       return s;
     }
   }
+  if (copy_into) {
+    if (auto s = create_canvas(); !s) destroy_canvas();
+  }
   return {};
 }
 
@@ -383,7 +418,7 @@ Result<PresentResult> VulkanDevice::draw_to_surface(const UiPass& pass) {
   if (swapchain_ == VK_NULL_HANDLE) return out;
   if (auto s = wait_frame(); !s) return Error{s.error()};
   if (auto s = upload_geometry(pass); !s) return Error{s.error()};
-  auto objects = pass_objects(swap_format_.format, true);
+  auto objects = pass_objects(swap_format_.format, PassTarget::present);
   if (!objects) return Error{objects.error()};
 
   std::uint32_t index = 0;
@@ -407,10 +442,18 @@ Result<PresentResult> VulkanDevice::draw_to_surface(const UiPass& pass) {
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   dev_.vkResetCommandBuffer(frame_cmd_, 0);
   dev_.vkBeginCommandBuffer(frame_cmd_, &begin);
-  record_pass(frame_cmd_, pass, *objects, image.framebuffer, swap_extent_.width,
-              swap_extent_.height);
+  if (canvas_ != VK_NULL_HANDLE) {
+    if (auto s = record_canvas_frame(frame_cmd_, pass, image.image); !s) {
+      dev_.vkEndCommandBuffer(frame_cmd_);
+      return Error{s.error()};
+    }
+  } else {
+    record_pass(frame_cmd_, pass, *objects, image.framebuffer, swap_extent_.width,
+                swap_extent_.height);
+  }
   dev_.vkEndCommandBuffer(frame_cmd_);
-  VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  VkPipelineStageFlags wait_stage =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.waitSemaphoreCount = 1;
@@ -424,9 +467,11 @@ Result<PresentResult> VulkanDevice::draw_to_surface(const UiPass& pass) {
     return Error{s.error()};
   }
   if (auto s = check(dev_.vkQueueSubmit(queue_, 1, &submit, frame_fence_), "submit frame"); !s) {
+    canvas_valid_ = false;
     return Error{s.error()};
   }
   frame_pending_ = true;
+  if (canvas_ != VK_NULL_HANDLE) canvas_valid_ = true;
   VkPresentInfoKHR present{};
   present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
   present.waitSemaphoreCount = 1;
@@ -459,7 +504,7 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
   const std::uint64_t readback_size = padded_row * height;
   if (auto s = wait_frame(); !s) return Error{s.error()};
   if (auto s = upload_geometry(pass); !s) return Error{s.error()};
-  auto objects = pass_objects(VK_FORMAT_R8G8B8A8_UNORM, false);
+  auto objects = pass_objects(VK_FORMAT_R8G8B8A8_UNORM, PassTarget::readback);
   if (!objects) return Error{objects.error()};
 
   struct Scratch {
@@ -482,32 +527,7 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
 
   const VkImageCreateInfo info = rgba8_image_info(
       width, height, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-  if (auto s = check(dev_.vkCreateImage(device_, &info, nullptr, &scratch.image), "target"); !s) {
-    return Error{s.error()};
-  }
-  VkMemoryRequirements req{};
-  dev_.vkGetImageMemoryRequirements(device_, scratch.image, &req);
-  auto type = memory_type(req.memoryTypeBits, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (!type) return Error{type.error()};
-  VkMemoryAllocateInfo alloc{};
-  alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  alloc.allocationSize = req.size;
-  alloc.memoryTypeIndex = *type;
-  if (auto s = check(dev_.vkAllocateMemory(device_, &alloc, nullptr, &scratch.memory), "memory");
-      !s) {
-    return Error{s.error()};
-  }
-  if (auto s = check(dev_.vkBindImageMemory(device_, scratch.image, scratch.memory, 0), "bind");
-      !s) {
-    return Error{s.error()};
-  }
-  VkImageViewCreateInfo view{};
-  view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view.image = scratch.image;
-  view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view.format = VK_FORMAT_R8G8B8A8_UNORM;
-  view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  if (auto s = check(dev_.vkCreateImageView(device_, &view, nullptr, &scratch.view), "view"); !s) {
+  if (auto s = create_image(info, scratch.image, scratch.memory, scratch.view, "target"); !s) {
     return Error{s.error()};
   }
   VkFramebufferCreateInfo fb{};

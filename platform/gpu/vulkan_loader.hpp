@@ -95,7 +95,9 @@ namespace kovra::gpu::vk {
   X(vkCmdDrawIndexed)                \
   X(vkCmdPipelineBarrier)            \
   X(vkCmdCopyBufferToImage)          \
-  X(vkCmdCopyImageToBuffer)
+  X(vkCmdCopyImageToBuffer)          \
+  X(vkCmdCopyImage)                  \
+  X(vkCmdClearAttachments)
 
 // Present only on devices created for a window.
 #define KOVRA_VK_SWAPCHAIN_FUNCTIONS(X) \

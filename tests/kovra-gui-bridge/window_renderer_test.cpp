@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "kovra-gui-bridge/src/gui_context.hpp"
+#include "kovra-gui-bridge/src/paint_renderer.hpp"
 #include "kovra-gui-bridge/src/renderer.hpp"
+#include "tests/support/vulkan_device.hpp"
 
 // Last: Xlib's macros (Status, None, Bool) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -37,6 +41,18 @@ class WindowRendererTest : public ::testing::Test {
     const auto value = static_cast<std::uint32_t>(XGetPixel(image, 0, 0));
     XDestroyImage(image);
     return value & 0xFFFFFFu;
+  }
+  std::vector<std::uint32_t> window_pixels(int width, int height) {
+    std::vector<std::uint32_t> out;
+    XImage* image = XGetImage(display_, window_, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(image);
+    return out;
   }
 
   Display* display_ = nullptr;
@@ -84,6 +100,88 @@ TEST_F(WindowRendererTest, PaintsIntoTheWindowAndClampsResizes) {
   ASSERT_TRUE(frame);
   renderer_paint(*renderer, *frame);
   EXPECT_FALSE(lost->load());
+}
+
+// Overlapping translucent squares, partly on an opaque ground; `step` moves one square and
+// recolours another, so the frames differ in a small part of the window.
+PaintList squares(TextureId texture, int step) {
+  PaintList list;
+  auto quad = [&](float x, float y, float size, std::uint32_t rgba) {
+    const auto base = static_cast<std::uint16_t>(list.vertices.size());
+    for (float dy : {0.0f, size}) {
+      for (float dx : {0.0f, size}) list.vertices.push_back({x + dx, y + dy, 0.5f, 0.5f, rgba});
+    }
+    for (int k : {0, 1, 2, 1, 3, 2}) list.indices.push_back(static_cast<std::uint16_t>(base + k));
+  };
+  quad(0, 0, 150, 0xFF402010u);  // the rest shows the clear colour
+  for (int i = 0; i < 12; ++i) {
+    const float shift = i == 3 ? 7.5f * static_cast<float>(step) : 0.0f;
+    const auto at = static_cast<float>(i);
+    const std::uint32_t rgba = i == 6 && step > 0 ? 0x8000FF00u : 0x80103060u + 0x1408u * i;
+    quad(10.0f + 25.0f * at + shift, 20.0f + 9.0f * static_cast<float>(i % 4), 30.0f, rgba);
+  }
+  PaintCommand command;
+  command.clip[2] = command.clip[3] = 400;
+  command.texture = texture;
+  command.index_count = static_cast<std::uint32_t>(list.indices.size());
+  list.commands.push_back(command);
+  return list;
+}
+
+TEST_F(WindowRendererTest, APartialRedrawShowsWhatAWholeOneShows) {
+  KOVRA_REQUIRE_VULKAN_DEVICE();
+  constexpr std::uint32_t kWidth = 400, kHeight = 300;
+  gpu::DeviceOptions options;
+  options.window = native();
+  auto device = gpu::open_device(std::move(options));
+  ASSERT_TRUE(device) << device.error();
+  const auto formats = (*device)->surface_formats();
+  const auto chosen = gpu::choose_surface_format(formats);
+  ASSERT_TRUE(chosen);
+  ASSERT_TRUE((*device)->configure_surface(formats[*chosen], kWidth, kHeight));
+  PaintRenderer paint(**device);
+  const TextureId texture = 1;
+  TextureChanges white;
+  white.set.push_back({texture, true, 0, 0, 2, 2, std::vector<std::uint8_t>(16, 255)});
+  ASSERT_TRUE(paint.upload(white));
+  constexpr float kClear[4] = {0, 0, 0, 1};
+
+  // Draws one step's pass (its damage replaced when asked), then the same pass with nothing
+  // changed until every surface image was presented; returns the window's pixels.
+  std::optional<gpu::PixelRect> damage;
+  auto show = [&](int step, std::optional<gpu::PixelRect> replaced = std::nullopt) {
+    const PaintList lists[] = {squares(texture, step)};
+    gpu::UiPass pass = paint.prepare(lists, 1.0f, kWidth, kHeight, kClear);
+    if (replaced) pass.damage = replaced;
+    damage = pass.damage;
+    for (int i = 0; i < 4; ++i) {
+      auto drawn = (*device)->draw_to_surface(pass);
+      EXPECT_TRUE(drawn && drawn->presented);
+      pass.damage = gpu::PixelRect{};
+    }
+    paint.drawn(true);
+    XSync(display_, False);
+    return window_pixels(kWidth, kHeight);
+  };
+
+  const auto first = show(0);
+  const auto partial = show(1);
+  ASSERT_TRUE(damage);
+  EXPECT_FALSE(damage->empty());
+  EXPECT_LT(std::uint64_t{damage->width} * damage->height, kWidth * kHeight / 4);
+  paint.invalidate();
+  const auto whole = show(1);
+  EXPECT_EQ(damage, std::nullopt);
+  ASSERT_EQ(whole.size(), std::size_t{kWidth} * kHeight);
+  EXPECT_NE(first, whole);
+  EXPECT_TRUE(partial == whole) << "a partial redraw left other pixels than a whole one";
+
+  // The device keeps the pixels outside the damage: a damage that leaves out the change shows
+  // the earlier frame there (so the comparison above really went through a partial redraw).
+  paint.invalidate();
+  show(0);
+  const auto stale = show(1, gpu::PixelRect{0, 0, 1, 1});
+  EXPECT_TRUE(stale == first);
 }
 
 }  // namespace
