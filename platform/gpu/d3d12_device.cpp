@@ -65,6 +65,20 @@ D3D12_RESOURCE_DESC buffer_desc(std::uint64_t size) {
   return desc;
 }
 
+D3D12_RESOURCE_DESC texture_desc(std::uint32_t width, std::uint32_t height,
+                                 D3D12_RESOURCE_FLAGS flags) {
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = width;
+  desc.Height = height;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Flags = flags;
+  return desc;
+}
+
 D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                                   D3D12_RESOURCE_STATES to) {
   D3D12_RESOURCE_BARRIER barrier{};
@@ -359,14 +373,7 @@ Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width
   auto texture = std::make_unique<D3d12Texture>(*this, width, height);
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
+  const D3D12_RESOURCE_DESC desc = texture_desc(width, height);
   if (auto s =
           check(device_->CreateCommittedResource(
                     &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,

@@ -69,6 +69,9 @@ struct HostBuffer {
 };
 
 D3D12_RESOURCE_DESC buffer_desc(std::uint64_t size);
+// An RGBA8 (not sRGB) image of width x height pixels.
+D3D12_RESOURCE_DESC texture_desc(std::uint32_t width, std::uint32_t height,
+                                 D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE);
 D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                                   D3D12_RESOURCE_STATES to);
 

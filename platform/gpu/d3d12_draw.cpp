@@ -311,15 +311,8 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
 
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  const D3D12_RESOURCE_DESC desc =
+      texture_desc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
   D3D12_CLEAR_VALUE clear{};
   clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
   std::memcpy(clear.Color, pass.clear, sizeof(pass.clear));
