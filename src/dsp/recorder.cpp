@@ -54,10 +54,13 @@ void clear_voice(AuditionVoice& voice) {
 }
 
 // Takes over a ring that was installed in the shared slot since the engine last looked; returns
-// the ring it left, or null. Costs one load while the slot is unchanged.
-std::shared_ptr<RingStorage> take_installed_ring(RecorderEngine& engine, RecorderShared& shared) {
+// the ring it left, or null. On the audio thread it costs one load while the slot's version is
+// unchanged. A swap makes its ring visible a moment before it counts the version up, so
+// preparation, which must not miss a ring a resize has just installed, always looks at the slot.
+std::shared_ptr<RingStorage> take_installed_ring(RecorderEngine& engine, RecorderShared& shared,
+                                                 bool look_whatever_the_version = false) {
   const std::uint64_t version = shared.ring.version();
-  if (version == engine.ring_slot_seen) return nullptr;
+  if (version == engine.ring_slot_seen && !look_whatever_the_version) return nullptr;
   engine.ring_slot_seen = version;
   std::shared_ptr<RingStorage> adopted;
   {
@@ -197,7 +200,7 @@ kovra::Status engine_prepare(RecorderEngine& engine, const RecorderParams& param
 
   // A ring a resize installed since the last chunk is the recording now: take it over first
   // (outside the callback, so the ring it replaces may be released right here).
-  (void)take_installed_ring(engine, shared);
+  (void)take_installed_ring(engine, shared, /*look_whatever_the_version=*/true);
 
   // Keep the recording whenever the installed ring already has the wanted size at this rate
   // (a later preparation for a larger block, after a "Buffer Length" change, included).
