@@ -32,7 +32,12 @@ struct MidiPortSlot {
   std::string device_name;  // full name of the connected device; empty when none was recorded
   std::optional<std::string> wanted;
   std::uint8_t port = 0;
+  // Passes in a row that could not tell whether the device is still there (see still_connected).
+  int unsure_passes = 0;
 };
+
+// Passes that may fail to tell before the device counts as gone.
+constexpr int kUnsurePassLimit = 3;
 
 class MidiPortWatcher {
  public:
@@ -78,19 +83,28 @@ class MidiPortWatcher {
 
   // A device is still there when it is listed under the very name it was connected under; a
   // device that came back gets new client numbers, so it is first dropped here and then found
-  // again by its name fragment in the same pass.
-  bool still_connected(const MidiPortSlot& slot) {
-    if (!slot.wanted.has_value()) return false;
+  // again by its name fragment in the same pass. Ports are listed by number on some systems, so
+  // a device unplugged while the list is read shifts the others: a name that cannot be read
+  // leaves the pass unsure, and only a few unsure passes in a row count as a lost device (a
+  // device list that changed under the probe must not drop a connection that still works).
+  bool still_connected(MidiPortSlot& slot) {
+    if (!slot.wanted.has_value() || !name_matches(slot.device_name, *slot.wanted)) return false;
     Result<std::unique_ptr<MidiInputClient>> probe =
         watch_.backend->open_client(kMidiProbeClientName);
     if (!probe) return false;
     MidiInputClient& client = **probe;
-    const std::vector<MidiPortRef> ports = client.input_ports();
-    const bool listed = std::any_of(ports.begin(), ports.end(), [&](MidiPortRef port) {
+    bool unsure = false;
+    for (const MidiPortRef port : client.input_ports()) {
       Result<std::string> name = client.port_name(port);
-      return name && *name == slot.device_name;
-    });
-    return listed && name_matches(slot.device_name, *slot.wanted);
+      if (!name) {
+        unsure = true;
+      } else if (*name == slot.device_name) {
+        slot.unsure_passes = 0;
+        return true;
+      }
+    }
+    if (!unsure) return false;
+    return ++slot.unsure_passes < kUnsurePassLimit;
   }
 
   void disconnect(MidiPortSlot& slot) {
@@ -100,6 +114,7 @@ class MidiPortWatcher {
     }
     slot.connection.reset();
     slot.device_name.clear();
+    slot.unsure_passes = 0;
     set_midi_port_name(*watch_.port_names, slot.port, std::nullopt);
   }
 

@@ -106,6 +106,19 @@ TEST_F(MidiDeviceListWatchTest, StaysConnectedWhenOnlyTheNumberChanges) {
   EXPECT_TRUE(note_from(keys, 0).has_value());
 }
 
+// A name that cannot be read leaves the watcher unsure for a few passes only: a device that
+// stays unreadable counts as gone, and once readable again it is connected anew.
+TEST_F(MidiDeviceListWatchTest, ADeviceWhoseNameStaysUnreadableCountsAsGone) {
+  const auto keys = plug("Keys");
+  start({"keys"});
+  ASSERT_TRUE(connected_to(keys, "Keys"));
+  fake_->set_name_fails(keys, true);
+  ASSERT_TRUE(eventually([&] { return fake_->open_inputs(keys) == 0 && !connected_name(); }));
+  fake_->set_name_fails(keys, false);
+  ASSERT_TRUE(connected_to(keys, "Keys"));
+  EXPECT_EQ(fake_->times_opened(keys), 2u);
+}
+
 struct VerboseForTest {
   VerboseForTest() { set_verbose(true); }
   ~VerboseForTest() { set_verbose(false); }
