@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gpu/d3d12_device.hpp"
+#include "platform/log.hpp"
 
 namespace kovra::gpu::d3d12 {
 
@@ -208,8 +209,9 @@ Status D3d12Device::build_swap_chain() {
     if (FAILED(made) && made != DXGI_ERROR_DEVICE_REMOVED && made != DXGI_ERROR_DEVICE_RESET) {
       // wine has no Vulkan surface for a child window (the editor's window in a host or in the
       // standalone frame): frames are then drawn offscreen and copied in through GDI.
-      if (!gdi_present_ && options_.on_uncaptured_error) {
-        options_.on_uncaptured_error("no swap chain for the window (" + win32::hresult_text(made) +
+      // A slower path, not an error: said once, as a warning.
+      if (!gdi_present_) {
+        log_warning("kovra_gpu", "no swap chain for the window (" + win32::hresult_text(made) +
                                      "): frames are copied into it through the CPU");
       }
       gdi_present_ = true;
