@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "kovra-gui-bridge/src/editor_scale.hpp"
@@ -167,13 +169,26 @@ EditorWindowHandler::EditorWindowHandler(WindowHandlerInputs inputs, window::Win
   width_ = in_.size.width;
   height_ = in_.size.height;
   scale_ = static_cast<float>(in_.scale);
+  // The GUI is made and its fonts baked on a helper thread while the renderer opens here: both
+  // take a good part of the time before the first image.
+  auto make_gui = [this] {
+    auto gui = backend_->create_gui(in_.theme, in_.font_data);
+    if (gui) gui->prepare(scale_);
+    return gui;
+  };
+  std::future<std::unique_ptr<FrameGui>> gui;
+  try {
+    gui = std::async(std::launch::async, make_gui);
+  } catch (const std::system_error&) {
+    gui = std::async(std::launch::deferred, make_gui);  // no thread to spare: made below
+  }
   if (driver_ == FrameDriver::RenderThread) {
     render_thread_ = start_render_thread(window, in_.device_lost);
   } else {
     renderer_ = backend_->create_renderer(window.native(), physical(width_), physical(height_),
                                           in_.device_lost);
   }
-  gui_ = backend_->create_gui(in_.theme, in_.font_data);
+  gui_ = gui.get();
   start_time_ = clock_.now();
 }
 

@@ -48,6 +48,9 @@ class FrameGui {
                                       const std::function<void(GuiContext&)>& ui) = 0;
   // The context asks for another frame (queued input, an item held, a redraw request).
   virtual bool wants_redraw() const = 0;
+  // Does ahead of the first pass what it would do first at this scale (baking the fonts); may
+  // run on another thread than the passes, before the first of them.
+  virtual void prepare(float /*pixels_per_point*/) {}
 };
 
 class FrameBackend {
@@ -57,6 +60,8 @@ class FrameBackend {
   virtual std::unique_ptr<FrameRenderer> create_renderer(
       const window::NativeWindow& window, std::uint32_t width, std::uint32_t height,
       std::shared_ptr<std::atomic<bool>> device_lost) = 0;
+  // May run on another thread while create_renderer runs (the window's handler makes both at
+  // once).
   virtual std::unique_ptr<FrameGui> create_gui(const EditorTheme& theme,
                                                std::span<const std::uint8_t> font_data) = 0;
 };

@@ -18,6 +18,7 @@ class ImGuiFrameGui final : public FrameGui {
     return context_.run_pass(std::move(input), [&] { ui(context_); });
   }
   bool wants_redraw() const override { return context_.wants_redraw(); }
+  void prepare(float pixels_per_point) override { context_.prepare_fonts(pixels_per_point); }
 
  private:
   GuiContext context_;

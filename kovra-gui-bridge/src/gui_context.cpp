@@ -235,6 +235,11 @@ void GuiContext::bake_fonts(float pixels_per_point) {
   coverage_ = {fallback, font(FontFamily::Monospace, kDefaultFontSize)};
 }
 
+void GuiContext::prepare_fonts(float pixels_per_point) {
+  if (!valid_scale(pixels_per_point)) return;  // the pass bakes at its own fallback scale
+  if (fonts_dirty_ || pixels_per_point != baked_scale_) bake_fonts(pixels_per_point);
+}
+
 void GuiContext::begin_frame(FrameInput input) {
   previous_imgui_ = ImGui::GetCurrentContext();
   previous_current_ = t_current;

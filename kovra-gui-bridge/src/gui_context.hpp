@@ -69,6 +69,8 @@ class GuiContext : private CharListener {
   // them at the start of the next pass (glyphs_pending() until then) and a redraw is requested.
   const std::vector<ImWchar>& on_demand_chars() const { return on_demand_; }
   bool glyphs_pending() const { return fonts_dirty_; }
+  // Bakes the fonts for passes at this scale now rather than in the first pass.
+  void prepare_fonts(float pixels_per_point);
 
   // Textures of the UI's own (images): ids are never reused; the changes travel with the next
   // PaintFrame.

@@ -1,3 +1,4 @@
+// ctest-labels: unit tsan
 // The editor window handler's frame logic with a fake clock, window and frame backend (no X, no
 // GPU): size debounce and paint hold, resize negotiation with aspect ratio and limits, input
 // translation, parameter polling, pacing, the device-loss rebuild, and with Dear ImGui itself the
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,14 @@ struct FakeWindow final : window::Window {
 };
 
 struct Log {
+  // The GUI is made on a helper thread while the renderer is made: both note their making here.
+  std::mutex lines_mutex;
   std::vector<std::string> lines;
+  void note(std::string line) {
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(std::move(line));
+  }
+  std::vector<float> prepared_at;  // the scales the GUI was prepared for
   int paints = 0;
   std::vector<EditorSize> renderer_sizes;
   std::vector<FrameInput> inputs;
@@ -46,24 +55,28 @@ struct Log {
   bool text_input = false;
   std::vector<Instant> painted_at;
   std::vector<std::size_t> painted_vertices;
+  std::vector<std::size_t> painted_full_textures;
 };
 
 struct FakeRenderer final : FrameRenderer {
-  explicit FakeRenderer(Log& into) : log(into) { log.lines.push_back("create renderer"); }
-  ~FakeRenderer() override { log.lines.push_back("drop renderer"); }
+  explicit FakeRenderer(Log& into) : log(into) { log.note("create renderer"); }
+  ~FakeRenderer() override { log.note("drop renderer"); }
   void resize(std::uint32_t w, std::uint32_t h) override { log.renderer_sizes.push_back({w, h}); }
   void paint(const PaintFrame& frame) override {
     ++log.paints;
     std::size_t vertices = 0;
     for (const PaintList& list : frame.lists) vertices += list.vertices.size();
     log.painted_vertices.push_back(vertices);
+    log.painted_full_textures.push_back(static_cast<std::size_t>(
+        std::count_if(frame.textures.set.begin(), frame.textures.set.end(),
+                      [](const TextureSet& set) { return set.full; })));
   }
   std::chrono::nanoseconds last_acquire() const override { return log.acquire; }
   Log& log;
 };
 
 struct FakeGui final : FrameGui {
-  explicit FakeGui(Log& into) : log(into) { log.lines.push_back("create gui"); }
+  explicit FakeGui(Log& into) : log(into) { log.note("create gui"); }
   Result<PaintFrame> run_pass(FrameInput input, const std::function<void(GuiContext&)>&) override {
     log.inputs.push_back(std::move(input));
     PaintFrame frame;
@@ -73,6 +86,10 @@ struct FakeGui final : FrameGui {
     return frame;
   }
   bool wants_redraw() const override { return log.wants_redraw; }
+  void prepare(float pixels_per_point) override {
+    EXPECT_TRUE(log.inputs.empty()) << "prepared after a pass";
+    log.prepared_at.push_back(pixels_per_point);
+  }
   Log& log;
 };
 
@@ -150,6 +167,25 @@ TEST(EditorWindowHandler, BuildsItsRendererAtThePhysicalSizeAndPaintsTheFirstFra
   EXPECT_EQ(f.log.renderer_sizes[0], (EditorSize{1560, 900}));
   EXPECT_TRUE(f.frame());
   EXPECT_FALSE(f.frame()) << "nothing changed, nothing painted";
+}
+
+// The fonts are baked while the renderer is made, not in the first pass: that pass carries the
+// atlas to the renderer all the same, and does not bake it again.
+TEST(EditorWindowHandler, TheGuiIsPreparedAtTheWindowScaleBeforeItsFirstPass) {
+  Fixture f(1.5);
+  f.build();
+  EXPECT_EQ(f.log.prepared_at, (std::vector<float>{1.5f}));
+
+  Fixture real(1.5);
+  real.backend->real_gui = true;
+  real.build();
+  ASSERT_TRUE(real.frame());
+  ASSERT_FALSE(real.log.painted_full_textures.empty());
+  EXPECT_EQ(real.log.painted_full_textures[0], 1u) << "the prepared atlas, once";
+  real.log.wants_redraw = true;
+  real.inputs.scale_cell->store(2.0);
+  ASSERT_TRUE(real.frame());
+  EXPECT_EQ(real.log.painted_full_textures.back(), 1u) << "another scale bakes anew";
 }
 
 TEST(EditorWindowHandler, SizeIsAppliedWhenStableForOneFrameOrAfter250Ms) {
