@@ -365,10 +365,8 @@ Status D3d12Device::ensure_host_buffer(HostBuffer& buffer, std::uint64_t size) {
 Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width,
                                                              std::uint32_t height) {
   if (lost_) return Error{"device lost"};
-  if (width == 0 || height == 0 || width > max_texture_dimension() ||
-      height > max_texture_dimension()) {
-    return Error{"texture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " is outside the device's limits"};
+  if (auto fits = size_within_limits("texture", width, height, max_texture_dimension()); !fits) {
+    return Error{fits.error()};
   }
   auto texture = std::make_unique<D3d12Texture>(*this, width, height);
   D3D12_HEAP_PROPERTIES heap{};

@@ -37,6 +37,11 @@ struct SurfaceFormat {
 // that does not encode sRGB; when every format is sRGB, the first. None when the list is empty.
 std::optional<std::size_t> choose_surface_format(std::span<const SurfaceFormat> formats);
 
+// Fails for a zero side or one above `limit` (the device's largest texture side); `what` names
+// the image in the message ("texture", "image").
+Status size_within_limits(const char* what, std::uint32_t width, std::uint32_t height,
+                          std::uint32_t limit);
+
 // One vertex as the GUI tessellates it (position in points, texture coordinate, RGBA8 colour).
 struct UiVertex {
   float x, y;

@@ -457,10 +457,8 @@ Status VulkanDevice::create_image(const VkImageCreateInfo& info, VkImage& image,
 
 Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t width,
                                                               std::uint32_t height) {
-  if (width == 0 || height == 0 || width > max_texture_dimension_ ||
-      height > max_texture_dimension_) {
-    return Error{"texture size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " is outside the device's limits"};
+  if (auto fits = size_within_limits("texture", width, height, max_texture_dimension_); !fits) {
+    return Error{fits.error()};
   }
   auto texture = std::make_unique<VulkanTexture>(*this, width, height);
   const VkImageCreateInfo info =

@@ -493,10 +493,8 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
                                                                std::uint32_t width,
                                                                std::uint32_t height) {
   if (lost_) return Error{"device lost"};
-  if (width == 0 || height == 0 || width > max_texture_dimension_ ||
-      height > max_texture_dimension_) {
-    return Error{"image size " + std::to_string(width) + " x " + std::to_string(height) +
-                 " is outside the device's limits"};
+  if (auto fits = size_within_limits("image", width, height, max_texture_dimension_); !fits) {
+    return Error{fits.error()};
   }
   // Rows of the read-back are padded to 256 bytes; sizes in 64 bits.
   const std::uint64_t row = std::uint64_t{width} * 4;
