@@ -135,6 +135,7 @@ EventStatus StandaloneWindow::computer_keyboard(const window::KeyboardEvent& key
 }
 
 void StandaloneWindow::on_resized(window::Window& window, const window::WindowResized& resized) {
+  centring_.size_changed(std::chrono::steady_clock::now());
   const double s = resized.scale;
   Editor& editor = *parts_.editor;
   if (editor.editor_can_resize() && s > 0.0 && s != last_scale_) {
@@ -169,9 +170,12 @@ void StandaloneWindow::window_on_frame(window::Window& window) {
     window.resize(wanted.width, wanted.height);
     last_size_ = wanted;
     parts_.editor->editor_set_size(wanted.width, wanted.height);
+    centring_.size_changed(std::chrono::steady_clock::now());
   }
 
-  if (parts_.editor->editor_can_resize()) centre_editor_window(window.native());
+  if (parts_.editor->editor_can_resize() && centring_.due(std::chrono::steady_clock::now())) {
+    centre_editor_window(window.native());
+  }
 }
 
 }  // namespace kovra::standalone

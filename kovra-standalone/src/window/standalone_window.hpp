@@ -20,6 +20,7 @@
 #include "kovra-standalone/src/midi/midi_queue.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
 #include "kovra-standalone/src/run/plugin_cell.hpp"
+#include "kovra-standalone/src/window/window_rules.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::standalone {
@@ -75,6 +76,7 @@ class StandaloneWindow final : public window::WindowHandler {
   EditorSize last_size_;
   double last_scale_ = 0.0;
   CaptureSource title_source_ = CaptureSource::Off;
+  CentringSchedule centring_;
   std::int8_t octave_ = 0;
   std::array<KeyRoute, 256> key_routes_{};
 };

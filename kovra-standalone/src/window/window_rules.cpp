@@ -112,4 +112,14 @@ std::string window_title(std::string_view plugin_name, CaptureSource source) {
   return title;
 }
 
+bool CentringSchedule::due(Instant now) {
+  if (!started_) {
+    started_ = true;
+    size_changed(now);
+  }
+  if (now >= follow_until_ && now < next_quiet_check_) return false;
+  next_quiet_check_ = now + kQuietInterval;
+  return true;
+}
+
 }  // namespace kovra::standalone

@@ -2,6 +2,7 @@
 // hints for an editor at a scale, where the editor sits inside a larger window, and the title.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,27 @@ struct Offset {
 };
 Offset centred_offset(std::uint32_t outer_width, std::uint32_t outer_height,
                       std::uint32_t inner_width, std::uint32_t inner_height);
+
+// When the window's frame checks that the editor's window is centred. A check asks the window
+// system for three geometries (on X11, three round trips to the server), so it runs on every frame
+// only for a while after the window's or the editor's size changed (the editor takes a new size on
+// its own thread a moment later) and from the window's first frame; otherwise twice a second, which
+// still catches a size change nothing announced.
+class CentringSchedule {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds kFollowFor{1000};
+  static constexpr std::chrono::milliseconds kQuietInterval{500};
+
+  void size_changed(Instant now) { follow_until_ = now + kFollowFor; }
+  // Whether the frame at `now` checks.
+  bool due(Instant now);
+
+ private:
+  bool started_ = false;
+  Instant follow_until_{};
+  Instant next_quiet_check_{};
+};
 
 // The plug-in's name, with " — Mic / Audio Input" or " — Desktop Audio" for those sources.
 std::string window_title(std::string_view plugin_name, CaptureSource source);

@@ -323,6 +323,28 @@ TEST(StandaloneWindowRules, SizeHintsOfTheRecorderEditor) {
   EXPECT_EQ(unbounded.base_width, 1);
 }
 
+// Frames come every 16 ms: the check runs on each of them for a second from the first frame and
+// after each size change, otherwise on every frame at least 500 ms after the last check.
+TEST(StandaloneWindowRules, CentringIsCheckedEveryFrameOnlyWhileSizesMayBeChanging) {
+  using namespace std::chrono_literals;
+  CentringSchedule schedule;
+  const CentringSchedule::Instant start{std::chrono::seconds(100)};
+  // Counts the checks of the frames in [from, to).
+  auto checks = [&](std::chrono::milliseconds from, std::chrono::milliseconds to) {
+    int count = 0;
+    for (auto t = from; t < to; t += 16ms) count += schedule.due(start + t) ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(checks(0ms, 1008ms), 63) << "every frame of the first second";
+  // The last of them at 992 ms; then the first frames at least 500 ms after each check: 1504,
+  // 2016, 2528, 3040, 3552, 4064, 4576 ms.
+  EXPECT_EQ(checks(1008ms, 5008ms), 7) << "about twice a second while nothing changes";
+  schedule.size_changed(start + 5008ms);
+  EXPECT_EQ(checks(5008ms, 6016ms), 63) << "every frame for a second after a size change";
+  EXPECT_EQ(checks(6016ms, 6512ms), 0) << "the next quiet check comes 500 ms after the last";
+  EXPECT_EQ(checks(6512ms, 6528ms), 1);
+}
+
 TEST(StandaloneWindowRules, CentringAndTitle) {
   EXPECT_EQ(centred_offset(1200, 700, 1040, 600), (Offset{80, 50}));
   EXPECT_EQ(centred_offset(1041, 600, 1040, 600), (Offset{0, 0}));
