@@ -79,6 +79,25 @@ D3D12_RESOURCE_DESC texture_desc(std::uint32_t width, std::uint32_t height,
   return desc;
 }
 
+std::uint64_t rgba_row_pitch(std::uint32_t width) {
+  const std::uint64_t row = std::uint64_t{width} * 4;
+  return (row + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
+         ~std::uint64_t{D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1};
+}
+
+D3D12_TEXTURE_COPY_LOCATION rgba_footprint(ID3D12Resource* buffer, std::uint32_t width,
+                                           std::uint32_t height, std::uint64_t pitch) {
+  D3D12_TEXTURE_COPY_LOCATION location{};
+  location.pResource = buffer;
+  location.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  location.PlacedFootprint.Footprint.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  location.PlacedFootprint.Footprint.Width = width;
+  location.PlacedFootprint.Footprint.Height = height;
+  location.PlacedFootprint.Footprint.Depth = 1;
+  location.PlacedFootprint.Footprint.RowPitch = static_cast<UINT>(pitch);
+  return location;
+}
+
 D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                                   D3D12_RESOURCE_STATES to) {
   D3D12_RESOURCE_BARRIER barrier{};
@@ -404,10 +423,8 @@ Status D3d12Device::update_texture(Texture& base, std::uint32_t x, std::uint32_t
       rgba.size() < std::uint64_t{width} * height * 4) {
     return Error{"texture update outside the texture"};
   }
-  // Rows of a copy source are D3D12_TEXTURE_DATA_PITCH_ALIGNMENT (256) bytes apart.
   const std::uint64_t row = std::uint64_t{width} * 4;
-  const std::uint64_t pitch = (row + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
-                              ~std::uint64_t{D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1};
+  const std::uint64_t pitch = rgba_row_pitch(width);
   auto staging = create_host_buffer(pitch * height);
   if (!staging) return Error{staging.error()};
   auto* out = static_cast<std::uint8_t*>(staging->mapped);
@@ -421,14 +438,8 @@ Status D3d12Device::update_texture(Texture& base, std::uint32_t x, std::uint32_t
       transition(texture.resource.get(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
                  D3D12_RESOURCE_STATE_COPY_DEST);
   list_->ResourceBarrier(1, &to_copy);
-  D3D12_TEXTURE_COPY_LOCATION src{};
-  src.pResource = staging->resource.get();
-  src.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  src.PlacedFootprint.Footprint.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  src.PlacedFootprint.Footprint.Width = width;
-  src.PlacedFootprint.Footprint.Height = height;
-  src.PlacedFootprint.Footprint.Depth = 1;
-  src.PlacedFootprint.Footprint.RowPitch = static_cast<UINT>(pitch);
+  const D3D12_TEXTURE_COPY_LOCATION src =
+      rgba_footprint(staging->resource.get(), width, height, pitch);
   D3D12_TEXTURE_COPY_LOCATION dst{};
   dst.pResource = texture.resource.get();
   dst.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;

@@ -301,9 +301,9 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
   if (auto fits = size_within_limits("image", width, height, max_texture_dimension()); !fits) {
     return Error{fits.error()};
   }
-  // Rows of the read-back are padded to 256 bytes; sizes in 64 bits.
+  // Sizes in 64 bits.
   const std::uint64_t row = std::uint64_t{width} * 4;
-  const std::uint64_t padded_row = (row + 255) & ~std::uint64_t{255};
+  const std::uint64_t padded_row = rgba_row_pitch(width);
   if (auto s = wait_idle(); !s) return Error{s.error()};
   if (auto s = upload_geometry(pass); !s) return Error{s.error()};
   auto state = pipeline(DXGI_FORMAT_R8G8B8A8_UNORM);
@@ -348,14 +348,7 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
   D3D12_TEXTURE_COPY_LOCATION src{};
   src.pResource = image.get();
   src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  D3D12_TEXTURE_COPY_LOCATION dst{};
-  dst.pResource = readback.get();
-  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  dst.PlacedFootprint.Footprint.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  dst.PlacedFootprint.Footprint.Width = width;
-  dst.PlacedFootprint.Footprint.Height = height;
-  dst.PlacedFootprint.Footprint.Depth = 1;
-  dst.PlacedFootprint.Footprint.RowPitch = static_cast<UINT>(padded_row);
+  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback.get(), width, height, padded_row);
   list_->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
   if (auto s = submit_commands(); !s) return Error{s.error()};
   if (auto s = wait_idle(); !s) return Error{s.error()};

@@ -1,6 +1,6 @@
-#include "platform/gpu/gpu.hpp"
-
 #include <string>
+
+#include "platform/gpu/gpu.hpp"
 
 namespace kovra::gpu {
 

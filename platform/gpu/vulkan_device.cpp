@@ -446,13 +446,17 @@ Status VulkanDevice::create_image(const VkImageCreateInfo& info, VkImage& image,
   if (auto s = check(dev_.vkBindImageMemory(device_, image, memory, 0), "bind memory"); !s) {
     return s;
   }
-  VkImageViewCreateInfo view_info{};
-  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-  view_info.image = image;
-  view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-  view_info.format = info.format;
-  view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  return check(dev_.vkCreateImageView(device_, &view_info, nullptr, &view), "view");
+  return create_view(image, info.format, view);
+}
+
+Status VulkanDevice::create_view(VkImage image, VkFormat format, VkImageView& view) {
+  VkImageViewCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  info.image = image;
+  info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  info.format = format;
+  info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  return check(dev_.vkCreateImageView(device_, &info, nullptr, &view), "view");
 }
 
 Result<std::unique_ptr<Texture>> VulkanDevice::create_texture(std::uint32_t width,

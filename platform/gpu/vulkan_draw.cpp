@@ -372,15 +372,7 @@ Status VulkanDevice::build_swapchain() {
   for (VkImage handle : handles) {
     SwapImage& image = swap_images_.emplace_back();
     image.image = handle;
-    VkImageViewCreateInfo view{};
-    view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    view.image = handle;
-    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    view.format = swap_format_.format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (auto s = check(dev_.vkCreateImageView(device_, &view, nullptr, &image.view), "view"); !s) {
-      return s;
-    }
+    if (auto s = create_view(handle, swap_format_.format, image.view); !s) return s;
     VkFramebufferCreateInfo fb{};
     fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
     fb.renderPass = objects->render_pass;
