@@ -255,7 +255,7 @@ void GuiContext::begin_frame(FrameInput input) {
   if (!(delta > 0.0)) delta = 1e-6;  // a clock that stood still or went back
   last_time_ = input.time;
   io.DeltaTime = static_cast<float>(delta);
-  if (fonts_dirty_ || ppp != baked_scale_) bake_fonts(ppp);
+  prepare_fonts(ppp);
   clear_pass_chars();
   // Fonts are baked in pixels; drawn at 1/ppp they come out at their size in points.
   io.FontGlobalScale = 1.0f / ppp;

@@ -154,6 +154,7 @@ void StandaloneWindow::on_resized(window::Window& window, const window::WindowRe
 }
 
 void StandaloneWindow::window_on_frame(window::Window& window) {
+  const auto now = std::chrono::steady_clock::now();
   CaptureSource shown = parts_.capture.cells->requested.load(std::memory_order_relaxed);
   if (shown != CaptureSource::DeviceInput && shown != CaptureSource::DesktopOutput) {
     shown = CaptureSource::Off;
@@ -170,10 +171,10 @@ void StandaloneWindow::window_on_frame(window::Window& window) {
     window.resize(wanted.width, wanted.height);
     last_size_ = wanted;
     parts_.editor->editor_set_size(wanted.width, wanted.height);
-    centring_.size_changed(std::chrono::steady_clock::now());
+    centring_.size_changed(now);
   }
 
-  if (parts_.editor->editor_can_resize() && centring_.due(std::chrono::steady_clock::now())) {
+  if (parts_.editor->editor_can_resize() && centring_.due(now)) {
     centre_editor_window(window.native());
   }
 }
