@@ -440,7 +440,7 @@ bool MenuBar::command(std::uint16_t id) {
   }
   if (id >= menu_id::kMidiPort && id - menu_id::kMidiPort < 0x400) return midi_port_command(id);
   if (high == menu_id::kMidiChannel) {
-    const std::uint8_t low = id & 0xFF;
+    const auto low = static_cast<std::uint8_t>(id & 0xFF);
     const std::uint8_t cell = low < 16 ? low : MidiChannel::kOmniCell;
     verbose_line("midi channel: " + midi_channel_debug_text(cell));
     h.midi_channel->store(cell);
