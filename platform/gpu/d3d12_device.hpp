@@ -190,6 +190,8 @@ class D3d12Device final : public Device {
   Status acquire_swap_buffers();
   Status build_swap_chain();
   Result<PresentResult> present_through_gdi(const UiPass& pass);
+  Status ensure_offscreen_target(std::uint32_t width, std::uint32_t height,
+                                 const float (&clear_colour)[4]);
 
   DeviceOptions options_;
   std::shared_ptr<Core> core_;
@@ -206,6 +208,12 @@ class D3d12Device final : public Device {
   ComPtr<ID3D12DescriptorHeap> target_heap_;  // swap buffers, then the offscreen target
   std::uint32_t target_descriptor_size_ = 0;
   HostBuffer vertices_, indices_;
+  struct OffscreenTarget {
+    ComPtr<ID3D12Resource> image;  // a render target between images
+    ComPtr<ID3D12Resource> readback;
+    std::uint32_t width = 0, height = 0;
+  };
+  OffscreenTarget offscreen_;
   std::chrono::milliseconds fence_timeout_ = kFenceTimeout;
   bool lost_ = false;
 

@@ -322,6 +322,48 @@ Result<PresentResult> D3d12Device::present_through_gdi(const UiPass& pass) {
   return out;
 }
 
+// The GDI copy draws an offscreen image every frame: its target and read-back buffer are kept for
+// the next one of the same size (making them took a good part of each frame on the software
+// device).
+Status D3d12Device::ensure_offscreen_target(std::uint32_t width, std::uint32_t height,
+                                            const float (&clear_colour)[4]) {
+  if (offscreen_.image && offscreen_.width == width && offscreen_.height == height) return {};
+  offscreen_ = {};
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  const D3D12_RESOURCE_DESC desc =
+      texture_desc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+  D3D12_CLEAR_VALUE clear{};
+  clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  std::memcpy(clear.Color, clear_colour, sizeof(clear.Color));
+  OffscreenTarget made;
+  if (auto s = check(device_->CreateCommittedResource(
+                         &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                         &clear, __uuidof(ID3D12Resource), made.image.put_void()),
+                     "target");
+      !s) {
+    return s;
+  }
+  D3D12_HEAP_PROPERTIES readback_heap{};
+  readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
+  const D3D12_RESOURCE_DESC readback_desc = buffer_desc(rgba_row_pitch(width) * height);
+  if (auto s = check(
+          device_->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &readback_desc,
+                                           D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                           __uuidof(ID3D12Resource), made.readback.put_void()),
+          "read-back buffer");
+      !s) {
+    return s;
+  }
+  D3D12_CPU_DESCRIPTOR_HANDLE target = target_heap_->GetCPUDescriptorHandleForHeapStart();
+  target.ptr += std::size_t{kSwapBuffers} * target_descriptor_size_;
+  device_->CreateRenderTargetView(made.image.get(), nullptr, target);
+  made.width = width;
+  made.height = height;
+  offscreen_ = std::move(made);
+  return {};
+}
+
 Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass,
                                                               std::uint32_t width,
                                                               std::uint32_t height) {
@@ -337,47 +379,26 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
   auto state = pipeline(DXGI_FORMAT_R8G8B8A8_UNORM);
   if (!state) return Error{state.error()};
 
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  const D3D12_RESOURCE_DESC desc =
-      texture_desc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
-  D3D12_CLEAR_VALUE clear{};
-  clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  std::memcpy(clear.Color, pass.clear, sizeof(pass.clear));
-  ComPtr<ID3D12Resource> image;
-  if (auto s = check(device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                      D3D12_RESOURCE_STATE_RENDER_TARGET, &clear,
-                                                      __uuidof(ID3D12Resource), image.put_void()),
-                     "target");
-      !s) {
-    return Error{s.error()};
-  }
-  D3D12_HEAP_PROPERTIES readback_heap{};
-  readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
-  const D3D12_RESOURCE_DESC readback_desc = buffer_desc(padded_row * height);
-  ComPtr<ID3D12Resource> readback;
-  if (auto s = check(
-          device_->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &readback_desc,
-                                           D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                           __uuidof(ID3D12Resource), readback.put_void()),
-          "read-back buffer");
-      !s) {
-    return Error{s.error()};
-  }
+  if (auto s = ensure_offscreen_target(width, height, pass.clear); !s) return Error{s.error()};
+  ID3D12Resource* image = offscreen_.image.get();
+  ID3D12Resource* readback = offscreen_.readback.get();
   D3D12_CPU_DESCRIPTOR_HANDLE target = target_heap_->GetCPUDescriptorHandleForHeapStart();
   target.ptr += std::size_t{kSwapBuffers} * target_descriptor_size_;
-  device_->CreateRenderTargetView(image.get(), nullptr, target);
 
   if (auto s = begin_commands(); !s) return Error{s.error()};
   record_pass(pass, *state, target, width, height);
   D3D12_RESOURCE_BARRIER to_copy =
-      transition(image.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      transition(image, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
   list_->ResourceBarrier(1, &to_copy);
   D3D12_TEXTURE_COPY_LOCATION src{};
-  src.pResource = image.get();
+  src.pResource = image;
   src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback.get(), width, height, padded_row);
+  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback, width, height, padded_row);
   list_->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  // Back to a render target for the next image.
+  D3D12_RESOURCE_BARRIER to_target =
+      transition(image, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  list_->ResourceBarrier(1, &to_target);
   if (auto s = submit_commands(); !s) return Error{s.error()};
   if (auto s = wait_idle(); !s) return Error{s.error()};
   void* mapped = nullptr;
