@@ -280,12 +280,12 @@ TEST(CaptureResampling, ToneKeepsItsFrequencyAndLengthAcrossUnevenBuffers) {
 }
 
 TEST(CaptureRingTest, FullRingKeepsTheNewestFrames) {
-  CaptureRing ring(2.5);  // 5 frames
-  ASSERT_EQ(ring.capacity(), 5u);
+  CaptureRing ring(3.0);  // 6 frames
+  ASSERT_EQ(ring.capacity(), 6u);
   for (int i = 0; i < 12; ++i) ring.push(CaptureFrame{static_cast<float>(i)});
   std::vector<float> kept;
   for (const auto& frame : drain(ring)) kept.push_back(frame[0]);
-  EXPECT_EQ(kept, (std::vector<float>{7, 8, 9, 10, 11}));
+  EXPECT_EQ(kept, (std::vector<float>{6, 7, 8, 9, 10, 11}));
 }
 
 TEST(CaptureRingTest, CapacityIsTwoSecondsAndTwoLargestBlocks) {
@@ -303,9 +303,9 @@ TEST(CaptureRingTest, CapacityIsTwoSecondsAndTwoLargestBlocks) {
 }
 
 TEST(CaptureRingTest, CountsWhatItPushedAndWhatAFullRingDropped) {
-  CaptureRing ring(2.5);  // 5 frames
-  for (int i = 0; i < 12; ++i) ring.push(CaptureFrame{});
-  EXPECT_EQ(ring.pushed(), 12u);
+  CaptureRing ring(3.0);  // 6 frames
+  for (int i = 0; i < 13; ++i) ring.push(CaptureFrame{});
+  EXPECT_EQ(ring.pushed(), 13u);
   EXPECT_EQ(ring.dropped(), 7u);
   ring.clear();
   ring.count_overrun();
