@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "src/export/wav.hpp"
+#include "tests/support/program_ui.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/tone_check.hpp"
@@ -45,11 +46,7 @@ constexpr double kToneSeconds = 16.0;
 constexpr double kToneAt = 3.0;
 constexpr double kSelectAt = kToneAt + kToneSeconds + 1.0;
 
-std::string shell(const std::string& command) {
-  std::string out = kovra::test::shell_output(command);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testing::shell;
 
 // A child process of the test's own (a recorder of a monitor, a busy loop), killed on scope exit.
 class Child {
