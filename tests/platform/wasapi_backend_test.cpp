@@ -22,6 +22,7 @@
 #include "tests/support/device_loop.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/tone_check.hpp"
+#include "tests/support/win32_process.hpp"
 
 namespace {
 
@@ -75,23 +76,11 @@ TEST(WasapiBackend, ListsTheSinkAndItsMonitorInAStableOrderWithTheDefaults) {
 const std::string kUnicodeName = "\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3_\u0178";
 constexpr const wchar_t* kUnicodeNameVariable = L"KOVRA_TEST_UNICODE_SINK";
 
-// Starts a program under wine. An ELF file (a program of the machine) runs natively, with the
-// command line in the locale's encoding, and the handle wine gives back does not wait for it.
-HANDLE start_program(std::wstring command, HANDLE output = nullptr) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (output != nullptr) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = output;
-  }
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    ADD_FAILURE() << "could not start a program: " << GetLastError();
-    return nullptr;
-  }
-  CloseHandle(process.hThread);
-  return process.hProcess;
+// Starts a program under wine (see kovra::test::start_program); a failure fails the test.
+HANDLE start_program(const std::wstring& command, HANDLE output = nullptr) {
+  const std::optional<HANDLE> process = kovra::test::start_program(command, output);
+  if (!process) ADD_FAILURE() << "could not start a program: " << GetLastError();
+  return process.value_or(nullptr);
 }
 
 // Wine reads the server's devices once per process, so a sink that appears later is looked for
