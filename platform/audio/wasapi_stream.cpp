@@ -25,10 +25,11 @@ constexpr REFERENCE_TIME kHundredNanosecondsPerSecond = 10'000'000;
 // a callback or two late then still finds sound to play instead of an underrun.
 constexpr std::uint32_t kOutputBlocksPerBuffer = 4;
 constexpr std::uint32_t kOutputBufferDivisor = 25;
-// An input buffer holds half a second: capture adds no latency for a longer buffer (a packet is
+// An input buffer holds a second: capture adds no latency for a longer buffer (a packet is
 // handed over as soon as it is there), and a busy machine may keep this thread from running for
-// longer than a few callbacks.
-constexpr std::uint32_t kInputBufferDivisor = 2;
+// longer than a few callbacks. What a full buffer has no room for is lost, and wine marks only
+// the first packet of such a gap; the host reopens an input that delivered nothing for a second.
+constexpr std::uint32_t kInputBufferSeconds = 1;
 // Longest sleep of an input stream whose buffer event stays silent (loopback on older systems
 // signals none): the delay such a stream adds.
 constexpr DWORD kInputPollMs = 10;
@@ -172,7 +173,8 @@ class WasapiStream final : public Stream {
     const std::uint64_t wanted =
         output ? std::max<std::uint64_t>(std::uint64_t{block_} * kOutputBlocksPerBuffer,
                                          rate / kOutputBufferDivisor)
-               : std::max<std::uint64_t>(std::uint64_t{block_} * 2, rate / kInputBufferDivisor);
+               : std::max<std::uint64_t>(std::uint64_t{block_} * 2,
+                                         std::uint64_t{rate} * kInputBufferSeconds);
     DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
     if (!output && endpoint_.flow == Direction::Output) flags |= AUDCLNT_STREAMFLAGS_LOOPBACK;
     HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, duration_of(wanted, rate), 0,
