@@ -255,8 +255,11 @@ class WasapiStream final : public Stream {
       const HRESULT hr = capture_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
       if (hr == AUDCLNT_S_BUFFER_EMPTY) return true;
       if (FAILED(hr)) return failed(hr);
-      deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0,
-              (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0);
+      // The first packet follows on from nothing: a discontinuity there is the stream's start
+      // (Windows may mark it so), not captured audio lost.
+      const bool after_loss = (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0 && packets_ > 0;
+      ++packets_;
+      deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0, after_loss);
       if (const HRESULT released = capture_->ReleaseBuffer(frames); FAILED(released)) {
         return failed(released);
       }
@@ -311,6 +314,7 @@ class WasapiStream final : public Stream {
   MixFormat mix_;
   UINT32 buffer_frames_ = 0;
   std::uint32_t block_ = 1;
+  std::uint64_t packets_ = 0;  // captured packets handed over
   DWORD wait_ms_ = kInputPollMs;
   std::vector<float> floats_;
   std::vector<std::uint8_t> bytes_;
