@@ -10,6 +10,10 @@ std::string host_fault_text(const kovra::HostCallbacks& host) {
   return std::string(record.begin(), record.end());
 }
 
+const std::string& notice_tooltip(const RecordingNotice& notice) {
+  return notice.detail.empty() ? notice.text : notice.detail;
+}
+
 RecordingNotice watch_recording(RecordingWatch& watch, std::uint64_t write_position, bool paused,
                                 double now, const kovra::HostCallbacks* host) {
   if (watch.last_position != write_position || paused) {
@@ -30,7 +34,9 @@ RecordingNotice watch_recording(RecordingWatch& watch, std::uint64_t write_posit
   // Every fault the host reports means the input is not recorded: either nothing is (no output
   // stream drives the recorder) or silence is, in place of the source that was lost.
   if (!watch.host_fault.empty()) {
-    notice.text = "not recording: " + watch.host_fault;
+    const std::size_t line_end = watch.host_fault.find('\n');
+    notice.text = watch.host_fault.substr(0, line_end);
+    if (line_end != std::string::npos) notice.detail = watch.host_fault;
   } else if (notice.stalled) {
     notice.text = "not recording: no audio arrives from the host";
   }

@@ -30,18 +30,23 @@ struct RecordingWatch {
   std::uint64_t resize_failures_seen = 0;
 };
 
-// The host's reason, from its status record (UTF-8 text; empty: nothing wrong).
+// The host's reason, from its status record (UTF-8 text; empty: nothing wrong): a headline that
+// leads with what failed, then, after a line break, the details when there are any.
 std::string host_fault_text(const kovra::HostCallbacks& host);
 
 struct RecordingNotice {
-  std::string text;      // empty: recording goes on
+  std::string text;      // one line; empty: recording goes on
+  std::string detail;    // the whole reason, for the tooltip; empty when `text` is all of it
   bool stalled = false;  // the ring stands still (the input level then reads nothing)
 };
 
-// One frame's look at the recording at time `now` (seconds): "not recording: " and the host's
-// reason while the host reports one, or "not recording: no audio arrives from the host" while
-// the ring stands still without one. A paused recorder stands still on purpose and is not
-// reported as stalled.
+// What hovering over the notice shows: its detail, or its text when it has none.
+const std::string& notice_tooltip(const RecordingNotice& notice);
+
+// One frame's look at the recording at time `now` (seconds): the host's headline while the host
+// reports a reason (its whole record is the detail), or "not recording: no audio arrives from the
+// host" while the ring stands still without one. A paused recorder stands still on purpose and is
+// not reported as stalled.
 RecordingNotice watch_recording(RecordingWatch& watch, std::uint64_t write_position, bool paused,
                                 double now, const kovra::HostCallbacks* host);
 

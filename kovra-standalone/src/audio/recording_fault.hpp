@@ -13,8 +13,10 @@
 
 namespace kovra::standalone {
 
-// The reasons that hold now, joined with "; "; empty while the host records as asked. Either
-// cell may be null.
+// The reasons that hold now, empty while the host records as asked: one line that leads with
+// what failed ("not recording: " and why the output stream stopped; "desktop capture failed: "
+// or "audio input failed: " and in a few words why), the reasons joined with "; ", then, after a
+// line break, the capture side's whole error text when it says more. Either cell may be null.
 std::string recording_fault_text(DeviceNameCell* output_fault, CaptureCells* capture);
 
 // A reader of the two cells for the editor's callbacks; it waits for no lock of the audio side.

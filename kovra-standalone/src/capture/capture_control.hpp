@@ -80,6 +80,8 @@ struct CaptureCells {
   std::atomic<CaptureStatus> status{CaptureStatus::Off};
   // Why the last capture failed; cleared by every new request.
   TextCell last_error;
+  // The source that last_error is about (set before the text).
+  std::atomic<CaptureSource> failed_source{CaptureSource::Off};
 };
 
 // The handle start-up keeps and the window copies.
