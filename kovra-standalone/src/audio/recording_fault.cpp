@@ -31,7 +31,7 @@ std::string failure_summary(CaptureSource source, const std::string& error) {
 
 struct Fault {
   std::string headline;
-  std::string detail;  // empty when the headline says it all
+  std::string detail;
 };
 
 std::optional<Fault> capture_fault(CaptureCells& cells) {
@@ -52,27 +52,38 @@ std::optional<Fault> capture_fault(CaptureCells& cells) {
 
 }  // namespace
 
-std::string recording_fault_text(DeviceNameCell* output_fault, CaptureCells* capture) {
-  std::string headline;
-  std::string detail;
+RecordingFault recording_fault(DeviceNameCell* output_fault, CaptureCells* capture) {
+  RecordingFault fault;
   if (output_fault != nullptr) {
     if (std::optional<std::string> stopped = read_text_cell(*output_fault)) {
-      headline = "not recording: " + *stopped;
+      fault.headline = "not recording: " + *stopped;
     }
   }
   if (capture != nullptr) {
-    if (std::optional<Fault> fault = capture_fault(*capture)) {
-      headline += (headline.empty() ? "" : "; ") + fault->headline;
-      detail = std::move(fault->detail);
+    if (std::optional<Fault> failed = capture_fault(*capture)) {
+      fault.headline += (fault.headline.empty() ? "" : "; ") + failed->headline;
+      fault.detail = std::move(failed->detail);
     }
   }
-  return detail.empty() ? headline : headline + "\n" + detail;
+  return fault;
+}
+
+std::string host_status_record(DeviceNameCell* output_fault, CaptureCells* capture) {
+  RecordingFault fault = recording_fault(output_fault, capture);
+  std::string losses;
+  if (capture != nullptr) losses = read_text_cell(capture->losses).value_or(std::string());
+  std::string record = std::move(fault.headline);
+  if (!losses.empty() || !fault.detail.empty()) {
+    record += "\n" + (losses.empty() ? std::string() : "captured audio was lost: " + losses);
+  }
+  if (!fault.detail.empty()) record += "\n" + fault.detail;
+  return record;
 }
 
 std::function<std::string()> recording_fault_reader(std::shared_ptr<DeviceNameCell> output_fault,
                                                     std::shared_ptr<CaptureCells> capture) {
   return [output_fault = std::move(output_fault), capture = std::move(capture)] {
-    return recording_fault_text(output_fault.get(), capture.get());
+    return host_status_record(output_fault.get(), capture.get());
   };
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,10 +33,23 @@ class CaptureRing {
 
   std::size_t capacity() const { return queue_.capacity(); }
 
-  // Never blocks and never fails: a full ring drops its oldest frame.
-  void push(const CaptureFrame& frame) noexcept { queue_.force_push(frame); }
+  // Never blocks and never fails: a full ring drops its oldest frame (and counts it).
+  void push(const CaptureFrame& frame) noexcept {
+    pushed_.fetch_add(1, std::memory_order_relaxed);
+    if (queue_.force_push(frame)) dropped_.fetch_add(1, std::memory_order_relaxed);
+  }
   std::optional<CaptureFrame> try_pop() noexcept { return queue_.try_pop(); }
   std::size_t size_approx() const noexcept { return queue_.size_approx(); }
+  // Frames pushed since the ring was made: a capture that delivers leaves it growing.
+  std::uint64_t pushed() const noexcept { return pushed_.load(std::memory_order_relaxed); }
+  // Frames a full ring pushed out before the output callback took them: captured audio lost
+  // because the callback stalled for longer than the ring holds.
+  std::uint64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+  // Times a capture source said it lost frames before they reached the ring (a device or
+  // server overrun).
+  std::uint64_t overruns() const noexcept { return overruns_.load(std::memory_order_relaxed); }
+  void count_overrun() noexcept { overruns_.fetch_add(1, std::memory_order_relaxed); }
+
   // Pops until empty, so that no frame of an earlier source is read after a switch.
   void clear() noexcept {
     while (queue_.try_pop()) {
@@ -44,6 +58,9 @@ class CaptureRing {
 
  private:
   MpmcQueue<CaptureFrame> queue_;
+  std::atomic<std::uint64_t> pushed_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> overruns_{0};
 };
 
 }  // namespace kovra::standalone

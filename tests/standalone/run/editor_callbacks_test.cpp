@@ -103,30 +103,30 @@ TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
        "audio input failed: no input device available"},
       {std::nullopt, CaptureStatus::Error, DeviceInput,
        "could not build input stream: device 'hw:1' could not be prepared: busy",
-       "audio input failed: the input device cannot be opened\n"
+       "audio input failed: the input device cannot be opened\n\n"
        "could not build input stream: device 'hw:1' could not be prepared: busy"},
       {std::nullopt, CaptureStatus::Error, DesktopOutput,
        "could not start WASAPI loopback capture: 'PulseAudio' refused the stream: the device does "
        "not work in this direction (here, no recording of what it plays)",
-       "desktop capture failed: the output device cannot be recorded\n"
+       "desktop capture failed: the output device cannot be recorded\n\n"
        "could not start WASAPI loopback capture: 'PulseAudio' refused the stream: the device does "
        "not work in this direction (here, no recording of what it plays)"},
       {std::nullopt, CaptureStatus::Error, DesktopOutput,
        "no audio output device is available for desktop capture",
-       "desktop capture failed: there is no output device\n"
+       "desktop capture failed: there is no output device\n\n"
        "no audio output device is available for desktop capture"},
       {std::nullopt, CaptureStatus::Error, DesktopOutput,
        "PulseAudio or pipewire-pulse is not reachable",
-       "desktop capture failed: the sound server is not reachable\n"
+       "desktop capture failed: the sound server is not reachable\n\n"
        "PulseAudio or pipewire-pulse is not reachable"},
       {std::nullopt, CaptureStatus::Error, DesktopOutput, "capture worker is not running",
        "desktop capture failed: capture worker is not running"},
       {std::nullopt, CaptureStatus::Starting, DesktopOutput, "Connection refused",
-       "desktop capture stopped: reopening it every second\nConnection refused"},
+       "desktop capture stopped: reopening it every second\n\nConnection refused"},
       {"output stream stopped (gone); reopening it every second", CaptureStatus::Starting,
        DeviceInput, "Connection refused",
        "not recording: output stream stopped (gone); reopening it every second; audio input "
-       "stopped: reopening it every second\nConnection refused"},
+       "stopped: reopening it every second\n\nConnection refused"},
   };
   auto held = f.plugin->lock();  // the audio side is busy: the record is answered all the same
   for (const auto& c : cases) {
@@ -136,6 +136,29 @@ TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
     set_text_cell(capture->last_error, c.capture_error);
     EXPECT_EQ(record(), c.expected);
   }
+
+  // Captured audio that was lost is the second line, whether or not a fault holds now; the
+  // fault's detail comes after it.
+  set_text_cell(*output_fault, std::nullopt);
+  capture->status.store(CaptureStatus::Active);
+  set_text_cell(capture->losses, capture_loss_detail(960, 2, 48000.0));
+  EXPECT_EQ(record(),
+            "\ncaptured audio was lost: 2 overruns of the capture source, 20 ms dropped while "
+            "the audio output fell behind");
+  capture->status.store(CaptureStatus::Error);
+  set_text_cell(capture->last_error, std::string("gone"));
+  EXPECT_EQ(record(),
+            "audio input failed: the input device cannot be opened\ncaptured audio was lost: 2 "
+            "overruns of the capture source, 20 ms dropped while the audio output fell behind\n"
+            "gone");
+}
+
+TEST(CaptureLossDetail, NamesWhatWasLostRoundingUp) {
+  EXPECT_EQ(capture_loss_detail(0, 0, 48000.0), "");
+  EXPECT_EQ(capture_loss_detail(0, 1, 48000.0), "1 overrun of the capture source");
+  EXPECT_EQ(capture_loss_detail(1, 0, 48000.0), "1 ms dropped while the audio output fell behind");
+  EXPECT_EQ(capture_loss_detail(48000, 3, 48000.0),
+            "3 overruns of the capture source, 1000 ms dropped while the audio output fell behind");
 }
 
 }  // namespace
