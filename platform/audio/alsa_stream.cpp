@@ -377,7 +377,11 @@ Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction dir
   if (auto status = check_stream_request(config, has_callback); !status) {
     return Error{status.error()};
   }
-  auto pcm = open_pcm(id, direction);
+  // PulseAudio's plug-in starts the thread that carries the stream's audio to the server here.
+  auto pcm = [&] {
+    const ScopedRealtime realtime;
+    return open_pcm(id, direction);
+  }();
   if (!pcm) return Error{pcm.error()};
   auto geometry = configure(pcm->get(), id, direction, config, format);
   if (!geometry) return Error{geometry.error()};

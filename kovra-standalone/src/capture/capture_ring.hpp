@@ -17,13 +17,14 @@ namespace kovra::standalone {
 inline constexpr std::size_t kCaptureFrameSlots = 16;
 using CaptureFrame = std::array<float, kCaptureFrameSlots>;
 
-// Half a second at the output rate, and never less than two of the largest output blocks: the
-// callback drains at most one block per call, so a ring shorter than a block would throw away
-// most of every block's worth of input before the callback got to it. The half second covers the
-// output stream falling behind on a busy machine: each time its device runs dry, the callback has
-// drawn that much less than the capture delivered, and the ring holds the difference instead of
-// dropping it. Blocks count up to 65536 frames. At least one frame. Zero, negative and NaN rates
-// count as 0.
+// Two seconds at the output rate (at most 131072 frames), and never less than two of the largest
+// output blocks: the callback drains a block or a few per call, so a ring shorter than a block
+// would throw away most of every block's worth of input before the callback got to it. The two
+// seconds cover the output stream falling behind on a busy machine: a sound server starved for a
+// while hands over the capture it held back in one burst, while the output stream comes back
+// only at its own pace, and the ring holds the difference until the callback has worked it off
+// instead of dropping it. Blocks count up to 65536 frames. At least one frame. Zero, negative
+// and NaN rates count as 0.
 std::size_t capture_ring_capacity(double sample_rate, std::uint64_t max_block = 0);
 
 class CaptureRing {

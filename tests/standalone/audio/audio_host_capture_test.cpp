@@ -190,10 +190,11 @@ TEST_F(AudioHostCaptureTest, WithoutADesktopSourceDesktopCaptureFailsAndTheHostP
 
 TEST_F(AudioHostCaptureTest, CaptureRingHoldsTwoOfTheLargestBlocks) {
   CliOptions options;
-  options.buffer = 16384;
+  options.buffer = 32768;
+  options.sample_rate = 16000;  // two seconds are 32000 frames
   auto host = start(options);
   ASSERT_TRUE(host) << host.error();
-  EXPECT_EQ(host->capture_ring->capacity(), 32768u);
+  EXPECT_EQ(host->capture_ring->capacity(), 65536u);
 }
 
 }  // namespace

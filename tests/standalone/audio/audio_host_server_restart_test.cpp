@@ -1,7 +1,9 @@
 // ctest-labels: integration
 // An always-on recorder outlives its sound server: the host with the recorder plug-in, capturing
 // desktop audio or ALSA's default input, keeps recording after the server it plays to and records
-// from is killed by its pid and started again on the same address. The test runs a private server
+// from is killed by its pid and started again on the same address, also when the server is killed
+// outright while a tone plays (audio in flight inside the client library), and a take saved after
+// the restart carries what was played. The test runs a private server
 // of its own (tests/env/pulse-daemon), so it can do that without disturbing the other tests'
 // server.
 #include <gtest/gtest.h>
@@ -19,8 +21,12 @@
 #include <thread>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
+#include "src/dsp/render.hpp"
+#include "src/export/folder.hpp"
+#include "src/export/wav.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/recorder_host.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/tone_check.hpp"
 
 extern char** environ;

@@ -119,7 +119,7 @@ TEST_F(CaptureWorkerTest, StartUpWithoutInputDeviceNotesItAndStaysOff) {
   EXPECT_FALSE(setup.input_available);
   EXPECT_EQ(cells().requested.load(), CaptureSource::Off);
   EXPECT_EQ(cells().status.load(), CaptureStatus::Off);
-  EXPECT_EQ(setup.ring->capacity(), 24000u);
+  EXPECT_EQ(setup.ring->capacity(), 96000u);
 }
 
 TEST_F(CaptureWorkerTest, DeviceInputWithoutDeviceFailsAndLeavesTheOutputAlone) {
