@@ -12,6 +12,7 @@
 
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/win32/system_library.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra::audio::wasapi {
@@ -64,7 +65,7 @@ class ProAudioTask {
     Revert revert = nullptr;
   };
   static Calls look_up() {
-    const HMODULE avrt = LoadLibraryW(L"avrt.dll");
+    const HMODULE avrt = win32::load_system_library(L"avrt.dll");
     if (avrt == nullptr) return {};
     return Calls{reinterpret_cast<Set>(reinterpret_cast<void*>(
                      GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW"))),

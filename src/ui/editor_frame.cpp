@@ -109,19 +109,25 @@ void report_resize_failures(EditorState& state, const kovra::HostCallbacks* host
   if (failures == watch.resize_failures_seen) return;
   watch.resize_failures_seen = failures;
   const std::uint64_t failed = state.shared->failed_capacity.load(std::memory_order_relaxed);
-  std::string text = ring_memory_error(failed, snap.sample_rate);
-  std::optional<std::uint32_t> kept;
-  for (std::uint32_t i = 0; i < kBufferLengthTexts.size(); ++i) {
-    if (snap.ring && wanted_ring_capacity(i, snap.sample_rate) == snap.ring->capacity()) kept = i;
+  const std::uint64_t kept_capacity = snap.ring ? snap.ring->capacity() : 0;
+  const auto kept = buffer_length_index_of(kept_capacity, snap.sample_rate);
+  if (kept && host != nullptr) {
+    host_gesture(*host, kBufferLengthId,
+                 choice_normalized(*kept, static_cast<std::uint32_t>(kBufferLengthTexts.size())));
   }
-  if (kept) {
-    text += "; still recording into the " + std::string(kBufferLengthTexts[*kept]) + " one";
-    if (host != nullptr) {
-      host_gesture(*host, kBufferLengthId,
-                   choice_normalized(*kept, static_cast<std::uint32_t>(kBufferLengthTexts.size())));
-    }
-  }
-  set_status_error(state, text);
+  set_status_error(state, ring_resize_failure_text(failed, kept_capacity, snap.sample_rate));
+  if (snap.ring) state.status_ring_capacity = kept_capacity;
+}
+
+// A status that no longer holds is not shown: one about the ring, once the ring has another size;
+// any status from before the recording stopped, once a notice of that has covered it (what it
+// said is no longer the latest news when recording resumes).
+void clear_outdated_status(EditorState& state, const FrameSnapshot& snap,
+                           const RecordingNotice& notice) {
+  const bool ring_changed = state.status_ring_capacity && snap.ring &&
+                            snap.ring->capacity() != *state.status_ring_capacity;
+  const bool covered = !notice.text.empty() && state.recording_notice.text.empty();
+  if (ring_changed || covered) set_status(state, "");
 }
 
 // Per channel, the extremes of the overview column the write position is drawn in; none when
@@ -158,7 +164,7 @@ void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string
   DrawnFrame& drawn = state.drawn;
   drawn.valid = true;
   drawn.face = face_of(snap, state.color_by_energy, std::move(level_text),
-                       state.recording_notice.text, resize_failures_now(state));
+                       notice_tooltip(state.recording_notice), resize_failures_now(state));
   drawn.write_position = snap.write_position;
   drawn.selection_start = state.source_selection ? state.source_selection->start : kNeverDue;
   if (snap.held_start < snap.write_position) {
@@ -204,7 +210,7 @@ std::string editor_panels(EditorState& state, const kovra::EditorContext& contex
                                      state.status_is_error);
         } else {
           level_text = editor_header(*context.callbacks, *state.params, snap, notice.text, true,
-                                     !notice.stalled);
+                                     !notice.stalled, notice.detail);
         }
       }
     });
@@ -234,8 +240,10 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
   const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
   clamp_selections(state, snap);
   report_resize_failures(state, context.callbacks.get(), snap);
-  state.recording_notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
+  RecordingNotice notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
                                            ImGui::GetTime(), context.callbacks.get());
+  clear_outdated_status(state, snap, notice);
+  state.recording_notice = std::move(notice);
   if (std::optional<std::string> loss = take_new_loss(state.recording_watch)) {
     set_status_error(state, *loss);
   }
@@ -260,7 +268,7 @@ std::optional<double> editor_recheck(EditorState& state, const kovra::EditorCont
                                                  snap.paused, now, context.callbacks.get());
   RedrawLook look;
   look.face = face_of(snap, state.color_by_energy, level_text_now(state, context, notice),
-                      notice.text, resize_failures_now(state));
+                      notice_tooltip(notice), resize_failures_now(state));
   look.write_position = snap.write_position;
   look.held_start = snap.held_start;
   const DrawnFrame& drawn = state.drawn;

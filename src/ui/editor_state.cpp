@@ -62,6 +62,7 @@ void show_status(EditorState& state, std::string_view text, bool error) {
   }
   state.status = text;
   state.status_is_error = error;
+  state.status_ring_capacity.reset();
 }
 
 }  // namespace

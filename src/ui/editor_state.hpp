@@ -96,6 +96,9 @@ struct EditorState {
   // The one-line status; every action reports through it and the header shows it.
   std::string status;
   bool status_is_error = false;
+  // Set while the status speaks of the ring of this capacity ("still recording into the 2 min
+  // one"): it no longer holds once the ring has another size. Every new status clears it.
+  std::optional<std::uint64_t> status_ring_capacity;
   // Whether the recording goes on; while it does not, the header says so in place of the status.
   RecordingWatch recording_watch;
   RecordingNotice recording_notice;
