@@ -30,4 +30,25 @@ Status raise_current_thread_to_realtime() {
   return {};
 }
 
+#if defined(__linux__)
+ScopedRealtime::ScopedRealtime() {
+  sched_param param{};
+  if (pthread_getschedparam(pthread_self(), &policy_, &param) != 0) return;
+  priority_ = param.sched_priority;
+  if (policy_ == SCHED_FIFO || policy_ == SCHED_RR) return;  // already real-time
+  raised_ = raise_current_thread_to_realtime().ok();
+}
+
+ScopedRealtime::~ScopedRealtime() {
+  if (!raised_) return;
+  sched_param param{};
+  param.sched_priority = priority_;
+  (void)pthread_setschedparam(pthread_self(), policy_, &param);
+}
+#else
+// Windows sound libraries run their own threads at the priority they choose.
+ScopedRealtime::ScopedRealtime() = default;
+ScopedRealtime::~ScopedRealtime() = default;
+#endif
+
 }  // namespace kovra

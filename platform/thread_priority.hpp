@@ -16,4 +16,21 @@ inline constexpr int kAudioThreadPriority = 10;
 // highest priority of its process's class); the error says why it was refused.
 Status raise_current_thread_to_realtime();
 
+// Real-time scheduling for the calling thread while it lives, then back to what it was. Threads
+// started meanwhile inherit it: a sound library that moves audio through a thread of its own
+// (PulseAudio's ALSA plug-in does) starts that thread when a stream is opened, and it must not
+// wait behind every busy ordinary thread either. A no-op where the system refuses.
+class ScopedRealtime {
+ public:
+  ScopedRealtime();
+  ~ScopedRealtime();
+  ScopedRealtime(const ScopedRealtime&) = delete;
+  ScopedRealtime& operator=(const ScopedRealtime&) = delete;
+
+ private:
+  int policy_ = 0;
+  int priority_ = 0;
+  bool raised_ = false;
+};
+
 }  // namespace kovra

@@ -32,12 +32,11 @@ const EditorClock& monotonic_clock();
 class FrameRenderer {
  public:
   virtual ~FrameRenderer() = default;
+  // Sizes beyond the device's largest 2D texture side are clamped to it.
   virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
   virtual void paint(const PaintFrame& frame) = 0;
   // How long the last painted frame waited for its surface image.
   virtual std::chrono::nanoseconds last_acquire() const = 0;
-  // The device's largest 2D texture side: sizes beyond it are clamped to it.
-  virtual std::uint32_t max_texture_dimension() const { return UINT32_MAX; }
 };
 
 class FrameGui {

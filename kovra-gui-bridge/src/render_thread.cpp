@@ -114,13 +114,13 @@ Work next_work(RenderThreadShared& shared) {
   return work;
 }
 
+// Sizes go to the renderer as they come: it keeps them within its device's limits itself.
 void serve(RenderThreadShared& shared, FrameRenderer& renderer) {
-  const std::uint32_t limit = renderer.max_texture_dimension();
   for (;;) {
     Work work = next_work(shared);
     if (work.exit) return;
     if (work.resize && work.resize->first != 0 && work.resize->second != 0) {
-      renderer.resize(std::min(work.resize->first, limit), std::min(work.resize->second, limit));
+      renderer.resize(work.resize->first, work.resize->second);
     }
     if (work.frame) renderer.paint(work.frame->frame);
   }
@@ -211,12 +211,14 @@ void render_thread_main(std::shared_ptr<RenderThreadShared> shared, RenderThread
     log_error(kRenderLogTarget,
               "the render thread panicked (" + what + "); a device loss was flagged for rebuild");
   }
-  finish(*shared);
+  // The renderer goes before the thread says it has finished: dropping it waits for the GPU
+  // (within the device's own limit), and whoever waits for the thread waits only so long.
   try {
     renderer.reset();
   } catch (...) {
     // Nothing may reach std::terminate from a worker thread; the thread is done either way.
   }
+  finish(*shared);
 }
 
 void post_resize(RenderThreadHandle& handle, std::uint32_t width, std::uint32_t height) {

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -112,66 +115,84 @@ Status configure_software(snd_pcm_t* pcm, Direction direction, const Geometry& g
   return {};
 }
 
-class AlsaStream final : public Stream {
+// How long destroying a stream waits for its thread. A thread stuck inside the device's library
+// (PulseAudio's plug-in can deadlock against its own main loop when the server goes away) is left
+// behind with everything it uses, device handle included: closing the device from here would
+// wait on the same lock, and the caller must get on with opening a fresh stream.
+constexpr auto kStopWait = std::chrono::seconds(2);
+
+// Everything the stream's thread touches. It is shared between the stream and its thread, so a
+// thread that never comes back keeps it alive instead of reading freed memory.
+class StreamCore {
  public:
-  AlsaStream(PcmHandle pcm, std::string id, Direction direction, StreamConfig config,
+  StreamCore(PcmHandle pcm, std::string id, Direction direction, StreamConfig config,
              SampleFormat format, Geometry geometry, int wake_fd, OutputDataCallback output,
              InputDataCallback input, ErrorCallback error)
       : pcm_(std::move(pcm)),
         id_(std::move(id)),
         direction_(direction),
         channels_(config.channels),
+        rate_(std::max<std::uint32_t>(config.sample_rate, 1)),
         format_(format),
         geometry_(geometry),
         wake_fd_(wake_fd),
         output_(std::move(output)),
         input_(std::move(input)),
         error_(std::move(error)) {
-    const std::size_t samples = geometry_.block * channels_;
-    poll_timeout_ms_ = static_cast<int>(
-        std::clamp<snd_pcm_uframes_t>(geometry_.block * 1000 / config.sample_rate, 1, 1000));
+    poll_timeout_ms_ = frames_to_ms(geometry_.block);
     if (direction_ == Direction::Output) {
-      output_buffer_.assign(samples, 0.0f);
+      output_buffer_.assign(geometry_.block * channels_, 0.0f);
     } else {
-      input_buffer_.assign(samples * sample_format_bytes(format_), 0);
+      // Room for everything the device can hold, so one read empties it.
+      input_buffer_.assign(geometry_.buffer * channels_ * sample_format_bytes(format_), 0);
     }
   }
 
-  ~AlsaStream() override {
-    stop_.store(true, std::memory_order_relaxed);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
-    if (thread_.joinable()) thread_.join();
+  ~StreamCore() {
     snd_pcm_drop(pcm_.get());
     pcm_.reset();
     ::close(wake_fd_);
   }
 
-  Status start() override {
-    if (thread_.joinable()) return {};
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::exception& e) {
-      return Error{std::string("could not start the stream thread: ") + e.what()};
-    }
-    return {};
-  }
+  StreamCore(const StreamCore&) = delete;
+  StreamCore& operator=(const StreamCore&) = delete;
 
- private:
   void run() noexcept {
     (void)set_current_thread_name(direction_ == Direction::Output ? "kovra-audio-out"
                                                                   : "kovra-audio-in");
     // Refused without the privilege: the stream then runs as an ordinary thread.
     (void)raise_current_thread_to_realtime();
     run_stream_loop([this] { loop(); }, [this](const std::string& message) { report(message); });
+    {
+      const std::lock_guard lock(done_mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_all();
   }
+
+  // Asks the thread to end and waits for it a while; false when it did not end.
+  bool stop_and_wait() {
+    stop_.store(true, std::memory_order_relaxed);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+    std::unique_lock lock(done_mutex_);
+    return done_changed_.wait_for(lock, kStopWait, [this] { return done_; });
+  }
+
+ private:
+  int frames_to_ms(snd_pcm_uframes_t frames) const {
+    return static_cast<int>(
+        std::clamp<snd_pcm_uframes_t>((frames * 1000 + rate_ - 1) / rate_, 1, 1000));
+  }
+
+  bool stopping() const { return stop_.load(std::memory_order_relaxed); }
 
   void loop() {
     snd_pcm_t* pcm = pcm_.get();
     if (direction_ == Direction::Input) {
       if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
     }
-    while (!stop_.load(std::memory_order_relaxed)) {
+    while (!stopping()) {
       const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
       if (avail < 0) {
         if (!recover(static_cast<int>(avail))) return;
@@ -182,10 +203,12 @@ class AlsaStream final : public Stream {
           // The buffer is full but the start threshold was not reached exactly: start by hand.
           if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
         }
-        if (!wait()) return;
+        if (!wait(static_cast<snd_pcm_uframes_t>(avail))) return;
         continue;
       }
-      const bool ok = direction_ == Direction::Output ? play_block() : capture_block();
+      const bool ok = direction_ == Direction::Output
+                          ? play_block()
+                          : capture_all(static_cast<snd_pcm_uframes_t>(avail));
       if (!ok) return;
     }
   }
@@ -194,10 +217,10 @@ class AlsaStream final : public Stream {
     output_(std::span<float>(output_buffer_));
     const float* data = output_buffer_.data();
     snd_pcm_uframes_t left = geometry_.block;
-    while (left > 0 && !stop_.load(std::memory_order_relaxed)) {
+    while (left > 0 && !stopping()) {
       const snd_pcm_sframes_t written = snd_pcm_writei(pcm_.get(), data, left);
       if (written == -EAGAIN) {
-        if (!wait()) return false;
+        if (!wait(0)) return false;
         continue;
       }
       if (written < 0) return recover(static_cast<int>(written));  // the rest of the block is lost
@@ -207,23 +230,36 @@ class AlsaStream final : public Stream {
     return true;
   }
 
-  bool capture_block() {
-    const snd_pcm_sframes_t read = snd_pcm_readi(pcm_.get(), input_buffer_.data(), geometry_.block);
-    if (read == -EAGAIN) return wait();
+  // Reads every frame the device holds (at least a period) and hands them over in one buffer.
+  // Taking all of it matters beyond saving wake-ups: PulseAudio's plug-in keeps a fragment the
+  // reader took only part of mapped between reads, and a server that goes away meanwhile makes
+  // the plug-in's own thread wait for that fragment while it holds the lock the next read needs.
+  bool capture_all(snd_pcm_uframes_t avail) {
+    const snd_pcm_uframes_t room =
+        input_buffer_.size() / (channels_ * sample_format_bytes(format_));
+    const snd_pcm_uframes_t wanted = std::min(avail, room);
+    const snd_pcm_sframes_t read = snd_pcm_readi(pcm_.get(), input_buffer_.data(), wanted);
+    if (read == -EAGAIN) return wait(0);
     if (read < 0) return recover(static_cast<int>(read));
-    if (read > 0) {
-      input_(
-          InputBuffer{input_buffer_.data(), static_cast<std::size_t>(read) * channels_, format_});
+    // A thread that stopped while the read was under way hands over nothing more.
+    if (read > 0 && !stopping()) {
+      input_(InputBuffer{input_buffer_.data(), static_cast<std::size_t>(read) * channels_, format_,
+                         lost_before_});
+      lost_before_ = false;
     }
     return true;
   }
 
-  // Under- and overruns and suspends are recovered quietly; anything else ends the stream.
+  // Under- and overruns and suspends are recovered quietly (a captured overrun marks the next
+  // buffer); anything else ends the stream.
   bool recover(int err) {
     if (err == -EPIPE || err == -ESTRPIPE || err == -EINTR) {
       const int result = snd_pcm_recover(pcm_.get(), err, 1);
       if (result == 0) {
-        if (direction_ == Direction::Input) snd_pcm_start(pcm_.get());
+        if (direction_ == Direction::Input) {
+          if (err != -EINTR) lost_before_ = true;
+          snd_pcm_start(pcm_.get());
+        }
         return true;
       }
       err = result;
@@ -232,44 +268,59 @@ class AlsaStream final : public Stream {
     return false;
   }
 
-  // Waits until the device is ready or the stream is destroyed; false means stop.
-  bool wait() {
+  // Waits until the device holds a period (it holds `avail` frames now) or the stream is
+  // destroyed; false means stop.
+  bool wait(snd_pcm_uframes_t avail) {
     const int count = snd_pcm_poll_descriptors_count(pcm_.get());
     if (count < 0) return recover(count);
     pollfds_.resize(static_cast<std::size_t>(count) + 1);
     pollfds_[0] = pollfd{wake_fd_, POLLIN, 0};
     snd_pcm_poll_descriptors(pcm_.get(), pollfds_.data() + 1, static_cast<unsigned>(count));
     // Some plug-in devices (PulseAudio's among them) do not always signal their descriptors,
-    // so never sleep longer than one callback's worth of audio before looking again.
-    const int ready = ::poll(pollfds_.data(), pollfds_.size(), poll_timeout_ms_);
+    // so never sleep longer than the rest of a period before looking again.
+    const snd_pcm_uframes_t missing = geometry_.block - std::min(avail, geometry_.block);
+    const int timeout = direction_ == Direction::Input ? frames_to_ms(missing) : poll_timeout_ms_;
+    const int ready = ::poll(pollfds_.data(), pollfds_.size(), timeout);
     if (ready < 0 && errno != EINTR) {
       report("device '" + id_ + "' failed: poll: " + error_text(-errno));
       return false;
     }
-    if (stop_.load(std::memory_order_relaxed) || (pollfds_[0].revents & POLLIN) != 0) {
+    if (stopping() || (pollfds_[0].revents & POLLIN) != 0) return false;
+    if (ready <= 0) return true;
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(pcm_.get(), pollfds_.data() + 1, static_cast<unsigned>(count),
+                                     &revents);
+    if ((revents & (POLLERR | POLLNVAL)) != 0 &&
+        snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
+      report("device '" + id_ + "' failed: " + error_text(-ENODEV));
       return false;
     }
-    if (ready > 0) {
-      unsigned short revents = 0;
-      snd_pcm_poll_descriptors_revents(pcm_.get(), pollfds_.data() + 1,
-                                       static_cast<unsigned>(count), &revents);
-      if ((revents & (POLLERR | POLLNVAL)) != 0 &&
-          snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
-        report("device '" + id_ + "' failed: " + error_text(-ENODEV));
-        return false;
-      }
-    }
+    if (direction_ == Direction::Input) return sleep_until_a_period();
     return true;
   }
 
+  // PulseAudio's plug-in marks its descriptor readable as soon as some audio is there, which
+  // may be well short of a period; polling again would return at once, over and over. Sleep for
+  // the frames still missing instead (woken only by the stream's end).
+  bool sleep_until_a_period() {
+    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+    if (avail < 0 || static_cast<snd_pcm_uframes_t>(avail) >= geometry_.block) return true;
+    pollfd wake{wake_fd_, POLLIN, 0};
+    const int ready =
+        ::poll(&wake, 1, frames_to_ms(geometry_.block - static_cast<snd_pcm_uframes_t>(avail)));
+    return !(stopping() || (ready > 0 && (wake.revents & POLLIN) != 0));
+  }
+
+  // A stream being destroyed reports nothing more.
   void report(const std::string& message) {
-    if (error_) error_(message);
+    if (error_ && !stopping()) error_(message);
   }
 
   PcmHandle pcm_;
   std::string id_;
   Direction direction_;
   std::size_t channels_;
+  std::uint32_t rate_;
   SampleFormat format_;
   Geometry geometry_;
   int wake_fd_;
@@ -280,7 +331,39 @@ class AlsaStream final : public Stream {
   std::vector<std::uint8_t> input_buffer_;
   std::vector<pollfd> pollfds_;
   int poll_timeout_ms_ = 10;
+  bool lost_before_ = false;  // the device overran since the last buffer handed over
   std::atomic<bool> stop_{false};
+  std::mutex done_mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+};
+
+class AlsaStream final : public Stream {
+ public:
+  explicit AlsaStream(std::shared_ptr<StreamCore> core) : core_(std::move(core)) {}
+
+  ~AlsaStream() override {
+    if (!thread_.joinable()) return;
+    if (core_->stop_and_wait()) {
+      thread_.join();
+    } else {
+      // Stuck in the device's library: leave the thread (and the core it holds) behind.
+      thread_.detach();
+    }
+  }
+
+  Status start() override {
+    if (thread_.joinable()) return {};
+    try {
+      thread_ = std::thread([core = core_] { core->run(); });
+    } catch (const std::exception& e) {
+      return Error{std::string("could not start the stream thread: ") + e.what()};
+    }
+    return {};
+  }
+
+ private:
+  std::shared_ptr<StreamCore> core_;
   std::thread thread_;
 };
 
@@ -294,7 +377,11 @@ Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction dir
   if (auto status = check_stream_request(config, has_callback); !status) {
     return Error{status.error()};
   }
-  auto pcm = open_pcm(id, direction);
+  // PulseAudio's plug-in starts the thread that carries the stream's audio to the server here.
+  auto pcm = [&] {
+    const ScopedRealtime realtime;
+    return open_pcm(id, direction);
+  }();
   if (!pcm) return Error{pcm.error()};
   auto geometry = configure(pcm->get(), id, direction, config, format);
   if (!geometry) return Error{geometry.error()};
@@ -304,9 +391,9 @@ Result<std::unique_ptr<Stream>> open_stream(const std::string& id, Direction dir
   const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0) return Error{"could not create a wake-up descriptor: " + error_text(-errno)};
   try {
-    return std::unique_ptr<Stream>(std::make_unique<AlsaStream>(
+    return std::unique_ptr<Stream>(std::make_unique<AlsaStream>(std::make_shared<StreamCore>(
         std::move(*pcm), id, direction, config, format, *geometry, wake_fd, std::move(output),
-        std::move(input), std::move(error)));
+        std::move(input), std::move(error))));
   } catch (const std::exception& e) {
     ::close(wake_fd);
     return Error{std::string("could not set up the stream: ") + e.what()};

@@ -75,6 +75,9 @@ struct InputBuffer {
   const void* data = nullptr;
   std::size_t samples = 0;
   SampleFormat format = SampleFormat::F32;
+  // The device lost frames just before this buffer (it overran, or says the data does not
+  // follow on from the last buffer): the gap is real and cannot be filled.
+  bool after_loss = false;
 };
 
 // Fills the whole interleaved 32-bit float buffer (frames x channels samples).
@@ -84,7 +87,9 @@ using InputDataCallback = std::function<void(const InputBuffer& buffer)>;
 // stream's own thread, after its last data callback.
 using ErrorCallback = std::function<void(const std::string& message)>;
 
-// A built stream. Destruction stops it and joins its callbacks.
+// A built stream. Destruction stops it and joins its callbacks; a stream whose thread is stuck
+// inside the system's library is abandoned after a few seconds (its callbacks are never called
+// again), so destroying a stream always returns.
 class Stream {
  public:
   virtual ~Stream() = default;

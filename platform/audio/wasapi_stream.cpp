@@ -253,7 +253,8 @@ class WasapiStream final : public Stream {
       const HRESULT hr = capture_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
       if (hr == AUDCLNT_S_BUFFER_EMPTY) return true;
       if (FAILED(hr)) return failed(hr);
-      deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0);
+      deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0,
+              (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0);
       if (const HRESULT released = capture_->ReleaseBuffer(frames); FAILED(released)) {
         return failed(released);
       }
@@ -261,7 +262,7 @@ class WasapiStream final : public Stream {
     return false;
   }
 
-  void deliver(const BYTE* data, UINT32 frames, bool silent) {
+  void deliver(const BYTE* data, UINT32 frames, bool silent, bool after_loss) {
     const std::size_t frame_bytes = mix_.channels * sample_format_bytes(mix_.encoding);
     for (UINT32 done = 0; done < frames && !stopping();) {
       const UINT32 n = std::min(block_, frames - done);
@@ -277,7 +278,7 @@ class WasapiStream final : public Stream {
         samples_to_float(source, mix_.encoding, samples, floats_.data());
         samples_from_float(floats_.data(), samples, format_, bytes_.data());
       }
-      input_(InputBuffer{out, samples, format_});
+      input_(InputBuffer{out, samples, format_, after_loss && done == 0});
       done += n;
     }
   }

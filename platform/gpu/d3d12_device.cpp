@@ -2,7 +2,9 @@
 #include "platform/gpu/d3d12_device.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/win32/text.hpp"
 
@@ -109,7 +111,28 @@ D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATE
   return barrier;
 }
 
+bool runs_on_wine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+namespace {
+
+// wine runs Direct3D 12 through vkd3d, which by default backs every CBV/SRV/UAV heap with Vulkan
+// descriptor sets sized for the driver's largest descriptor counts. Mesa's software device fills
+// all of that memory: the one heap the editor needs took 6 to 25 s to make, however few
+// descriptors it holds, and the first editor frame waited for it. vkd3d's own descriptor
+// handling ("virtual heaps") makes it at once and draws the GUI alike, so it is asked for unless
+// the user set VKD3D_CONFIG. Read when the first device is made; nothing to do on Windows.
+void prefer_vkd3d_virtual_heaps() {
+  if (!runs_on_wine() || std::getenv("VKD3D_CONFIG") != nullptr) return;
+  _putenv("VKD3D_CONFIG=virtual_heaps");
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader) {
+  prefer_vkd3d_virtual_heaps();
   auto api = load_api(loader);
   if (!api) return Error{api.error()};
   auto core = std::make_shared<Core>();
@@ -155,6 +178,10 @@ Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader) {
   return core;
 }
 
+bool Core::is_removed() const {
+  return removed.load(std::memory_order_acquire) || device->GetDeviceRemovedReason() != S_OK;
+}
+
 std::optional<std::uint32_t> Core::take_slot() {
   std::lock_guard guard(lock_);
   if (free_slots_.empty()) return std::nullopt;
@@ -168,30 +195,51 @@ void Core::give_slot(std::uint32_t slot) {
   free_slots_.push_back(slot);
 }
 
+Result<std::shared_ptr<Core>> CoreCache::get() {
+  std::lock_guard guard(lock_);
+  if (kept_ && !kept_->is_removed()) return kept_;
+  if (kept_) removed_ = std::exchange(kept_, nullptr);
+  if (!removed_.expired()) {
+    return Error{"no renderer: the lost GPU device is still in use; it is replaced once released"};
+  }
+  auto core = make_core(loader_);
+  if (!core) return core;
+  kept_ = *core;
+  return kept_;
+}
+
+void CoreCache::lose_device() {
+  std::lock_guard guard(lock_);
+  if (kept_) kept_->removed.store(true, std::memory_order_release);
+}
+
+// Never destroyed: a device may be in use until the very end of the process.
+CoreCache& process_cores() {
+  static auto* cores = new CoreCache(system_loader());
+  return *cores;
+}
+
 namespace {
 
-// The core of the system's libraries, made on first use and kept for the rest of the process
-// (never destroyed: it may be in use until the very end).
-Result<std::shared_ptr<Core>> process_core() {
-  static std::mutex lock;
-  static auto* kept = new std::shared_ptr<Core>();
-  std::lock_guard guard(lock);
-  if (*kept && (*kept)->device->GetDeviceRemovedReason() == S_OK) return *kept;
-  auto core = make_core(system_loader());
-  if (!core) return core;
-  *kept = *core;
-  return *kept;
+Result<std::unique_ptr<Device>> open_on(DeviceOptions options, std::shared_ptr<Core> core) {
+  auto device = std::make_unique<D3d12Device>(std::move(options), std::move(core));
+  if (auto status = device->open(); !status) return Error{status.error()};
+  return std::unique_ptr<Device>(std::move(device));
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options,
                                                  const LibraryLoader& loader) {
-  auto core = &loader == &system_loader() ? process_core() : make_core(loader);
+  auto core = make_core(loader);
   if (!core) return Error{core.error()};
-  auto device = std::make_unique<D3d12Device>(std::move(options), std::move(*core));
-  if (auto status = device->open(); !status) return Error{status.error()};
-  return std::unique_ptr<Device>(std::move(device));
+  return open_on(std::move(options), std::move(*core));
+}
+
+Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options, CoreCache& cores) {
+  auto core = cores.get();
+  if (!core) return Error{core.error()};
+  return open_on(std::move(options), std::move(*core));
 }
 
 D3d12Texture::~D3d12Texture() {
@@ -199,7 +247,8 @@ D3d12Texture::~D3d12Texture() {
 }
 
 D3d12Device::~D3d12Device() {
-  if (queue_ && fence_) (void)wait_idle();
+  // A lost device's work may never finish: nothing more is waited for.
+  if (queue_ && fence_ && !lost_) (void)wait_idle();
   release_swap_buffers();
   swap_chain_.reset();
   if (frame_latency_ != nullptr) CloseHandle(frame_latency_);
@@ -211,6 +260,7 @@ Status D3d12Device::check(HRESULT hr, const char* what) {
   std::string message = std::string(what) + ": " + win32::hresult_text(hr);
   if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET ||
       hr == DXGI_ERROR_DEVICE_HUNG) {
+    if (hr != DXGI_ERROR_DEVICE_HUNG) core_->removed.store(true, std::memory_order_release);
     if (!lost_) {
       lost_ = true;
       if (device_) {
@@ -222,6 +272,12 @@ Status D3d12Device::check(HRESULT hr, const char* what) {
     options_.on_uncaptured_error(message);
   }
   return Error{message};
+}
+
+Status D3d12Device::usable() {
+  if (lost_) return Error{"device lost"};
+  if (core_->is_removed()) return check(DXGI_ERROR_DEVICE_REMOVED, "device removed");
+  return {};
 }
 
 Status D3d12Device::open() {
@@ -334,7 +390,13 @@ Status D3d12Device::wait_idle() {
     if (auto s = check(fence_->SetEventOnCompletion(value, fence_event_), "fence event"); !s) {
       return s;
     }
-    WaitForSingleObject(fence_event_, INFINITE);
+    const DWORD waited =
+        WaitForSingleObject(fence_event_, static_cast<DWORD>(fence_timeout_.count()));
+    if (waited != WAIT_OBJECT_0 && fence_->GetCompletedValue() < value) {
+      // A GPU that does not finish is as good as lost: the renderer is rebuilt, and nothing
+      // waits on this device again.
+      return check(DXGI_ERROR_DEVICE_HUNG, "the GPU did not finish its work in time");
+    }
   }
   return {};
 }
@@ -383,11 +445,14 @@ Status D3d12Device::ensure_host_buffer(HostBuffer& buffer, std::uint64_t size) {
 
 Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width,
                                                              std::uint32_t height) {
-  if (lost_) return Error{"device lost"};
+  if (auto s = usable(); !s) return Error{s.error()};
   if (auto fits = size_within_limits("texture", width, height, max_texture_dimension()); !fits) {
     return Error{fits.error()};
   }
+  const auto slot = core_->take_slot();
+  if (!slot) return Error{"too many textures"};
   auto texture = std::make_unique<D3d12Texture>(*this, width, height);
+  texture->slot = *slot;  // given back when the texture goes, also if it fails below
   D3D12_HEAP_PROPERTIES heap{};
   heap.Type = D3D12_HEAP_TYPE_DEFAULT;
   const D3D12_RESOURCE_DESC desc = texture_desc(width, height);
@@ -399,9 +464,6 @@ Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width
       !s) {
     return Error{s.error()};
   }
-  const auto slot = core_->take_slot();
-  if (!slot) return Error{"too many textures"};
-  texture->slot = *slot;
   D3D12_SHADER_RESOURCE_VIEW_DESC view{};
   view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
   view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
@@ -416,7 +478,7 @@ Result<std::unique_ptr<Texture>> D3d12Device::create_texture(std::uint32_t width
 Status D3d12Device::update_texture(Texture& base, std::uint32_t x, std::uint32_t y,
                                    std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba) {
-  if (lost_) return Error{"device lost"};
+  if (auto s = usable(); !s) return s;
   auto& texture = static_cast<D3d12Texture&>(base);
   if (width == 0 || height == 0) return {};
   if (std::uint64_t{x} + width > texture.width_ || std::uint64_t{y} + height > texture.height_ ||
@@ -453,11 +515,12 @@ Status D3d12Device::update_texture(Texture& base, std::uint32_t x, std::uint32_t
 }
 
 void D3d12Device::destroy_texture(D3d12Texture& texture) {
-  if (!texture.resource) return;
   // A submitted frame may still sample it.
-  if (!lost_) (void)wait_idle();
+  if (texture.resource && !lost_) (void)wait_idle();
   texture.resource.reset();
-  core_->give_slot(texture.slot);
+  if (texture.slot != D3d12Texture::kNoSlot) {
+    core_->give_slot(std::exchange(texture.slot, D3d12Texture::kNoSlot));
+  }
 }
 
 }  // namespace kovra::gpu::d3d12
@@ -465,7 +528,7 @@ void D3d12Device::destroy_texture(D3d12Texture& texture) {
 namespace kovra::gpu {
 
 Result<std::unique_ptr<Device>> open_device(DeviceOptions options) {
-  return d3d12::open_device_with(std::move(options), d3d12::system_loader());
+  return d3d12::open_device_with(std::move(options), d3d12::process_cores());
 }
 
 // The Windows build has no Vulkan layer.

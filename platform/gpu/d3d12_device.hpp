@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,7 +36,11 @@ struct Core {
   ComPtr<ID3D12DescriptorHeap> texture_heap;
   std::uint32_t texture_descriptor_size = 0;
   std::string adapter_name;
+  // Set when any device of the core saw it removed (or a test said it was).
+  std::atomic<bool> removed{false};
 
+  // The device was removed: every device of the core is lost and must be replaced.
+  bool is_removed() const;
   std::optional<std::uint32_t> take_slot();
   void give_slot(std::uint32_t slot);
 
@@ -44,8 +50,33 @@ struct Core {
   friend Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader);
 };
 
+// The program runs on wine (its ntdll says so).
+bool runs_on_wine();
+
 // A new core from the libraries `loader` finds.
 Result<std::shared_ptr<Core>> make_core(const LibraryLoader& loader);
+
+// The core the devices of a process share, made on first use and kept. A removed core is let go
+// and replaced, but only once nothing holds it any more: Direct3D 12 makes no second device on
+// an adapter whose removed device is still referenced, and the adapter search would fall through
+// to the software one. Until then a device cannot be had and the caller tries again later.
+class CoreCache {
+ public:
+  explicit CoreCache(const LibraryLoader& loader) : loader_(loader) {}
+  Result<std::shared_ptr<Core>> get();
+  // As a driver reset does: the kept core is removed, and every device of it reports itself
+  // lost on its next call. For tests of the recovery.
+  void lose_device();
+
+ private:
+  const LibraryLoader& loader_;
+  std::mutex lock_;
+  std::shared_ptr<Core> kept_;   // guarded by lock_
+  std::weak_ptr<Core> removed_;  // guarded by lock_
+};
+
+// The cache of the system's libraries that open_device uses.
+CoreCache& process_cores();
 
 class D3d12Texture final : public Texture {
  public:
@@ -58,7 +89,8 @@ class D3d12Texture final : public Texture {
   D3d12Device* device_;
   std::uint32_t width_, height_;
   ComPtr<ID3D12Resource> resource;
-  std::uint32_t slot = 0;  // its place in the device's shader-visible heap
+  static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+  std::uint32_t slot = kNoSlot;  // its place in the device's shader-visible heap
 };
 
 // A buffer in CPU-visible memory, mapped for its whole life.
@@ -80,6 +112,17 @@ std::uint64_t rgba_row_pitch(std::uint32_t width);
 // The buffer side of such a copy: width x height RGBA8 pixels, rows `pitch` bytes apart.
 D3D12_TEXTURE_COPY_LOCATION rgba_footprint(ID3D12Resource* buffer, std::uint32_t width,
                                            std::uint32_t height, std::uint64_t pitch);
+
+// What a failed CreateSwapChainForHwnd means for the renderer.
+enum class SwapChainFailure : std::uint8_t {
+  None,
+  // The window already has a flip-model swap chain (its previous renderer's): try again later.
+  WindowTaken,
+  DeviceLost,
+  // No swap chain for this window at all: frames are copied in through GDI instead.
+  Unsupported,
+};
+SwapChainFailure swap_chain_failure(HRESULT made);
 
 // Formats the swap chain offers, in order of preference: flip-model swap chains take only
 // non-sRGB 8-bit formats here (sRGB is a view format, which the GUI does not want).
@@ -112,9 +155,26 @@ class D3d12Device final : public Device {
 
   void destroy_texture(D3d12Texture& texture);
 
+  // How the frames reach the window: through the swap chain, or, where no swap chain can be made
+  // for the window (a child window under wine), drawn offscreen and copied in through GDI.
+  // None before the first frame that reached it.
+  enum class PresentPath : std::uint8_t { None, SwapChain, GdiCopy };
+  PresentPath present_path() const { return present_path_; }
+  // The size of the swap chain's buffers as the chain itself reports it; none without a chain.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> swap_chain_extent() const;
+  // How long a wait for the GPU may last before the device counts as lost.
+  void set_fence_timeout(std::chrono::milliseconds timeout) { fence_timeout_ = timeout; }
+  // The queue the frames are submitted to (tests stall it).
+  ID3D12CommandQueue* queue() const { return queue_.get(); }
+
  private:
   static constexpr std::uint32_t kSwapBuffers = 3;
+  // A GPU that has not finished a frame's work by then is taken for hung.
+  static constexpr std::chrono::milliseconds kFenceTimeout{5000};
   Status check(HRESULT hr, const char* what);
+  // Fails once the device is lost, and notices a removal by the driver or another device of
+  // the core (reported as a loss, once).
+  Status usable();
   Status create_shared_objects();
   Result<ID3D12PipelineState*> pipeline(DXGI_FORMAT format);
   Result<HostBuffer> create_host_buffer(std::uint64_t size);
@@ -130,6 +190,8 @@ class D3d12Device final : public Device {
   Status acquire_swap_buffers();
   Status build_swap_chain();
   Result<PresentResult> present_through_gdi(const UiPass& pass);
+  Status ensure_offscreen_target(std::uint32_t width, std::uint32_t height,
+                                 const float (&clear_colour)[4]);
 
   DeviceOptions options_;
   std::shared_ptr<Core> core_;
@@ -146,6 +208,13 @@ class D3d12Device final : public Device {
   ComPtr<ID3D12DescriptorHeap> target_heap_;  // swap buffers, then the offscreen target
   std::uint32_t target_descriptor_size_ = 0;
   HostBuffer vertices_, indices_;
+  struct OffscreenTarget {
+    ComPtr<ID3D12Resource> image;  // a render target between images
+    ComPtr<ID3D12Resource> readback;
+    std::uint32_t width = 0, height = 0;
+  };
+  OffscreenTarget offscreen_;
+  std::chrono::milliseconds fence_timeout_ = kFenceTimeout;
   bool lost_ = false;
 
   // Window presentation.
@@ -158,10 +227,14 @@ class D3d12Device final : public Device {
   std::uint32_t swap_width_ = 0, swap_height_ = 0;
   bool surface_configured_ = false;
   bool gdi_present_ = false;  // no swap chain for this window: frames go in through GDI
+  PresentPath present_path_ = PresentPath::None;
 };
 
-// Opens the device through `loader` (tests hand in one that lacks a library).
+// Opens a device on a core of its own from the libraries `loader` finds (tests hand in one that
+// lacks a library).
 Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options,
                                                  const LibraryLoader& loader);
+// Opens a device on the core `cores` keeps.
+Result<std::unique_ptr<Device>> open_device_with(DeviceOptions options, CoreCache& cores);
 
 }  // namespace kovra::gpu::d3d12

@@ -16,6 +16,24 @@ constexpr UINT kSwapChainFlags = DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJ
 
 }  // namespace
 
+SwapChainFailure swap_chain_failure(HRESULT made) {
+  if (SUCCEEDED(made)) return SwapChainFailure::None;
+  if (made == E_ACCESSDENIED || made == DXGI_ERROR_ACCESS_DENIED) {
+    return SwapChainFailure::WindowTaken;
+  }
+  if (made == DXGI_ERROR_DEVICE_REMOVED || made == DXGI_ERROR_DEVICE_RESET ||
+      made == DXGI_ERROR_DEVICE_HUNG) {
+    return SwapChainFailure::DeviceLost;
+  }
+  return SwapChainFailure::Unsupported;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> D3d12Device::swap_chain_extent() const {
+  DXGI_SWAP_CHAIN_DESC1 desc{};
+  if (!swap_chain_ || FAILED(swap_chain_->GetDesc1(&desc))) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(desc.Width), static_cast<std::uint32_t>(desc.Height)};
+}
+
 std::vector<SurfaceFormat> swap_chain_formats() {
   return {{DXGI_FORMAT_B8G8R8A8_UNORM, 0, false}, {DXGI_FORMAT_R8G8B8A8_UNORM, 0, false}};
 }
@@ -153,7 +171,7 @@ Status D3d12Device::acquire_swap_buffers() {
 Status D3d12Device::configure_surface(const SurfaceFormat& format, std::uint32_t width,
                                       std::uint32_t height) {
   if (window_ == nullptr) return Error{"the device has no window surface"};
-  if (lost_) return Error{"device lost"};
+  if (auto s = usable(); !s) return s;
   const auto chosen = static_cast<DXGI_FORMAT>(format.format);
   const auto offered = swap_chain_formats();
   if (std::none_of(offered.begin(), offered.end(),
@@ -206,16 +224,24 @@ Status D3d12Device::build_swap_chain() {
     ComPtr<IDXGISwapChain1> chain;
     const HRESULT made = core_->factory->CreateSwapChainForHwnd(queue_.get(), window_, &desc,
                                                                 nullptr, nullptr, chain.put());
-    if (FAILED(made) && made != DXGI_ERROR_DEVICE_REMOVED && made != DXGI_ERROR_DEVICE_RESET) {
-      // wine has no Vulkan surface for a child window (the editor's window in a host or in the
-      // standalone frame): frames are then drawn offscreen and copied in through GDI.
-      // A slower path, not an error: said once, as a warning.
-      if (!gdi_present_) {
+    switch (swap_chain_failure(made)) {
+      case SwapChainFailure::None:
+        break;
+      case SwapChainFailure::WindowTaken:
+        // The window's previous renderer (a render thread left detached) still holds its
+        // chain: a failure, so that the renderer is tried again once that one has gone.
+        return Error{"no swap chain yet: the window still has another one (" +
+                     win32::hresult_text(made) + ")"};
+      case SwapChainFailure::DeviceLost:
+        return check(made, "swap chain");
+      case SwapChainFailure::Unsupported:
+        // wine 8 makes no Vulkan surface for a child window (the editor's window in a host or
+        // in the standalone frame): frames are then drawn offscreen and copied in through GDI.
+        // A slower path, not an error: said once, as a warning.
         log_warning("kovra_gpu", "no swap chain for the window (" + win32::hresult_text(made) +
                                      "): frames are copied into it through the CPU");
-      }
-      gdi_present_ = true;
-      return {};
+        gdi_present_ = true;
+        return {};
     }
     if (auto s = check(made, "swap chain"); !s) return s;
     if (auto s = check(chain->QueryInterface(__uuidof(IDXGISwapChain3), swap_chain_.put_void()),
@@ -235,7 +261,7 @@ Status D3d12Device::build_swap_chain() {
 
 Result<PresentResult> D3d12Device::draw_to_surface(const UiPass& pass) {
   PresentResult out;
-  if (lost_) return Error{"device lost"};
+  if (auto s = usable(); !s) return Error{s.error()};
   if (!surface_configured_) return Error{"the surface is not configured"};
   if (!swap_chain_ && !gdi_present_) {
     if (auto s = build_swap_chain(); !s) return Error{s.error()};
@@ -268,6 +294,7 @@ Result<PresentResult> D3d12Device::draw_to_surface(const UiPass& pass) {
   // Vertical sync: one interval.
   if (auto s = check(swap_chain_->Present(1, 0), "present"); !s) return Error{s.error()};
   out.presented = true;
+  present_path_ = PresentPath::SwapChain;
   return out;
 }
 
@@ -291,13 +318,56 @@ Result<PresentResult> D3d12Device::present_through_gdi(const UiPass& pass) {
                     pixels->data(), &info, DIB_RGB_COLORS);
   ReleaseDC(window_, dc);
   out.presented = true;
+  present_path_ = PresentPath::GdiCopy;
   return out;
+}
+
+// The GDI copy draws an offscreen image every frame: its target and read-back buffer are kept for
+// the next one of the same size (making them took a good part of each frame on the software
+// device).
+Status D3d12Device::ensure_offscreen_target(std::uint32_t width, std::uint32_t height,
+                                            const float (&clear_colour)[4]) {
+  if (offscreen_.image && offscreen_.width == width && offscreen_.height == height) return {};
+  offscreen_ = {};
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  const D3D12_RESOURCE_DESC desc =
+      texture_desc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+  D3D12_CLEAR_VALUE clear{};
+  clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  std::memcpy(clear.Color, clear_colour, sizeof(clear.Color));
+  OffscreenTarget made;
+  if (auto s = check(device_->CreateCommittedResource(
+                         &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                         &clear, __uuidof(ID3D12Resource), made.image.put_void()),
+                     "target");
+      !s) {
+    return s;
+  }
+  D3D12_HEAP_PROPERTIES readback_heap{};
+  readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
+  const D3D12_RESOURCE_DESC readback_desc = buffer_desc(rgba_row_pitch(width) * height);
+  if (auto s = check(
+          device_->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &readback_desc,
+                                           D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                           __uuidof(ID3D12Resource), made.readback.put_void()),
+          "read-back buffer");
+      !s) {
+    return s;
+  }
+  D3D12_CPU_DESCRIPTOR_HANDLE target = target_heap_->GetCPUDescriptorHandleForHeapStart();
+  target.ptr += std::size_t{kSwapBuffers} * target_descriptor_size_;
+  device_->CreateRenderTargetView(made.image.get(), nullptr, target);
+  made.width = width;
+  made.height = height;
+  offscreen_ = std::move(made);
+  return {};
 }
 
 Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass,
                                                               std::uint32_t width,
                                                               std::uint32_t height) {
-  if (lost_) return Error{"device lost"};
+  if (auto s = usable(); !s) return Error{s.error()};
   if (auto fits = size_within_limits("image", width, height, max_texture_dimension()); !fits) {
     return Error{fits.error()};
   }
@@ -309,47 +379,26 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
   auto state = pipeline(DXGI_FORMAT_R8G8B8A8_UNORM);
   if (!state) return Error{state.error()};
 
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  const D3D12_RESOURCE_DESC desc =
-      texture_desc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
-  D3D12_CLEAR_VALUE clear{};
-  clear.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  std::memcpy(clear.Color, pass.clear, sizeof(pass.clear));
-  ComPtr<ID3D12Resource> image;
-  if (auto s = check(device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                      D3D12_RESOURCE_STATE_RENDER_TARGET, &clear,
-                                                      __uuidof(ID3D12Resource), image.put_void()),
-                     "target");
-      !s) {
-    return Error{s.error()};
-  }
-  D3D12_HEAP_PROPERTIES readback_heap{};
-  readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
-  const D3D12_RESOURCE_DESC readback_desc = buffer_desc(padded_row * height);
-  ComPtr<ID3D12Resource> readback;
-  if (auto s = check(
-          device_->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &readback_desc,
-                                           D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                           __uuidof(ID3D12Resource), readback.put_void()),
-          "read-back buffer");
-      !s) {
-    return Error{s.error()};
-  }
+  if (auto s = ensure_offscreen_target(width, height, pass.clear); !s) return Error{s.error()};
+  ID3D12Resource* image = offscreen_.image.get();
+  ID3D12Resource* readback = offscreen_.readback.get();
   D3D12_CPU_DESCRIPTOR_HANDLE target = target_heap_->GetCPUDescriptorHandleForHeapStart();
   target.ptr += std::size_t{kSwapBuffers} * target_descriptor_size_;
-  device_->CreateRenderTargetView(image.get(), nullptr, target);
 
   if (auto s = begin_commands(); !s) return Error{s.error()};
   record_pass(pass, *state, target, width, height);
   D3D12_RESOURCE_BARRIER to_copy =
-      transition(image.get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      transition(image, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
   list_->ResourceBarrier(1, &to_copy);
   D3D12_TEXTURE_COPY_LOCATION src{};
-  src.pResource = image.get();
+  src.pResource = image;
   src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback.get(), width, height, padded_row);
+  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback, width, height, padded_row);
   list_->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  // Back to a render target for the next image.
+  D3D12_RESOURCE_BARRIER to_target =
+      transition(image, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  list_->ResourceBarrier(1, &to_target);
   if (auto s = submit_commands(); !s) return Error{s.error()};
   if (auto s = wait_idle(); !s) return Error{s.error()};
   void* mapped = nullptr;

@@ -61,15 +61,14 @@ void count_object(int change) {
   live_objects.fetch_add(change, std::memory_order_acq_rel);
 }
 
-HRESULT marshaler_interface(IUnknown* outer, IUnknown*& inner, void** out) {
+HRESULT marshaler_interface(IUnknown* outer, Marshaler& marshaler, void** out) {
   *out = nullptr;
-  if (inner == nullptr) {
-    if (const HRESULT hr = CoCreateFreeThreadedMarshaler(outer, &inner); FAILED(hr)) {
-      inner = nullptr;
-      return hr;
-    }
-  }
-  return inner->QueryInterface(IID_IMarshal, out);
+  std::call_once(marshaler.once, [&] {
+    marshaler.made = CoCreateFreeThreadedMarshaler(outer, &marshaler.inner);
+    if (FAILED(marshaler.made)) marshaler.inner = nullptr;
+  });
+  if (marshaler.inner == nullptr) return FAILED(marshaler.made) ? marshaler.made : E_NOINTERFACE;
+  return marshaler.inner->QueryInterface(IID_IMarshal, out);
 }
 
 }  // namespace com_detail

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace kovra::win32 {
 
@@ -17,8 +18,14 @@ std::int64_t live_com_objects();
 
 namespace com_detail {
 void count_object(int change);
-// The free-threaded marshaler aggregated into `outer`, created on first request.
-HRESULT marshaler_interface(IUnknown* outer, IUnknown*& inner, void** out);
+// The free-threaded marshaler aggregated into `outer`, created on the first request (under
+// `once`: the object calls itself agile, so requests may come from several threads at once).
+struct Marshaler {
+  std::once_flag once;
+  IUnknown* inner = nullptr;  // the aggregated marshaler's own unknown
+  HRESULT made = S_OK;
+};
+HRESULT marshaler_interface(IUnknown* outer, Marshaler& marshaler, void** out);
 }  // namespace com_detail
 
 // `Interface` is the object's own interface (derived from IUnknown), `Iid` its id. COM
@@ -63,13 +70,13 @@ class ComObject : public Interface {
  protected:
   ComObject() { com_detail::count_object(1); }
   virtual ~ComObject() {
-    if (marshaler_ != nullptr) marshaler_->Release();
+    if (marshaler_.inner != nullptr) marshaler_.inner->Release();
     com_detail::count_object(-1);
   }
 
  private:
   std::atomic<std::int64_t> count_{1};
-  IUnknown* marshaler_ = nullptr;  // the aggregated marshaler's own unknown
+  com_detail::Marshaler marshaler_;
 };
 #pragma GCC diagnostic pop
 

@@ -191,7 +191,14 @@ void Win32Window::destroy() {
     destroy_deferred_ = true;
     return;
   }
-  DestroyWindow(hwnd_);
+  release_then_destroy();
+}
+
+// The handler goes while the window still exists and shows: the editor's render thread stops
+// presenting into it before it is taken down, not from inside its destruction.
+void Win32Window::release_then_destroy() {
+  release_handler();
+  if (hwnd_ != nullptr) DestroyWindow(hwnd_);
 }
 
 // Size requests made from a handler take effect once it has returned, so that the resize
@@ -200,7 +207,7 @@ void Win32Window::apply_deferred() {
   if (depth_ > 0 || hwnd_ == nullptr) return;
   if (destroy_deferred_) {
     destroy_deferred_ = false;
-    DestroyWindow(hwnd_);
+    release_then_destroy();
     return;
   }
   if (auto size = std::exchange(deferred_resize_, std::nullopt)) {
@@ -399,6 +406,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case kCloseWindowMessage:
       destroy();
       return 0;
+    case WM_DESTROY:
+      // A child window taken down with its parent: its handler goes while it still exists.
+      release_handler();
+      break;
     case WM_NCDESTROY:
       on_destroyed();
       break;

@@ -110,6 +110,7 @@ class Win32Window final : public Window,
   void on_size();
   void on_dpi_changed(UINT dpi, const RECT* suggested);
   void on_destroyed();
+  void release_then_destroy();
   void report_size();
   void apply_deferred();
   void set_client_size(std::uint32_t width, std::uint32_t height);

@@ -241,6 +241,9 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
   report_resize_failures(state, context.callbacks.get(), snap);
   state.recording_notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
                                            ImGui::GetTime(), context.callbacks.get());
+  if (std::optional<std::string> loss = take_new_loss(state.recording_watch)) {
+    set_status_error(state, *loss);
+  }
   const bool spectral_wanted = request_spectral_analysis(state, context, snap);
   std::string level_text = editor_panels(state, context, snap);
   state.redraw_after_ms = next_redraw_delay_ms(state, snap, spectral_wanted);
@@ -277,6 +280,9 @@ std::optional<double> editor_recheck(EditorState& state, const kovra::EditorCont
     }
   }
   if (looks_different(drawn, look)) return std::nullopt;
+  // A new loss of captured audio goes into the status line at the next frame.
+  const RecordingWatch& watch = state.recording_watch;
+  if (!watch.host_loss.empty() && watch.host_loss != watch.loss_said) return std::nullopt;
   if (now >= state.folder_look_at || now < state.folder_look_at - 1.0) {
     state.folder_look_at = now + 1.0;
     if (clip_list_differs_from_folder(state.clip_list)) {

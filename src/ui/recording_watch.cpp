@@ -4,10 +4,19 @@
 
 namespace quorvane {
 
-std::string host_fault_text(const kovra::HostCallbacks& host) {
+HostStatus host_status(const kovra::HostCallbacks& host) {
   if (!host.read_record) return {};
   const std::vector<std::uint8_t> record = kovra::host_read_record(host);
-  return std::string(record.begin(), record.end());
+  const std::string text(record.begin(), record.end());
+  const std::size_t line_end = text.find('\n');
+  if (line_end == std::string::npos) return {text, {}};
+  return {text.substr(0, line_end), text.substr(line_end + 1)};
+}
+
+std::optional<std::string> take_new_loss(RecordingWatch& watch) {
+  if (watch.host_loss.empty() || watch.host_loss == watch.loss_said) return std::nullopt;
+  watch.loss_said = watch.host_loss;
+  return watch.host_loss;
 }
 
 RecordingNotice watch_recording(RecordingWatch& watch, std::uint64_t write_position, bool paused,
@@ -22,7 +31,9 @@ RecordingNotice watch_recording(RecordingWatch& watch, std::uint64_t write_posit
   if (host != nullptr && (!watch.asked_at || now - *watch.asked_at >= kHostFaultPollSeconds ||
                           now < *watch.asked_at)) {
     watch.asked_at = now;
-    watch.host_fault = host_fault_text(*host);
+    HostStatus status = host_status(*host);
+    watch.host_fault = std::move(status.fault);
+    watch.host_loss = std::move(status.loss);
   }
 
   RecordingNotice notice;

@@ -27,11 +27,22 @@ struct RecordingWatch {
   bool ever_moved = false;  // stands still only counts once it was seen advancing
   std::optional<double> asked_at;
   std::string host_fault;  // the host's last answer; empty when it reports nothing wrong
+  std::string host_loss;   // the host's line on captured audio it lost; empty while none was
+  std::string loss_said;   // the last host_loss the status line showed
   std::uint64_t resize_failures_seen = 0;
 };
 
-// The host's reason, from its status record (UTF-8 text; empty: nothing wrong).
-std::string host_fault_text(const kovra::HostCallbacks& host);
+// The host's status record (UTF-8 text): its first line is the reason nothing (or silence) is
+// recorded, empty when nothing is wrong; a second line, when there is one, says what captured
+// audio the host lost so far.
+struct HostStatus {
+  std::string fault;
+  std::string loss;
+};
+HostStatus host_status(const kovra::HostCallbacks& host);
+
+// The host's line on lost audio once each time it changes (a new loss), else nothing.
+std::optional<std::string> take_new_loss(RecordingWatch& watch);
 
 struct RecordingNotice {
   std::string text;      // empty: recording goes on

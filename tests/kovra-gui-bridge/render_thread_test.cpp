@@ -1,8 +1,9 @@
 // ctest-labels: unit tsan
 // The editor's render thread and the frame driver that feeds it, with a fake renderer whose
-// creation and painting a test can hold, fail or make throw: the hand-over of frames and sizes,
-// shutdown of a stalled thread, recovery after a throwing paint, retried renderer creation, and
-// the driver's skipping of frames that no thread can paint.
+// creation, painting and release a test can hold, fail or make throw: the hand-over of frames and
+// sizes, shutdown of a thread stalled in a paint or in releasing its renderer, recovery after a
+// throwing paint, retried renderer creation, and the driver's skipping of frames that no thread
+// can paint.
 #include "kovra-gui-bridge/src/render_thread.hpp"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,11 @@ struct FakeGpu {
   bool paint_running = false;
   PaintMode mode = PaintMode::Normal;
   bool throw_only_first_renderer = false;
-  std::uint32_t limit = 16384;
-  Gate creation;  // opened by the test unless `hold_creation` is false
+  bool block_release = false;  // releasing a renderer waits for the GPU (a stuck fence)
+  Gate creation;               // opened by the test unless `hold_creation` is false
   bool hold_creation = false;
   Gate paint_release;
+  Gate renderer_release;
 
   void note(std::string line) {
     std::lock_guard held(m);
@@ -85,6 +87,15 @@ struct FakeGpu {
 class FakeRenderer final : public FrameRenderer {
  public:
   FakeRenderer(std::shared_ptr<FakeGpu> gpu, int serial) : gpu_(std::move(gpu)), serial_(serial) {}
+  ~FakeRenderer() override {
+    bool block = false;
+    {
+      std::lock_guard held(gpu_->m);
+      block = gpu_->block_release;
+    }
+    if (block) gpu_->renderer_release.wait(3s);
+    gpu_->note("released");
+  }
   void resize(std::uint32_t w, std::uint32_t h) override {
     gpu_->note("resize " + std::to_string(w) + "x" + std::to_string(h));
   }
@@ -105,7 +116,6 @@ class FakeRenderer final : public FrameRenderer {
     gpu_->lines.push_back("paint");
   }
   std::chrono::nanoseconds last_acquire() const override { return {}; }
-  std::uint32_t max_texture_dimension() const override { return gpu_->limit; }
 
  private:
   std::shared_ptr<FakeGpu> gpu_;
@@ -185,16 +195,16 @@ TEST(RenderThread, FramesSubmittedBeforeTheThreadWakesPaintOnceWithEveryTextureC
   EXPECT_EQ(painted.lists[0].vertices.size(), 5u) << "the newer frame's primitives";
 }
 
-TEST(RenderThread, SizesPostedWhileStartingApplyAfterwardsClampedAndZeroSizesAreIgnored) {
+// (The renderer keeps a size within its device's limits itself; the thread passes it on.)
+TEST(RenderThread, SizesPostedWhileStartingApplyAfterwardsAndZeroSizesAreIgnored) {
   struct Case {
     std::uint32_t w, h;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {20000, 100, {"create 1040x600", "resize 16384x100", "paint"}},
-      {1200, 700, {"create 1040x600", "resize 1200x700", "paint"}},
-      {0, 600, {"create 1040x600", "paint"}},
-      {800, 0, {"create 1040x600", "paint"}},
+      {1200, 700, {"create 1040x600", "resize 1200x700", "paint", "released"}},
+      {0, 600, {"create 1040x600", "paint", "released"}},
+      {800, 0, {"create 1040x600", "paint", "released"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -236,6 +246,32 @@ TEST(RenderThread, ShutdownOfAStalledThreadReturnsAfterOneSecondAndLeavesItDetac
   // The detached thread still finishes on its own and gives its renderer back.
   rig.gpu->paint_release.open();
   EXPECT_TRUE(eventually([&] { return exited(shared); }));
+}
+
+// Releasing the renderer waits for the GPU: a device whose work never finishes must not hold the
+// window's thread longer than the exit wait either.
+TEST(RenderThread, ShutdownWaitsForTheRendererToGoAtMostTheExitWait) {
+  ThreadRig rig;
+  RenderThreadHandle handle = rig.spawn();
+  const auto shared = handle.shared();
+  submit_frame(handle, PendingFrame{frame_with({}, {}, 1)});
+  ASSERT_TRUE(eventually([&] { return rig.gpu->paints() == 1; }));
+  {
+    std::lock_guard held(rig.gpu->m);
+    rig.gpu->block_release = true;
+  }
+  testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  shutdown_render_thread(handle);
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_GE(took, 950ms);
+  EXPECT_LT(took, 2500ms) << "shutdown waited for the renderer's release";
+  EXPECT_NE(log.find("did not exit within one second"), std::string::npos) << log;
+  EXPECT_FALSE(exited(shared)) << "the thread said it had finished before its renderer went";
+  rig.gpu->renderer_release.open();
+  EXPECT_TRUE(eventually([&] { return exited(shared); }));
+  EXPECT_EQ(rig.gpu->seen().back(), "released");
 }
 
 TEST(RenderThread, AThrowingPaintFailsTheThreadAndFlagsADeviceLoss) {
@@ -495,9 +531,8 @@ TEST(RenderThreadDriver, TicksDuringAFrameOrAModalLoopAreSkippedAndRedrawnAfter)
   EXPECT_EQ(rig.backend->gui->events_taken, 4u) << "input of the modal loop is kept";
 }
 
-TEST(RenderThreadDriver, AWrittenSizeIsAppliedOnTheFrameThatSeesItClampedByTheDevice) {
+TEST(RenderThreadDriver, AWrittenSizeIsAppliedOnTheFrameThatSeesIt) {
   DriverRig rig;
-  rig.gpu->limit = 1500;
   rig.build();
   ASSERT_TRUE(rig.ready());
   EXPECT_TRUE(rig.frame());
@@ -513,7 +548,7 @@ TEST(RenderThreadDriver, AWrittenSizeIsAppliedOnTheFrameThatSeesItClampedByTheDe
   ASSERT_TRUE(eventually([&] { return rig.gpu->paints() == 2; }));
   const auto lines = rig.gpu->seen();
   EXPECT_EQ(lines,
-            (std::vector<std::string>{"create 1040x600", "paint", "resize 1500x1280", "paint"}));
+            (std::vector<std::string>{"create 1040x600", "paint", "resize 1920x1280", "paint"}));
 }
 
 TEST(RenderThreadDriver, AfterAThrowingPaintTheNextFrameStartsANewThread) {

@@ -1,7 +1,10 @@
 // ctest-labels: gui wine
-// The editor window's frame backend of the Windows build on a real Win32 window (under wine:
-// Direct3D 12 on Mesa's software Vulkan): the render thread gets a renderer for the window's HWND,
-// frames paint through it, and input still reaches the interface (a click presses a button).
+// The editor window of the Windows build on a real Win32 window (under wine: Direct3D 12 on
+// Mesa's software Vulkan), driven as the program drives it: the render-thread frame driver makes
+// the renderer for the window's HWND on the render thread and paints there, input still reaches
+// the interface (a click presses a button), a device loss (injected as a driver reset) is
+// recovered with a new device once the lost one is gone, and a GPU that never finishes does not
+// hold the window's thread when the editor closes.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <windows.h>
@@ -10,14 +13,22 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "kovra-gui-bridge/src/editor_window_handler.hpp"
 #include "kovra-gui-bridge/src/frame_backend.hpp"
+#include "kovra-gui-bridge/src/renderer.hpp"
+#include "platform/gpu/d3d12_device.hpp"
+#include "tests/support/d3d12_stall.hpp"
 #include "tests/support/vulkan_device.hpp"
 
 namespace kovra::gui {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Win32Window final : window::Window {
   HWND hwnd = nullptr;
@@ -29,6 +40,7 @@ struct Win32Window final : window::Window {
   double scale() const override { return 1.0; }
   void resize(double, double) override {}
   void set_scale(double) override {}
+  bool shown() const override { return IsWindowVisible(hwnd) != FALSE; }
 };
 
 struct ButtonUi final : EditorUi {
@@ -40,42 +52,80 @@ struct ButtonUi final : EditorUi {
     if (ImGui::Button("PRESS", ImVec2(100, 40))) ++clicks;
     ImGui::End();
   }
-  int frames = 0;
+  std::atomic<int> frames{0};
   int clicks = 0;
 };
 
-// Counts the renderers the build's backend makes, passing everything on to it.
-struct CountingBackend final : FrameBackend {
+// What the renderers did, and on which threads (they live on the render threads).
+struct Probe {
+  std::mutex m;
+  std::set<std::thread::id> renderer_threads;
+  std::set<std::thread::id> paint_threads;
+  std::vector<gpu::d3d12::D3d12Device*> devices;  // in creation order
+  std::atomic<int> renderers{0};
+  std::atomic<int> paints{0};
+};
+
+// The build's renderer (GpuRenderer through Direct3D 12), watched.
+class WatchedRenderer final : public FrameRenderer {
+ public:
+  WatchedRenderer(std::unique_ptr<GpuRenderer> renderer, std::shared_ptr<Probe> probe)
+      : renderer_(std::move(renderer)), probe_(std::move(probe)) {}
+  void resize(std::uint32_t w, std::uint32_t h) override { renderer_resize(*renderer_, w, h); }
+  void paint(const PaintFrame& frame) override {
+    renderer_paint(*renderer_, frame);
+    {
+      std::lock_guard held(probe_->m);
+      probe_->paint_threads.insert(std::this_thread::get_id());
+    }
+    ++probe_->paints;
+  }
+  std::chrono::nanoseconds last_acquire() const override { return renderer_->last_acquire(); }
+
+ private:
+  std::unique_ptr<GpuRenderer> renderer_;
+  std::shared_ptr<Probe> probe_;
+};
+
+struct WatchingBackend final : FrameBackend {
   std::unique_ptr<FrameRenderer> create_renderer(
       const window::NativeWindow& window, std::uint32_t width, std::uint32_t height,
       std::shared_ptr<std::atomic<bool>> device_lost) override {
-    auto renderer = gpu_frame_backend()->create_renderer(window, width, height, device_lost);
-    renderers += renderer ? 1 : 0;
-    return renderer;
+    auto renderer = renderer_create(renderer_target(window), width, height, device_lost);
+    if (!renderer) return nullptr;
+    {
+      std::lock_guard held(probe->m);
+      probe->renderer_threads.insert(std::this_thread::get_id());
+      probe->devices.push_back(&dynamic_cast<gpu::d3d12::D3d12Device&>(renderer->device()));
+    }
+    ++probe->renderers;
+    return std::make_unique<WatchedRenderer>(std::move(renderer), probe);
   }
   std::unique_ptr<FrameGui> create_gui(const EditorTheme& theme,
                                        std::span<const std::uint8_t> font_data) override {
     return gpu_frame_backend()->create_gui(theme, font_data);
   }
-  std::atomic<int> renderers{0};  // made on the render thread
+  std::shared_ptr<Probe> probe = std::make_shared<Probe>();
 };
 
-// Runs frames (and the window's messages) until `done` holds or a minute has passed: the first
-// Direct3D 12 device of a process takes seconds on the software device.
+// Runs frames as the window's loop does (and the window's messages) until `done` holds or a
+// minute has passed: the first Direct3D 12 device of a process takes seconds on the software
+// device.
 bool frames_until(EditorWindowHandler& handler, Win32Window& window,
                   const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (!done() && std::chrono::steady_clock::now() < end) {
-    handler.editor_on_frame(window);
+    handler.on_frame(window);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
   return done();
 }
 
-TEST(BuildFrameBackend, TheEditorPaintsIntoItsWin32WindowAndTakesInput) {
+TEST(BuildFrameBackend, TheEditorPaintsOnItsRenderThreadRecoversALostDeviceAndClosesInTime) {
   KOVRA_REQUIRE_VULKAN_DEVICE();
+  ASSERT_EQ(platform_frame_driver(), FrameDriver::RenderThread);
   WNDCLASSW wc{};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -98,19 +148,59 @@ TEST(BuildFrameBackend, TheEditorPaintsIntoItsWin32WindowAndTakesInput) {
   inputs.device_lost = std::make_shared<std::atomic<bool>>(false);
   auto* ui = new ButtonUi;
   inputs.ui->lock()->reset(ui);
-  auto backend = std::make_shared<CountingBackend>();
+  auto backend = std::make_shared<WatchingBackend>();
+  const auto probe = backend->probe;
+  auto handler = std::make_unique<EditorWindowHandler>(inputs, window, backend, monotonic_clock(),
+                                                       platform_frame_driver());
+
+  ASSERT_TRUE(frames_until(*handler, window, [&] { return probe->paints >= 1; }))
+      << "nothing painted: the render thread never became ready";
   {
-    EditorWindowHandler handler(inputs, window, backend, monotonic_clock());
-    ASSERT_TRUE(frames_until(handler, window, [&] { return ui->frames >= 1; }))
-        << "no frame ran: the render thread never became ready";
-    EXPECT_EQ(backend->renderers.load(), 1) << "a renderer for the HWND";
-    handler.editor_on_event(window, window::PointerMoved{{50, 20}, {}});
-    handler.editor_on_event(window, window::ButtonPressed{window::MouseButton::Left, {}});
-    handler.editor_on_event(window, window::ButtonReleased{window::MouseButton::Left, {}});
-    EXPECT_TRUE(frames_until(handler, window, [&] { return ui->clicks >= 1; }));
-    EXPECT_EQ(ui->clicks, 1);
-    EXPECT_FALSE(inputs.device_lost->load());
+    std::lock_guard held(probe->m);
+    EXPECT_EQ(probe->renderer_threads.size(), 1u);
+    EXPECT_EQ(probe->renderer_threads.count(std::this_thread::get_id()), 0u)
+        << "the renderer was made on the window's thread";
+    EXPECT_EQ(probe->paint_threads, probe->renderer_threads) << "painted on another thread";
   }
+  handler->editor_on_event(window, window::PointerMoved{{50, 20}, {}});
+  handler->editor_on_event(window, window::ButtonPressed{window::MouseButton::Left, {}});
+  handler->editor_on_event(window, window::ButtonReleased{window::MouseButton::Left, {}});
+  EXPECT_TRUE(frames_until(*handler, window, [&] { return ui->clicks >= 1; }));
+  EXPECT_EQ(ui->clicks, 1);
+
+  // A driver reset: the next paint finds the device removed, and the editor comes back on a new
+  // one (the old one released first, or no new device would be had).
+  ::testing::internal::CaptureStderr();
+  gpu::d3d12::process_cores().lose_device();
+  handler->editor_on_event(window, window::PointerMoved{{60, 30}, {}});
+  ASSERT_TRUE(frames_until(*handler, window, [&] { return probe->renderers >= 2; }))
+      << ::testing::internal::GetCapturedStderr();
+  const int paints_before = probe->paints;
+  handler->editor_on_event(window, window::PointerMoved{{70, 30}, {}});
+  EXPECT_TRUE(frames_until(*handler, window, [&] { return probe->paints > paints_before; }));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("GPU device lost"), std::string::npos) << log;
+  EXPECT_NE(log.find("device-loss recovery rebuilt the renderer"), std::string::npos) << log;
+  gpu::d3d12::D3d12Device* recovered = nullptr;
+  {
+    std::lock_guard held(probe->m);
+    ASSERT_EQ(probe->devices.size(), 2u);
+    recovered = probe->devices[1];
+  }
+  EXPECT_FALSE(recovered->lost());
+  EXPECT_EQ(recovered->present_path(), gpu::d3d12::D3d12Device::PresentPath::SwapChain);
+
+  // The GPU stops finishing its work, then the editor closes: releasing the renderer waits for
+  // the GPU only within the device's limit, and the window's thread not even that long.
+  const auto never = test::stall_queue(recovered->queue());
+  ASSERT_TRUE(never);
+  ::testing::internal::CaptureStderr();
+  const auto closing = std::chrono::steady_clock::now();
+  handler.reset();
+  const auto took = std::chrono::steady_clock::now() - closing;
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_LT(took, 2500ms);
+  never->Signal(1);
   DestroyWindow(window.hwnd);
 }
 

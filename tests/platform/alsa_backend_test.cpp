@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <numbers>
@@ -159,6 +160,40 @@ TEST(AlsaBackend, ImpossibleStreamsFailWithAMessage) {
       [](const kovra::audio::InputBuffer&) {}, nullptr);
   ASSERT_FALSE(i64.ok());
   EXPECT_NE(i64.error().find("I64"), std::string::npos) << i64.error();
+}
+
+// A stream thread that is stuck (in the sound library, or here in its own callback) must not hang
+// whoever destroys the stream: the stream is left behind after a few seconds, and its callbacks
+// are never called again, even once the thread gets going.
+TEST(AlsaBackend, DestroyingAStreamWhoseThreadIsStuckReturnsAndLeavesItBehind) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> calls{0};
+  };
+  auto gate = std::make_shared<Gate>();
+  auto in = backend().default_device(Direction::Input);
+  ASSERT_NE(in, nullptr);
+  auto stream = in->build_input_stream(
+      StreamConfig{2, 48000, std::nullopt}, SampleFormat::F32,
+      [gate](const kovra::audio::InputBuffer&) {
+        ++gate->calls;
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+      },
+      nullptr);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  ASSERT_TRUE((*stream)->start().ok());
+  ASSERT_TRUE(eventually([&] { return gate->calls.load() == 1; }));
+  stream->reset();  // returns although the thread cannot stop
+  {
+    const std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(gate->calls.load(), 1);
 }
 
 class AlsaCapture : public ::testing::TestWithParam<SampleFormat> {};

@@ -129,6 +129,10 @@ class TestPlugin final : public PluginInstance {
       throw std::runtime_error("plug-in failure");
     }
     stats_->frames_processed += buffer.frames;
+    if (keep_input && buffer.num_inputs() > 0) {
+      const std::span<const float> in = buffer.input(0);
+      heard.insert(heard.end(), in.begin(), in.end());
+    }
     if (record && chunks.size() < kMaxRecords) {
       ChunkRecord r{buffer.offset,
                     buffer.frames,
@@ -164,8 +168,12 @@ class TestPlugin final : public PluginInstance {
   std::unique_ptr<Editor> create_editor() override { return nullptr; }
 
   TestParams& test_params() { return *params_; }
+  const TestPluginStats& stats() const { return *stats_; }
 
   bool record = true;
+  // Appends input 0 of every call to `heard` (allocates: not for allocation-trap tests).
+  bool keep_input = false;
+  std::vector<float> heard;
   bool throw_next = false;
   std::optional<std::uint32_t> emit_at;
   int states_loaded = 0;

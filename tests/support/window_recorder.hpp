@@ -24,6 +24,8 @@ struct WindowRecorder {
   window::EventStatus drag_answer = window::EventStatus::AcceptDrop;
   // Runs on the window's thread with the frame's number (1 for the first).
   std::function<void(window::Window&, int)> on_frame;
+  // Runs on the window's thread when the handler is dropped.
+  std::function<void()> on_release;
 
   template <typename T>
   std::vector<T> of() {
@@ -39,7 +41,10 @@ struct WindowRecorder {
 class RecordingHandler final : public window::WindowHandler {
  public:
   explicit RecordingHandler(WindowRecorder& recorder) : recorder_(recorder) {}
-  ~RecordingHandler() override { recorder_.released = true; }
+  ~RecordingHandler() override {
+    if (recorder_.on_release) recorder_.on_release();
+    recorder_.released = true;
+  }
   void on_frame(window::Window& window) override {
     const int frame = ++recorder_.frames;
     if (recorder_.on_frame) recorder_.on_frame(window, frame);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "kovra-standalone/src/audio/capture_draw.hpp"
 #include "kovra-standalone/src/audio/chunked_process.hpp"
 #include "platform/numeric.hpp"
 
@@ -25,34 +26,20 @@ void zero_channels(std::vector<std::vector<float>>& channels, std::size_t count,
   for (auto& channel : channels) channel.assign(frames, 0.0f);
 }
 
-void process_block(std::span<float> device_buffer, OutputCallbackState& state) {
-  const std::size_t frames = device_buffer.size() / std::max<std::size_t>(1, state.device_channels);
+// One run of the plug-in over `frames` frames of the block: its inputs hold the captured frames
+// drawn for it (when capture is on), its outputs are left in state.output_buffers, zero past
+// `frames` up to `padded`. Returns the frames it ran over: fewer than asked when the capture ring
+// handed out fewer (a frame still being written by its producer waits for the next call).
+std::size_t process_frames(OutputCallbackState& state, PluginInstance& plugin, std::size_t frames,
+                           std::size_t padded, bool capture) {
   const OutputHandles& h = state.handles;
-
-  auto guard = h.plugin->try_lock();
-  if (!guard || guard->poisoned() || **guard == nullptr) {
-    silence(device_buffer);
-    return;
-  }
-  PluginInstance& plugin = ***guard;
-
-  // The editor's messages mean nothing to the plug-ins this host runs; each is taken and freed.
-  (void)h.editor_messages->take();
-
-  state.block_events.clear();
-  state.output_events.clear();
-  h.midi_queue->drain_into(state.block_events);
-
-  zero_channels(state.output_buffers, state.plugin_outputs, frames);
-  zero_channels(state.input_buffers, state.plugin_inputs, frames);
-  if (h.capture_active->load(std::memory_order_relaxed)) {
-    draw_capture_to_inputs(*h.capture_ring, state.capture_draw,
-                           std::min(state.device_channels, kCaptureChannels),
-                           std::span(state.input_buffers), frames,
-                           decode_route(h.input_route->load(std::memory_order_relaxed)));
-  } else {
-    // A source opened later fills the cushion afresh.
-    state.capture_draw.primed = false;
+  zero_channels(state.output_buffers, state.plugin_outputs, padded);
+  zero_channels(state.input_buffers, state.plugin_inputs, padded);
+  if (capture) {
+    frames =
+        route_capture_to_inputs(*h.capture_ring, std::min(state.device_channels, kCaptureChannels),
+                                std::span(state.input_buffers), frames,
+                                decode_route(h.input_route->load(std::memory_order_relaxed)));
   }
 
   state.input_pointers.clear();
@@ -72,6 +59,52 @@ void process_block(std::span<float> device_buffer, OutputCallbackState& state) {
       state.block_events, state.chunk_events, transport,   state.output_events, state.param_infos,
       state.sample_rate,  ParamReader{},      MeterSink{}, state.min_chunk,     false};
   process_in_chunks(plugin, *state.params, block, config);
+  return frames;
+}
+
+void process_block(std::span<float> device_buffer, OutputCallbackState& state) {
+  const std::size_t frames = device_buffer.size() / std::max<std::size_t>(1, state.device_channels);
+  const OutputHandles& h = state.handles;
+
+  auto guard = h.plugin->try_lock();
+  if (!guard || guard->poisoned() || **guard == nullptr) {
+    silence(device_buffer);
+    return;
+  }
+  PluginInstance& plugin = ***guard;
+
+  // What to record: the whole block, or with capture on what the draw allows (see
+  // capture_draw.hpp). Nothing to record leaves the events and messages waiting.
+  const bool capture = h.capture_active->load(std::memory_order_relaxed);
+  std::size_t to_record = frames;
+  if (capture) {
+    to_record = plan_capture_draw(state.capture_draw, h.capture_ring->size_approx(),
+                                  h.capture_ring->capacity(), frames);
+  } else {
+    // A source opened later fills the cushion afresh.
+    state.capture_draw.primed = false;
+  }
+  if (to_record == 0 && frames > 0) {
+    silence(device_buffer);
+    return;
+  }
+
+  // The editor's messages mean nothing to the plug-ins this host runs; each is taken and freed.
+  (void)h.editor_messages->take();
+
+  state.block_events.clear();
+  state.output_events.clear();
+  h.midi_queue->drain_into(state.block_events);
+
+  // A backlog is recorded in runs of at most a block (the largest the plug-in was prepared
+  // for), the last run a whole block: that one is what the device plays.
+  while (to_record > 0) {
+    const std::size_t run = to_record > frames ? std::min(to_record - frames, frames) : to_record;
+    const std::size_t ran = process_frames(state, plugin, run, frames, capture);
+    state.block_events.clear();  // the events belong to the first run only
+    if (ran < run) break;
+    to_record -= run;
+  }
 
   route_outputs_to_device(device_buffer, state.device_channels, frames, state.output_buffers,
                           h.speaker->output_audible(),

@@ -16,6 +16,7 @@
 
 #include "kovra-core/src/events.hpp"
 #include "kovra-core/src/params.hpp"
+#include "kovra-standalone/src/audio/capture_draw.hpp"
 #include "kovra-standalone/src/audio/editor_messages.hpp"
 #include "kovra-standalone/src/audio/routes.hpp"
 #include "kovra-standalone/src/audio/scratch_buffers.hpp"

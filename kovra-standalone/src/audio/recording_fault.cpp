@@ -29,10 +29,19 @@ std::string recording_fault_text(DeviceNameCell* output_fault, CaptureCells* cap
   return text;
 }
 
+std::string host_status_record(DeviceNameCell* output_fault, CaptureCells* capture) {
+  std::string record = recording_fault_text(output_fault, capture);
+  if (capture != nullptr) {
+    const std::string losses = read_text_cell(capture->losses).value_or(std::string());
+    if (!losses.empty()) record += "\ncaptured audio was lost: " + losses;
+  }
+  return record;
+}
+
 std::function<std::string()> recording_fault_reader(std::shared_ptr<DeviceNameCell> output_fault,
                                                     std::shared_ptr<CaptureCells> capture) {
   return [output_fault = std::move(output_fault), capture = std::move(capture)] {
-    return recording_fault_text(output_fault.get(), capture.get());
+    return host_status_record(output_fault.get(), capture.get());
   };
 }
 

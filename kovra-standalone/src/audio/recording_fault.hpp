@@ -17,7 +17,13 @@ namespace kovra::standalone {
 // cell may be null.
 std::string recording_fault_text(DeviceNameCell* output_fault, CaptureCells* capture);
 
-// A reader of the two cells for the editor's callbacks; it waits for no lock of the audio side.
+// The host's status record the editor reads: the fault text of recording_fault_text, and when
+// captured audio was lost, a second line "captured audio was lost: " and what (the totals since
+// the host started, so a new loss changes the line).
+std::string host_status_record(DeviceNameCell* output_fault, CaptureCells* capture);
+
+// host_status_record over the two cells for the editor's callbacks; it waits for no lock of the
+// audio side.
 std::function<std::string()> recording_fault_reader(std::shared_ptr<DeviceNameCell> output_fault,
                                                     std::shared_ptr<CaptureCells> capture);
 

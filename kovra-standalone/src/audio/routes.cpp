@@ -145,8 +145,4 @@ void add_capture_frame(std::span<const float> frame, std::size_t frame_channels,
   }
 }
 
-std::size_t capture_cushion(double sample_rate) {
-  return saturate_cast<std::size_t>(sample_rate) / 20;
-}
-
 }  // namespace kovra::standalone

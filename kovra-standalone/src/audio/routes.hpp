@@ -79,35 +79,4 @@ std::size_t route_capture_to_inputs(Ring& ring, std::size_t frame_channels,
   return moved;
 }
 
-// The capture's thread hands frames over a device period at a time, at moments that have nothing
-// to do with the output's blocks, and on a busy machine late. A callback that drew the ring down
-// to empty every block would come up short whenever a period arrived just after it, and the
-// shortfall would be recorded as a stretch of silence. So the callback keeps a cushion: it starts
-// drawing only once the ring holds a block and the cushion, and after a block it could not fill
-// it waits for the cushion again.
-struct CaptureDraw {
-  std::size_t cushion = 0;  // frames kept back beyond a block
-  bool primed = false;
-};
-
-// The cushion for an output at `sample_rate`: 50 ms, covering the late periods of a busy
-// machine. Zero, negative and NaN rates give 0.
-std::size_t capture_cushion(double sample_rate);
-
-// route_capture_to_inputs under the cushion's rule; returns how many frames it moved. The ring
-// also offers capacity(); a ring too small for a block and the cushion is drawn once it is full.
-template <typename Ring>
-std::size_t draw_capture_to_inputs(Ring& ring, CaptureDraw& draw, std::size_t frame_channels,
-                                   std::span<std::vector<float>> inputs, std::size_t frames,
-                                   ChannelRoute route) {
-  if (!draw.primed) {
-    const std::size_t wanted = std::min(frames + draw.cushion, ring.capacity());
-    if (ring.size_approx() < wanted) return 0;
-    draw.primed = true;
-  }
-  const std::size_t moved = route_capture_to_inputs(ring, frame_channels, inputs, frames, route);
-  if (moved < frames) draw.primed = false;
-  return moved;
-}
-
 }  // namespace kovra::standalone

@@ -1,6 +1,10 @@
 #include "kovra-standalone/src/capture/capture_control.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include "platform/numeric.hpp"
 
 namespace kovra::standalone {
 
@@ -14,6 +18,23 @@ std::optional<std::string> read_text_cell(TextCell& cell) {
   TextCell::Guard guard = cell.lock();
   if (guard.poisoned()) return std::nullopt;
   return *guard;
+}
+
+std::string capture_loss_detail(std::uint64_t frames_dropped, std::uint64_t overruns,
+                                double sample_rate) {
+  std::string text;
+  if (overruns > 0) {
+    text = std::to_string(overruns) + (overruns == 1 ? " overrun" : " overruns") +
+           " of the capture source";
+  }
+  if (frames_dropped > 0) {
+    // Rounded up: a loss of a few frames is not "0 ms".
+    const double ms =
+        std::ceil(static_cast<double>(frames_dropped) * 1000.0 / std::max(sample_rate, 1.0));
+    text += (text.empty() ? "" : ", ") + std::to_string(saturate_cast<std::uint64_t>(ms)) +
+            " ms dropped while the audio output fell behind";
+  }
+  return text;
 }
 
 void request_capture_source(CaptureControl& control, CaptureSource source) {

@@ -80,7 +80,20 @@ struct CaptureCells {
   std::atomic<CaptureStatus> status{CaptureStatus::Off};
   // Why the last capture failed; cleared by every new request.
   TextCell last_error;
+  // Captured audio lost since the host started, as the capture worker last counted it: frames a
+  // full capture ring pushed out before the output callback took them, and times a capture
+  // source said it lost frames itself (a device or server overrun).
+  std::atomic<std::uint64_t> frames_dropped{0};
+  std::atomic<std::uint64_t> overruns{0};
+  // The same as the user reads it (capture_loss_detail of the totals); absent while nothing
+  // was lost.
+  TextCell losses;
 };
+
+// What was lost, e.g. "2 overruns of the capture source, 21 ms dropped while the audio output
+// fell behind" (the parts that are not zero); empty when nothing was.
+std::string capture_loss_detail(std::uint64_t frames_dropped, std::uint64_t overruns,
+                                double sample_rate);
 
 // The handle start-up keeps and the window copies.
 struct CaptureControl {

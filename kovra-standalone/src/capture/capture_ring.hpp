@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,13 +17,14 @@ namespace kovra::standalone {
 inline constexpr std::size_t kCaptureFrameSlots = 16;
 using CaptureFrame = std::array<float, kCaptureFrameSlots>;
 
-// Half a second at the output rate, and never less than two of the largest output blocks: the
-// callback drains at most one block per call, so a ring shorter than a block would throw away
-// most of every block's worth of input before the callback got to it. The half second covers the
-// output stream falling behind on a busy machine: each time its device runs dry, the callback has
-// drawn that much less than the capture delivered, and the ring holds the difference instead of
-// dropping it. Blocks count up to 65536 frames. At least one frame. Zero, negative and NaN rates
-// count as 0.
+// Two seconds at the output rate (at most 131072 frames), and never less than two of the largest
+// output blocks: the callback drains a block or a few per call, so a ring shorter than a block
+// would throw away most of every block's worth of input before the callback got to it. The two
+// seconds cover the output stream falling behind on a busy machine: a sound server starved for a
+// while hands over the capture it held back in one burst, while the output stream comes back
+// only at its own pace, and the ring holds the difference until the callback has worked it off
+// instead of dropping it. Blocks count up to 65536 frames. At least one frame. Zero, negative
+// and NaN rates count as 0.
 std::size_t capture_ring_capacity(double sample_rate, std::uint64_t max_block = 0);
 
 class CaptureRing {
@@ -32,10 +34,23 @@ class CaptureRing {
 
   std::size_t capacity() const { return queue_.capacity(); }
 
-  // Never blocks and never fails: a full ring drops its oldest frame.
-  void push(const CaptureFrame& frame) noexcept { queue_.force_push(frame); }
+  // Never blocks and never fails: a full ring drops its oldest frame (and counts it).
+  void push(const CaptureFrame& frame) noexcept {
+    pushed_.fetch_add(1, std::memory_order_relaxed);
+    if (queue_.force_push(frame)) dropped_.fetch_add(1, std::memory_order_relaxed);
+  }
   std::optional<CaptureFrame> try_pop() noexcept { return queue_.try_pop(); }
   std::size_t size_approx() const noexcept { return queue_.size_approx(); }
+  // Frames pushed since the ring was made: a capture that delivers leaves it growing.
+  std::uint64_t pushed() const noexcept { return pushed_.load(std::memory_order_relaxed); }
+  // Frames a full ring pushed out before the output callback took them: captured audio lost
+  // because the callback stalled for longer than the ring holds.
+  std::uint64_t dropped() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+  // Times a capture source said it lost frames before they reached the ring (a device or
+  // server overrun).
+  std::uint64_t overruns() const noexcept { return overruns_.load(std::memory_order_relaxed); }
+  void count_overrun() noexcept { overruns_.fetch_add(1, std::memory_order_relaxed); }
+
   // Pops until empty, so that no frame of an earlier source is read after a switch.
   void clear() noexcept {
     while (queue_.try_pop()) {
@@ -44,6 +59,9 @@ class CaptureRing {
 
  private:
   MpmcQueue<CaptureFrame> queue_;
+  std::atomic<std::uint64_t> pushed_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> overruns_{0};
 };
 
 }  // namespace kovra::standalone

@@ -1,6 +1,8 @@
 #include "kovra-standalone/src/capture/capture_worker.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -13,6 +15,7 @@ namespace kovra::standalone {
 namespace {
 
 using ActiveCapture = std::variant<std::monostate, std::unique_ptr<audio::Stream>, DesktopCapture>;
+using Clock = std::chrono::steady_clock;
 
 // How the line that says a reopened source runs again names it.
 std::string_view running_source_label(CaptureSource source) {
@@ -37,6 +40,29 @@ class CaptureWorker {
   void retry() {
     ++generation_;
     if (switch_source(current_, true)) retrying_ = false;
+  }
+
+  // Device input delivers frames all the time, silence included; a stream that stops delivering
+  // is stuck (PulseAudio's plug-in can deadlock when its server goes away) and is watched for.
+  bool watching() const {
+    return current_ == CaptureSource::DeviceInput && !retrying_ &&
+           cells_.status.load() == CaptureStatus::Active;
+  }
+
+  // The periodic look while a source runs: a device input that delivered nothing for
+  // kStalledAfter is replaced by a fresh stream, and captured audio that was lost is said.
+  void check_delivery(Clock::time_point now) {
+    note_losses();
+    if (!watching()) return;
+    const std::uint64_t pushed = args_.ring->pushed();
+    if (pushed != last_pushed_) {
+      last_pushed_ = pushed;
+      last_delivery_ = now;
+      return;
+    }
+    if (now - last_delivery_ < args_.services.stalled_after) return;
+    restart_failed_source("device input delivered no audio for " +
+                          std::to_string(args_.services.stalled_after.count()) + " ms");
   }
 
  private:
@@ -79,17 +105,36 @@ class CaptureWorker {
   bool serve(const CaptureFailed& r) {
     if (r.source != current_ || r.generation != generation_) return true;
     if (r.source == CaptureSource::Off) return true;
-    // The sound server went away, or only our stream did: the source is still wanted (desktop
-    // capture keeps the output locked silent), so it is reopened at once and then every second.
+    restart_failed_source(r.message);
+    return true;
+  }
+
+  // The sound server went away, or only our stream did, or the stream stopped delivering: the
+  // source is still wanted (desktop capture keeps the output locked silent), so it is reopened
+  // at once and then every second.
+  void restart_failed_source(const std::string& message) {
     close_active();
     args_.ring->clear();
     cells_.capture_active.store(false);
-    warn_on_stderr("capture stopped: " + r.message + "; reopening it every second");
-    set_text_cell(cells_.last_error, r.message);
+    warn_on_stderr("capture stopped: " + message + "; reopening it every second");
+    set_text_cell(cells_.last_error, message);
     cells_.status.store(CaptureStatus::Starting);
     retrying_ = true;
     retry();
-    return true;
+  }
+
+  // Mirrors the ring's loss counts into the cells and says each new loss with -v.
+  void note_losses() {
+    const std::uint64_t dropped = args_.ring->dropped();
+    const std::uint64_t overruns = args_.ring->overruns();
+    const std::uint64_t new_dropped = dropped - cells_.frames_dropped.load();
+    const std::uint64_t new_overruns = overruns - cells_.overruns.load();
+    if (new_dropped == 0 && new_overruns == 0) return;
+    cells_.frames_dropped.store(dropped);
+    cells_.overruns.store(overruns);
+    set_text_cell(cells_.losses, capture_loss_detail(dropped, overruns, args_.sample_rate));
+    verbose_line("capture lost audio: " +
+                 capture_loss_detail(new_dropped, new_overruns, args_.sample_rate));
   }
 
   bool serve(const CaptureStop&) {
@@ -159,13 +204,14 @@ class CaptureWorker {
     }
     args_.ring->clear();
     active_ = std::move(opened->first);
+    last_pushed_ = args_.ring->pushed();
+    last_delivery_ = Clock::now();
     cells_.capture_active.store(true);
+    // Said before the status changes, so whoever sees Active also finds the lines.
     if (retry) {
-      // Said before the status changes, so whoever sees Active again also finds the line.
       warn_on_stderr("capture running again: " + std::string(running_source_label(source)));
       set_text_cell(cells_.last_error, std::nullopt);
     }
-    cells_.status.store(CaptureStatus::Active);
     const std::optional<std::string>& name = opened->second;
     if (source == CaptureSource::DeviceInput) set_text_cell(cells_.device_name, name);
     const std::string device = name.value_or("system default");
@@ -173,6 +219,7 @@ class CaptureWorker {
     verbose_line("Capture: " + (args_.services.line_order == CaptureLineOrder::DeviceFirst
                                     ? device + " via " + label
                                     : label + " via " + device));
+    cells_.status.store(CaptureStatus::Active);
     return true;
   }
 
@@ -206,6 +253,8 @@ class CaptureWorker {
   CaptureSource current_ = CaptureSource::Off;
   std::uint64_t generation_ = 0;
   bool retrying_ = false;
+  std::uint64_t last_pushed_ = 0;
+  Clock::time_point last_delivery_;
   ActiveCapture active_;
 };
 
@@ -213,7 +262,7 @@ class CaptureWorker {
 
 CaptureServices system_capture_services() {
   return CaptureServices{&audio::system_backend(), start_desktop_capture, nullptr,
-                         kPlatformCaptureLineOrder};
+                         kPlatformCaptureLineOrder, std::chrono::milliseconds(1000)};
 }
 
 void capture_worker_main(CaptureWorkerArgs args) noexcept {
@@ -233,7 +282,16 @@ void capture_worker_main(CaptureWorkerArgs args) noexcept {
         }
         request = std::move(received.value);
       } else {
-        request = args.requests.recv();
+        ChannelRecv<CaptureRequest> received = args.requests.recv_for(args.check_interval);
+        if (received.status == ChannelRecvStatus::Timeout) {
+          try {
+            worker.check_delivery(Clock::now());
+          } catch (...) {
+            // Out of memory: the next look tries again.
+          }
+          continue;
+        }
+        request = std::move(received.value);
       }
       if (!request) break;
       bool go_on = true;

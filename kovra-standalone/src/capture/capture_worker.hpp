@@ -35,6 +35,9 @@ struct CaptureServices {
   // desktop capture that records an output device. Null: always the default.
   std::shared_ptr<TextCell> output_device;
   CaptureLineOrder line_order = kPlatformCaptureLineOrder;
+  // Device input that delivers nothing for this long is reopened on a fresh stream: a device
+  // delivers silence too, so a stream that stops is stuck.
+  std::chrono::milliseconds stalled_after{1000};
 };
 
 // The system's: ALSA devices and PulseAudio desktop capture, or WASAPI devices and loopback.
@@ -54,6 +57,8 @@ struct CaptureWorkerArgs {
   CaptureServices services;
   // How often a source that stopped by itself is tried again.
   std::chrono::milliseconds retry_interval{1000};
+  // How often a running source is looked at (is device input still delivering, was audio lost).
+  std::chrono::milliseconds check_interval{250};
 };
 
 // The thread body: serves requests until CaptureStop (or until the channel closes). Never throws.

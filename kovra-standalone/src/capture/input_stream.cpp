@@ -193,6 +193,7 @@ void capture_push_f64(CaptureConverter& c, std::span<const double> s) {
 
 void capture_data_callback(const audio::InputBuffer& buffer, CaptureConverter& c) {
   if (buffer.format != c.sample_format || buffer.data == nullptr) return;
+  if (buffer.after_loss) c.ring->count_overrun();
   const auto* bytes = static_cast<const std::byte*>(buffer.data);
   const std::size_t n = buffer.samples;
   using audio::SampleFormat;

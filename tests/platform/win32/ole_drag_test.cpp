@@ -8,6 +8,8 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <array>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +214,36 @@ TEST(OleDragComObjects, QueryInterfaceAndReferenceCountsFollowComRules) {
   EXPECT_EQ(live_com_objects(), live_before);
 }
 
+// The objects call themselves agile: OLE may ask for the marshaler from several threads at once,
+// and all of them get the one marshaler (before, each racing caller could make its own).
+TEST(OleDragComObjects, ThreadsAskingForTheMarshalerAtOnceShareOne) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 100; ++round) {
+    DataObject data;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::array<IMarshal*, kThreads> got{};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (!go.load()) {
+        }
+        data.object->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&got[t]));
+      });
+    }
+    while (ready.load() < kThreads) {
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    for (IMarshal* marshal : got) {
+      ASSERT_NE(marshal, nullptr);
+      EXPECT_EQ(marshal, got[0]) << "round " << round;
+    }
+    for (IMarshal* marshal : got) marshal->Release();
+  }
+}
+
 TEST(OleDragDropSource, EscapeCancelsAndReleasingTheButtonDrops) {
   IDropSource* source = create_drag_drop_source();
   const struct {
@@ -229,7 +261,6 @@ TEST(OleDragDropSource, EscapeCancelsAndReleasingTheButtonDrops) {
   for (const auto& c : cases) {
     EXPECT_EQ(source->QueryContinueDrag(c.escape, c.keys), c.expected) << c.escape << " " << c.keys;
   }
-  EXPECT_EQ(DRAGDROP_S_CANCEL, 0x40101);
   EXPECT_EQ(source->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
   source->Release();
 }

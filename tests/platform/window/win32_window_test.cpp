@@ -89,6 +89,19 @@ class Win32WindowShell : public ::testing::Test {
     return tops_.emplace_back(&recorder, std::move(done)).second;
   }
 
+  // open_top, whose builder also opens a child window of the same size on the window's thread.
+  std::future<Status>& open_top_with_child(Recorder& top, Recorder& inner, WindowOptions options,
+                                           std::unique_ptr<ChildWindow>& child) {
+    return open_top(top, options, [&inner, &child, options](Window& window) {
+      WindowOptions child_options = options;
+      child_options.title = "child";
+      auto opened =
+          open_child_window(reinterpret_cast<std::uintptr_t>(window.native().win32_window),
+                            child_options, recording(inner));
+      if (opened) child = std::move(*opened);
+    });
+  }
+
   void close_top(Recorder& recorder, std::future<Status>& done) {
     post(hwnd_of(recorder), WM_CLOSE, 0, 0);
     ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -162,11 +175,7 @@ TEST_F(Win32WindowShell, KeysByPositionWithTextReachTheChildWhenTheTopLevelIgnor
   Recorder& inner = make_recorder();
   top.key_answer = EventStatus::Ignored;
   std::unique_ptr<ChildWindow> child;
-  auto& done = open_top(top, {"keys", 300, 200, 1.0}, [&](Window& window) {
-    auto opened = open_child_window(reinterpret_cast<std::uintptr_t>(window.native().win32_window),
-                                    {"child", 300, 200, 1.0}, recording(inner));
-    if (opened) child = std::move(*opened);
-  });
+  auto& done = open_top_with_child(top, inner, {"keys", 300, 200, 1.0}, child);
   ASSERT_NE(inner.win32_window.load(), nullptr);
   const HWND hwnd = hwnd_of(top);
   const HWND child_hwnd = hwnd_of(inner);
@@ -250,11 +259,7 @@ TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
   Recorder& top = make_recorder();
   Recorder& inner = make_recorder();
   std::unique_ptr<ChildWindow> child;
-  auto& done = open_top(top, {"pointer", 400, 300, 2.0}, [&](Window& window) {
-    auto opened = open_child_window(reinterpret_cast<std::uintptr_t>(window.native().win32_window),
-                                    {"child", 400, 300, 2.0}, recording(inner));
-    if (opened) child = std::move(*opened);
-  });
+  auto& done = open_top_with_child(top, inner, {"pointer", 400, 300, 2.0}, child);
   ASSERT_NE(inner.win32_window.load(), nullptr);
   const HWND hwnd = hwnd_of(top);
   const HWND child_hwnd = hwnd_of(inner);
@@ -306,35 +311,21 @@ TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
   close_top(top, done);
 }
 
-// A drag-out started from inside the editor's frame runs OLE's own message loop until the drop:
-// no window of the thread gets a frame from inside it, and the file dropped on the editor
-// arrives there as drag events.
-TEST_F(Win32WindowShell, ADragOutFromAFrameNestsNoFrameAndDropsOnTheChild) {
+// A drag-out started from inside the editor's frame runs OLE's own message loop until the drop,
+// and the file dropped on the editor arrives there as drag events. (That no frame runs inside
+// that loop is the editor handler's guard, tested with the render thread's frame driver.)
+TEST_F(Win32WindowShell, ADragOutFromAFrameDropsTheFileOnTheChild) {
   Recorder& top = make_recorder();
   Recorder& inner = make_recorder();
   std::atomic<bool> start{false};
-  std::atomic<bool> dragging{false};
-  std::atomic<int> nested{0};
   std::promise<Status> dragged;
   auto outcome = dragged.get_future();
-  const auto watch = [&](Window&, int) {
-    if (dragging) ++nested;
-  };
-  top.on_frame = watch;
-  inner.on_frame = [&](Window& window, int frame) {
-    watch(window, frame);
+  inner.on_frame = [&](Window&, int) {
     if (!start.exchange(false)) return;
-    dragging = true;
-    Status st = win32::start_native_drag("C:\\takes\\dropped take.wav");
-    dragging = false;
-    dragged.set_value(std::move(st));
+    dragged.set_value(win32::start_native_drag("C:\\takes\\dropped take.wav"));
   };
   std::unique_ptr<ChildWindow> child;
-  auto& done = open_top(top, {"drag", 400, 300, 1.0}, [&](Window& window) {
-    auto opened = open_child_window(reinterpret_cast<std::uintptr_t>(window.native().win32_window),
-                                    {"child", 400, 300, 1.0}, recording(inner));
-    if (opened) child = std::move(*opened);
-  });
+  auto& done = open_top_with_child(top, inner, {"drag", 400, 300, 1.0}, child);
   ASSERT_NE(inner.win32_window.load(), nullptr);
   const HWND child_hwnd = hwnd_of(inner);
   // With the pointer over the editor and no button held, the drag drops there at once.
@@ -345,7 +336,6 @@ TEST_F(Win32WindowShell, ADragOutFromAFrameNestsNoFrameAndDropsOnTheChild) {
   ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const Status st = outcome.get();
   EXPECT_TRUE(st.ok()) << st.error();
-  EXPECT_EQ(nested.load(), 0);
 
   const std::vector<std::filesystem::path> files{L"C:\\takes\\dropped take.wav"};
   const auto entered = inner.of<DragEntered>();
@@ -401,6 +391,26 @@ TEST_F(Win32WindowShell, FailingHandlerEndsTheLoopWithThePanicLine) {
       [](Window&) -> std::unique_ptr<WindowHandler> { throw std::runtime_error("cannot build"); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Window thread panicked: cannot build\n");
   EXPECT_TRUE(status.ok());
+}
+
+// The editor's handler owns its render thread: closing the child window drops the handler while
+// the window still shows, so nothing presents into a window being taken down.
+TEST_F(Win32WindowShell, AClosedChildDropsItsHandlerBeforeItsWindowGoes) {
+  Recorder& top = make_recorder();
+  Recorder& inner = make_recorder();
+  std::atomic<int> shown_at_release{-1};
+  inner.on_release = [&] {
+    shown_at_release = IsWindowVisible(static_cast<HWND>(inner.win32_window.load())) ? 1 : 0;
+  };
+  std::unique_ptr<ChildWindow> child;
+  auto& done = open_top_with_child(top, inner, {"release", 300, 200, 1.0}, child);
+  ASSERT_NE(inner.win32_window.load(), nullptr);
+  const HWND child_hwnd = hwnd_of(inner);
+  child->close();
+  EXPECT_TRUE(inner.released);
+  EXPECT_EQ(shown_at_release.load(), 1);
+  EXPECT_FALSE(IsWindow(child_hwnd));
+  close_top(top, done);
 }
 
 TEST_F(Win32WindowShell, ChildOpenedFromAnotherThreadRunsOnItsOwnAndClosesThere) {

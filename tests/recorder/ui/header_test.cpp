@@ -197,6 +197,32 @@ TEST_F(Header, SaysWhenTheRecordingStandsStillAndWhy) {
   EXPECT_TRUE(gui.drew_text("saved take"));
 }
 
+// Captured audio the host lost (its second status line) is said in the status line once each
+// time it is lost, while the recording goes on.
+TEST_F(Header, LostCapturedAudioIsSaidEachTimeTheHostLosesMore) {
+  const auto advance = [&] {
+    shared.write_position.fetch_add(480);
+    frame();
+  };
+  const auto wait = [&](double seconds) {
+    for (double t = 0.0; t < seconds; t += 1.0 / 60.0) advance();
+  };
+  set_status(state, "saved take");
+  wait(0.6);
+  *host.fault = "\ncaptured audio was lost: 1 overrun of the capture source";
+  wait(0.6);
+  EXPECT_TRUE(gui.drew_text("captured audio was lost: 1 overrun of the capture source"));
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_FALSE(gui.drew_text("not recording")) << "the recording goes on";
+
+  set_status(state, "saved take");
+  wait(0.6);
+  EXPECT_TRUE(gui.drew_text("saved take")) << "the same loss is not said again";
+  *host.fault = "\ncaptured audio was lost: 2 overruns of the capture source";
+  wait(0.6);
+  EXPECT_TRUE(gui.drew_text("captured audio was lost: 2 overruns of the capture source"));
+}
+
 TEST_F(Header, APausedRecordingStandsStillWithoutANotice) {
   shared.write_position.fetch_add(480);
   frame();

@@ -190,10 +190,10 @@ TEST_F(AudioHostCaptureTest, WithoutADesktopSourceDesktopCaptureFailsAndTheHostP
 
 TEST_F(AudioHostCaptureTest, CaptureRingHoldsTwoOfTheLargestBlocks) {
   CliOptions options;
-  options.buffer = 16384;
+  options.buffer = 65536;
   auto host = start(options);
   ASSERT_TRUE(host) << host.error();
-  EXPECT_EQ(host->capture_ring->capacity(), 32768u);
+  EXPECT_EQ(host->capture_ring->capacity(), 131072u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // ctest-labels: integration
 // An always-on recorder outlives its sound server: the host with the recorder plug-in, capturing
 // desktop audio or ALSA's default input, keeps recording after the server it plays to and records
-// from is killed by its pid and started again on the same address. The test runs a private server
+// from is killed by its pid and started again on the same address, also when the server is killed
+// outright while a tone plays (audio in flight inside the client library), and a take saved after
+// the restart carries what was played. The test runs a private server
 // of its own (tests/env/pulse-daemon), so it can do that without disturbing the other tests'
 // server.
 #include <gtest/gtest.h>
@@ -13,13 +15,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
+#include "src/dsp/render.hpp"
+#include "src/export/folder.hpp"
+#include "src/export/wav.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/recorder_host.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tests/support/tone_check.hpp"
 
 extern char** environ;
 
@@ -27,6 +35,8 @@ namespace kovra::standalone {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr double kTone = 440.0;
 
 class PrivateServer {
  public:
@@ -56,9 +66,9 @@ class PrivateServer {
   }
 
   // Kills the server by its pid and reaps it.
-  void kill() {
+  void kill(int signal = SIGTERM) {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -79,6 +89,9 @@ struct RestartCase {
   const char* name;
   CaptureSource source;
   const char* running_again;  // the capture side's line when it runs again
+  // Killed (SIGKILL) while a tone plays, rather than stopped while all is silent: audio is in
+  // flight inside the client library when its server vanishes.
+  bool while_playing = false;
 };
 
 void PrintTo(const RestartCase& c, std::ostream* os) {
@@ -105,7 +118,13 @@ TEST_P(HostServerRestart, RecordingAndCaptureComeBackWhenTheServerRestarts) {
   ASSERT_TRUE(test::eventually([&] { return cells.status.load() == CaptureStatus::Active; }));
   ASSERT_TRUE(records(shared));
 
-  server.kill();
+  std::optional<test::TonePlayer> playing;
+  if (c.while_playing) {
+    playing.emplace(kTone, 0.5, 30.0);
+    std::this_thread::sleep_for(1s);
+  }
+  server.kill(c.while_playing ? SIGKILL : SIGTERM);
+  playing.reset();
   // Recording stops with the output stream; the source stays wanted (desktop audio keeps the
   // output silent).
   ASSERT_TRUE(test::eventually([&] { return !host->capture_active->load(); }));
@@ -121,6 +140,16 @@ TEST_P(HostServerRestart, RecordingAndCaptureComeBackWhenTheServerRestarts) {
   EXPECT_TRUE(test::eventually([&] { return cells.status.load() == CaptureStatus::Active; }, 10s));
   EXPECT_TRUE(host->capture_active->load());
   EXPECT_FALSE(host->speaker->output_enabled.load()) << "still locked for desktop capture";
+  // What plays after the restart is recorded.
+  {
+    test::TonePlayer player(kTone, 0.5, 2.0);
+    player.join();
+    EXPECT_TRUE(player.ok()) << player.error();
+  }
+  std::this_thread::sleep_for(300ms);
+  const auto tone =
+      test::analyse_tone(test::recorded_left_tail(*shared, 3 * 48000), 48000.0, kTone);
+  test::expect_whole_tone(tone, 48000.0, 2.0, kTone, 0.5);
   stop_audio_host(std::move(*host));
 
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -133,14 +162,19 @@ TEST_P(HostServerRestart, RecordingAndCaptureComeBackWhenTheServerRestarts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, HostServerRestart,
-                         ::testing::Values(RestartCase{"DesktopAudio", CaptureSource::DesktopOutput,
-                                                       "capture running again: Desktop Audio\n"},
-                                           RestartCase{"DeviceInput", CaptureSource::DeviceInput,
-                                                       "capture running again: Device Input\n"}),
-                         [](const ::testing::TestParamInfo<RestartCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sources, HostServerRestart,
+    ::testing::Values(RestartCase{"DesktopAudio", CaptureSource::DesktopOutput,
+                                  "capture running again: Desktop Audio\n"},
+                      RestartCase{"DeviceInput", CaptureSource::DeviceInput,
+                                  "capture running again: Device Input\n"},
+                      RestartCase{"DesktopAudioWhilePlaying", CaptureSource::DesktopOutput,
+                                  "capture running again: Desktop Audio\n", true},
+                      RestartCase{"DeviceInputWhilePlaying", CaptureSource::DeviceInput,
+                                  "capture running again: Device Input\n", true}),
+    [](const ::testing::TestParamInfo<RestartCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace kovra::standalone

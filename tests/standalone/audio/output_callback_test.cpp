@@ -153,16 +153,18 @@ TEST(OutputCallback, CapturedFramesReachTheInputsThroughTheInputRoute) {
     }
     const std::vector<float> out = cb.run(64);
     for (std::size_t k = 0; k < 64; ++k) {
-      // Frames past the 40 captured ones stay silent at the inputs.
+      // With capture on only the 40 captured frames are recorded: the plug-in runs over them and
+      // the rest of the block is silence. With capture off the whole block runs over zeros.
+      const bool ran = !c.active || k < 40;
       const float n = k < 40 ? static_cast<float>(k) : 0.0f;
-      ASSERT_EQ(out[2 * k], n * c.first0 + 0.125f) << c.what << " frame " << k;
-      ASSERT_EQ(out[2 * k + 1], n * c.first1 + 0.25f) << c.what << " frame " << k;
+      ASSERT_EQ(out[2 * k], ran ? n * c.first0 + 0.125f : 0.0f) << c.what << " frame " << k;
+      ASSERT_EQ(out[2 * k + 1], ran ? n * c.first1 + 0.25f : 0.0f) << c.what << " frame " << k;
     }
     EXPECT_EQ(cb.h.capture_ring->size_approx(), c.active ? 0u : 40u) << c.what;
   }
 }
 
-TEST(OutputCallback, CaptureTakesAtMostOneBlockOfFrames) {
+TEST(OutputCallback, CaptureTakesOneBlockOfFramesWhileTheRingHoldsLittleMore) {
   Callback cb;
   cb.h.capture_active->store(true);
   const std::size_t cushion = capture_cushion(48000.0);
@@ -173,8 +175,8 @@ TEST(OutputCallback, CaptureTakesAtMostOneBlockOfFrames) {
 
 // Captured periods arrive late on a busy machine: the callback draws only from a ring that holds
 // a block and a cushion of 50 ms beyond it, so a late period finds the cushion instead of a block
-// that comes up short (which would be recorded as silence); after a short block, and after the
-// capture stops, it waits for the cushion again.
+// that comes up short; a short block records what there is (the device plays the rest as
+// silence), and after it, and after the capture stops, the callback waits for the cushion again.
 TEST(OutputCallback, CaptureKeepsACushionAndWaitsForItAgainAfterAShortBlock) {
   Callback cb;
   cb.h.capture_active->store(true);
@@ -190,7 +192,8 @@ TEST(OutputCallback, CaptureKeepsACushionAndWaitsForItAgainAfterAShortBlock) {
     return n;
   };
   push(64 + cushion - 1);
-  EXPECT_EQ(captured(cb.run(64)), 0u) << "not yet a block and the cushion";
+  EXPECT_TRUE(all_zero(cb.run(64))) << "not yet a block and the cushion: nothing recorded";
+  EXPECT_EQ(cb.plugin->stats().frames_processed.load(), 0u);
   EXPECT_EQ(ring.size_approx(), 64 + cushion - 1);
   push(1);
   EXPECT_EQ(captured(cb.run(64)), 64u);
@@ -198,6 +201,7 @@ TEST(OutputCallback, CaptureKeepsACushionAndWaitsForItAgainAfterAShortBlock) {
   for (int block = 0; block < 37; ++block) ASSERT_EQ(captured(cb.run(64)), 64u) << block;
   EXPECT_EQ(ring.size_approx(), 48u);
   EXPECT_EQ(captured(cb.run(64)), 48u) << "short: what there is, then silence";
+  EXPECT_EQ(cb.plugin->stats().frames_processed.load(), 64u * 38 + 48u) << "no made-up frames";
   push(64);
   EXPECT_EQ(captured(cb.run(64)), 0u) << "waiting for the cushion again";
 
@@ -209,6 +213,72 @@ TEST(OutputCallback, CaptureKeepsACushionAndWaitsForItAgainAfterAShortBlock) {
   cb.h.capture_active->store(true);
   push(64);
   EXPECT_EQ(captured(cb.run(64)), 0u) << "a new source fills the cushion first";
+}
+
+// An output that fell behind (its device ran dry and restarted, or blocks found the plug-in
+// busy) leaves a backlog in the ring. The callback works it off, up to four blocks a call in runs
+// of at most a block (the largest the plug-in was prepared for), and the device plays the last
+// one; without that the backlog would only grow until the ring dropped captured frames.
+TEST(OutputCallback, ABacklogIsRecordedInRunsOfABlockAndTheDevicePlaysTheLast) {
+  Callback cb;
+  cb.h.capture_active->store(true);
+  auto& ring = *cb.h.capture_ring;
+  const std::size_t cushion = capture_cushion(48000.0);
+  const std::size_t backlog = 3 * cushion;
+  for (std::size_t k = 0; k < 64 + cushion + backlog; ++k) {
+    CaptureFrame frame{};
+    frame[0] = static_cast<float>(k + 1);
+    ring.push(frame);
+  }
+  const std::vector<float> out = cb.run(64);
+  ASSERT_EQ(cb.plugin->chunks.size(), 4u);
+  for (const test::ChunkRecord& chunk : cb.plugin->chunks) EXPECT_EQ(chunk.frames, 64u);
+  EXPECT_EQ(out[0], 3 * 64 + 1 + 0.125f) << "the device plays the fourth run";
+  EXPECT_EQ(ring.size_approx(), 64 + cushion + backlog - 4 * 64);
+
+  // Drawn down to a block and the cushion, the callback is back to a block a call.
+  while (ring.size_approx() > 64 + 2 * cushion) (void)cb.run(64);
+  cb.plugin->chunks.clear();
+  (void)cb.run(64);
+  EXPECT_EQ(cb.plugin->chunks.size(), 1u);
+  EXPECT_EQ(ring.dropped(), 0u);
+}
+
+// Whatever the capture's periods and the output's timing, every captured frame reaches the
+// plug-in once and in order, and nothing else does while capture runs: here periods of 480
+// frames, some late and some in lumps, against blocks of 441 of which some find the plug-in busy.
+TEST(OutputCallback, EveryCapturedFrameIsRecordedOnceInOrderWhateverTheTiming) {
+  Callback cb;
+  cb.h.capture_active->store(true);
+  cb.plugin->keep_input = true;
+  auto& ring = *cb.h.capture_ring;
+  float next = 1.0f;
+  const auto period = [&] {
+    for (int k = 0; k < 480; ++k) {
+      CaptureFrame frame{};
+      frame[0] = next;
+      next += 1.0f;
+      ring.push(frame);
+    }
+  };
+  for (int step = 0; step < 400; ++step) {
+    // Periods at their own pace: none for a while, then several at once.
+    const int periods = step % 23 == 0 ? 0 : step % 17 == 0 ? 5 : 1;
+    for (int p = 0; p < periods; ++p) period();
+    if (step % 13 == 0) {
+      LockHolder busy(*cb.h.plugin);
+      (void)cb.run(441);
+    } else {
+      (void)cb.run(441);
+    }
+    if (step % 29 == 0) (void)cb.run(441);  // the output catching up after an underrun
+  }
+  const std::vector<float>& heard = cb.plugin->heard;
+  ASSERT_GT(heard.size(), 100000u);
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    ASSERT_EQ(heard[i], static_cast<float>(i + 1)) << "frame " << i;
+  }
+  EXPECT_EQ(ring.dropped(), 0u);
 }
 
 TEST(OutputCallback, ABufferShorterThanOneFrameIsSilenceAndItsMidiIsLost) {
@@ -254,6 +324,8 @@ TEST(OutputCallback, SteadyStateBlocksDoNotAllocate) {
   cb.plugin->record = false;
   cb.h.capture_active->store(true);
   cb.h.transport->playing = true;
+  // A running capture: the cushion is there before the first block.
+  for (std::size_t k = 0; k < capture_cushion(48000.0); ++k) cb.h.capture_ring->push({});
   std::vector<float> buffer(256 * 2);
   for (int warm = 0; warm < 3; ++warm) {
     feed(cb.h);
@@ -277,6 +349,7 @@ TEST(OutputCallback, SteadyStateBlocksOfTheRecorderDoNotAllocate) {
   OutputCallbackState state(h, recorder->params(), recorder->params()->param_infos(), 2, 2, 2,
                             48000.0);
   prepare_scratch_buffers(state.scratch, 2, 2, 256);
+  for (std::size_t k = 0; k < capture_cushion(48000.0); ++k) h.capture_ring->push({});
   std::vector<float> buffer(256 * 2);
   for (int warm = 0; warm < 8; ++warm) {
     feed(h);

@@ -14,6 +14,7 @@
 
 #include "kovra-standalone/src/capture/capture.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
+#include "kovra-standalone/src/cli/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
 
@@ -72,12 +73,13 @@ class CaptureWorkerTest : public ::testing::Test {
     return id;
   }
 
-  void start(CliOptions options = {}) {
+  void start(CliOptions options = {},
+             std::chrono::milliseconds stalled_after = std::chrono::milliseconds(1000)) {
     desktop.speaker = speaker;
     ::testing::internal::CaptureStderr();
-    setup = setup_capture(
-        options, 2, 48000.0, speaker, 512,
-        CaptureServices{&backend, desktop.starter(), nullptr, CaptureLineOrder::SourceFirst});
+    setup = setup_capture(options, 2, 48000.0, speaker, 512,
+                          CaptureServices{&backend, desktop.starter(), nullptr,
+                                          CaptureLineOrder::SourceFirst, stalled_after});
     startup_stderr = ::testing::internal::GetCapturedStderr();
   }
 
@@ -116,7 +118,7 @@ TEST_F(CaptureWorkerTest, StartUpWithoutInputDeviceNotesItAndStaysOff) {
   EXPECT_FALSE(setup.input_available);
   EXPECT_EQ(cells().requested.load(), CaptureSource::Off);
   EXPECT_EQ(cells().status.load(), CaptureStatus::Off);
-  EXPECT_EQ(setup.ring->capacity(), 24000u);
+  EXPECT_EQ(setup.ring->capacity(), 96000u);
 }
 
 TEST_F(CaptureWorkerTest, DeviceInputWithoutDeviceFailsAndLeavesTheOutputAlone) {
@@ -368,6 +370,64 @@ TEST_F(CaptureWorkerTest, DeviceInputThatStopsByItselfIsReopenedEverySecond) {
   const std::vector<float> samples{0.25f, -0.25f};
   ASSERT_TRUE(backend.pump_input(mic, {samples.data(), samples.size(), SampleFormat::F32}));
   EXPECT_TRUE(setup.ring->try_pop().has_value()) << "the reopened stream feeds the ring";
+}
+
+// A stream can get stuck inside the sound library (PulseAudio's plug-in deadlocks when its
+// server dies while audio flows): it then delivers nothing, not even silence, and never fails.
+// The worker notices and opens a fresh stream; one that keeps delivering is left alone.
+TEST_F(CaptureWorkerTest, DeviceInputThatStopsDeliveringIsReopenedOnAFreshStream) {
+  using namespace std::chrono_literals;
+  const auto mic = add_mic();
+  start({}, 300ms);
+  request(CaptureSource::DeviceInput);
+  ASSERT_TRUE(reaches(CaptureSource::DeviceInput, CaptureStatus::Active));
+  const std::vector<float> samples{0.25f, -0.25f};
+  const auto deliver = [&] {
+    return backend.pump_input(mic, {samples.data(), samples.size(), SampleFormat::F32});
+  };
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 12; ++i) {  // steady delivery: well past the limit, one stream
+    ASSERT_TRUE(deliver());
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(backend.streams_built(), 1u);
+
+  // Nothing more arrives: a fresh stream replaces the stuck one.
+  ASSERT_TRUE(eventually([&] { return backend.streams_built() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return cells().status.load() == CaptureStatus::Active; }));
+  EXPECT_EQ(backend.streams().size(), 1u);
+  EXPECT_TRUE(deliver());
+  request(CaptureSource::Off);
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Off));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, err.find("Device Input\n") + 13),
+            "capture stopped: device input delivered no audio for 300 ms; reopening it every "
+            "second\ncapture running again: Device Input\n");
+}
+
+// Captured audio that could not be kept (a full ring pushing out what the output callback did
+// not take in time, or a device that overran) is counted and said with -v.
+TEST_F(CaptureWorkerTest, LostCapturedAudioIsCountedAndSaid) {
+  const auto mic = add_mic();
+  start();
+  request(CaptureSource::DeviceInput);
+  ASSERT_TRUE(reaches(CaptureSource::DeviceInput, CaptureStatus::Active));
+  set_verbose(true);
+  ::testing::internal::CaptureStderr();
+  for (std::size_t k = 0; k < setup.ring->capacity() + 480; ++k) setup.ring->push(CaptureFrame{});
+  const std::vector<float> samples{0.25f, -0.25f};
+  ASSERT_TRUE(backend.pump_input(mic, {samples.data(), samples.size(), SampleFormat::F32, true}));
+  const std::string expected =
+      "1 overrun of the capture source, 11 ms dropped while the audio output fell behind";
+  EXPECT_TRUE(eventually([&] { return read_text_cell(cells().losses) == expected; }))
+      << read_text_cell(cells().losses).value_or("none");
+  EXPECT_EQ(cells().frames_dropped.load(), 481u);
+  EXPECT_EQ(cells().overruns.load(), 1u);
+  request(CaptureSource::Off);
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Off));
+  set_verbose(false);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("capture lost audio: " + expected + "\n"),
+            std::string::npos);
 }
 
 TEST_F(CaptureWorkerTest, ReopeningDesktopStartsANewGenerationWithAnEmptyRing) {

@@ -280,7 +280,7 @@ TEST(CaptureResampling, ToneKeepsItsFrequencyAndLengthAcrossUnevenBuffers) {
 }
 
 TEST(CaptureRingTest, FullRingKeepsTheNewestFrames) {
-  CaptureRing ring(10.0);  // 5 frames
+  CaptureRing ring(2.5);  // 5 frames
   ASSERT_EQ(ring.capacity(), 5u);
   for (int i = 0; i < 12; ++i) ring.push(CaptureFrame{static_cast<float>(i)});
   std::vector<float> kept;
@@ -288,17 +288,29 @@ TEST(CaptureRingTest, FullRingKeepsTheNewestFrames) {
   EXPECT_EQ(kept, (std::vector<float>{7, 8, 9, 10, 11}));
 }
 
-TEST(CaptureRingTest, CapacityIsHalfASecondAndTwoLargestBlocks) {
-  EXPECT_EQ(capture_ring_capacity(44100.0), 22050u);
-  EXPECT_EQ(capture_ring_capacity(5.0), 2u);
-  EXPECT_EQ(capture_ring_capacity(1.0), 1u);
+TEST(CaptureRingTest, CapacityIsTwoSecondsAndTwoLargestBlocks) {
+  EXPECT_EQ(capture_ring_capacity(44100.0), 88200u);
+  EXPECT_EQ(capture_ring_capacity(5.0), 10u);
+  EXPECT_EQ(capture_ring_capacity(0.4), 1u);
   EXPECT_EQ(capture_ring_capacity(0.0), 1u);
   EXPECT_EQ(capture_ring_capacity(-48000.0), 1u);
   EXPECT_EQ(capture_ring_capacity(std::nan("")), 1u);
-  // A callback that takes 16384 frames a block would drain a 24000-frame ring at every call.
-  EXPECT_EQ(capture_ring_capacity(48000.0, 16384), 32768u);
-  EXPECT_EQ(capture_ring_capacity(48000.0, 256), 24000u);
+  EXPECT_EQ(capture_ring_capacity(48000.0, 256), 96000u);
+  // High rates keep to 131072 frames (16 MiB), unless two blocks need more.
+  EXPECT_EQ(capture_ring_capacity(192000.0, 256), 131072u);
+  EXPECT_EQ(capture_ring_capacity(48000.0, 65536), 131072u);
   EXPECT_EQ(capture_ring_capacity(48000.0, std::uint64_t{1} << 40), 131072u);
+}
+
+TEST(CaptureRingTest, CountsWhatItPushedAndWhatAFullRingDropped) {
+  CaptureRing ring(2.5);  // 5 frames
+  for (int i = 0; i < 12; ++i) ring.push(CaptureFrame{});
+  EXPECT_EQ(ring.pushed(), 12u);
+  EXPECT_EQ(ring.dropped(), 7u);
+  ring.clear();
+  ring.count_overrun();
+  EXPECT_EQ(ring.dropped(), 7u) << "counts run on across a clear";
+  EXPECT_EQ(ring.overruns(), 1u);
 }
 
 class InputStreamTest : public ::testing::Test {

@@ -81,8 +81,8 @@ TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
   auto output_fault = std::make_shared<DeviceNameCell>();
   auto capture = std::make_shared<CaptureCells>();
   Fixture f;
-  const EditorContext context = build_editor_context(
-      f.plugin, f.transport, f.messages, f.pending, recording_fault_reader(output_fault, capture));
+  const EditorContext context = build_editor_context(f.plugin, f.transport, f.messages, f.pending,
+                                                     recording_fault_reader(output_fault, capture));
   const auto record = [&] {
     const std::vector<std::uint8_t> bytes = host_read_record(*context.callbacks);
     return std::string(bytes.begin(), bytes.end());
@@ -112,6 +112,27 @@ TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
     set_text_cell(capture->last_error, c.capture_error);
     EXPECT_EQ(record(), c.expected);
   }
+
+  // Captured audio that was lost is a second line, whether or not a fault holds now.
+  set_text_cell(*output_fault, std::nullopt);
+  capture->status.store(CaptureStatus::Active);
+  set_text_cell(capture->losses, capture_loss_detail(960, 2, 48000.0));
+  EXPECT_EQ(record(),
+            "\ncaptured audio was lost: 2 overruns of the capture source, 20 ms dropped while "
+            "the audio output fell behind");
+  capture->status.store(CaptureStatus::Error);
+  set_text_cell(capture->last_error, std::string("gone"));
+  EXPECT_EQ(record(),
+            "capture failed: gone\ncaptured audio was lost: 2 overruns of the capture source, "
+            "20 ms dropped while the audio output fell behind");
+}
+
+TEST(CaptureLossDetail, NamesWhatWasLostRoundingUp) {
+  EXPECT_EQ(capture_loss_detail(0, 0, 48000.0), "");
+  EXPECT_EQ(capture_loss_detail(0, 1, 48000.0), "1 overrun of the capture source");
+  EXPECT_EQ(capture_loss_detail(1, 0, 48000.0), "1 ms dropped while the audio output fell behind");
+  EXPECT_EQ(capture_loss_detail(48000, 3, 48000.0),
+            "3 overruns of the capture source, 1000 ms dropped while the audio output fell behind");
 }
 
 }  // namespace

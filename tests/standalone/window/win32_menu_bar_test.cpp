@@ -28,10 +28,23 @@ namespace {
 
 using test::drain;
 
+// What the window's own procedure answers to a WM_COMMAND that the menu's subclass passed on, and
+// the command ids that reached it.
+constexpr LRESULT kPassedOn = 0x7E57;
+std::vector<WORD> g_passed_on;
+
+LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COMMAND) {
+    g_passed_on.push_back(LOWORD(wparam));
+    return kPassedOn;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 HWND make_window() {
   static const wchar_t* kClass = [] {
     WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = window_procedure;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"kovra-menu-test";
     RegisterClassW(&wc);
@@ -229,8 +242,11 @@ TEST_F(Win32MenuBar, NamesWithAmpersandsRoundTripAndTheWholeNameIsChosen) {
   open(presets());
   EXPECT_EQ(texts_of(presets())[5], "Save Preset (Rock && Roll.kovrapreset)");
   EXPECT_EQ(GetMenuState(presets(), 0xC703, MF_BYCOMMAND) & MF_GRAYED, 0u);
-  // Not a menu command: passed on.
-  EXPECT_EQ(SendMessageW(hwnd_, WM_COMMAND, 0xC0FF, 0), 0);
+  // The menu's commands stop at the menu; anything else goes on to the window.
+  g_passed_on.clear();
+  EXPECT_EQ(choose(0xC201), 0);
+  EXPECT_EQ(choose(0xC0FF), kPassedOn);
+  EXPECT_EQ(g_passed_on, std::vector<WORD>{0xC0FF});
 }
 
 SIZE outer_size(HWND hwnd) {
