@@ -1,6 +1,7 @@
 // The program's logging facade: one line on standard error per message, tagged with its level
 // and the module's target ("kovra_gui::editor"). Errors and warnings are always written;
-// information only when KOVRA_LOG is "info".
+// information only when KOVRA_LOG is "info". Control characters in a message are escaped
+// (control_escaped), so every message stays one line.
 #pragma once
 
 #include <string_view>

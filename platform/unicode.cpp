@@ -204,8 +204,11 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string quote_escaped(std::string_view bytes) {
-  std::string out = "\"";
+namespace {
+
+// Appends `bytes` with control characters as \t \n \r \0 or \u{hex} and bytes that are not
+// valid UTF-8 as \xHH; with `quoted`, double quotes and backslashes get a backslash too.
+void append_escaped(std::string& out, std::string_view bytes, bool quoted) {
   char buffer[16];
   for (std::size_t i = 0; i < bytes.size();) {
     const Decoded d = decode_at(bytes, i);
@@ -213,7 +216,7 @@ std::string quote_escaped(std::string_view bytes) {
     if (!d.valid) {
       std::snprintf(buffer, sizeof buffer, "\\x%02X", static_cast<unsigned>(c));
       out += buffer;
-    } else if (c == '"' || c == '\\') {
+    } else if (quoted && (c == '"' || c == '\\')) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c == '\t') {
@@ -232,7 +235,21 @@ std::string quote_escaped(std::string_view bytes) {
     }
     i += d.length;
   }
+}
+
+}  // namespace
+
+std::string quote_escaped(std::string_view bytes) {
+  std::string out = "\"";
+  append_escaped(out, bytes, true);
   out += '"';
+  return out;
+}
+
+std::string control_escaped(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_escaped(out, bytes, false);
   return out;
 }
 

@@ -55,6 +55,12 @@ bool is_valid_utf8(std::string_view bytes);
 // characters \u{hex}, and bytes that are not valid UTF-8 \xHH.
 std::string quote_escaped(std::string_view bytes);
 
+// The text for one line of a log: control characters and bytes that are not valid UTF-8
+// escaped as quote_escaped does, everything else (quotes, backslashes of Windows paths) as is.
+// A file name with a line feed or an ESC in it thus can neither split the line nor reach the
+// terminal as a control sequence.
+std::string control_escaped(std::string_view bytes);
+
 // The words of the text: its pieces between runs of Unicode white space.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 

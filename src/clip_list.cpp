@@ -16,17 +16,22 @@ std::string stem_text(const ScanEntry& entry) {
   return kovra::to_valid_utf8_lossy(stem);
 }
 
-std::string info_text(const NamedClip& named) {
+}  // namespace
+
+ClipInfoParts clip_info_parts(const NamedClip& named) {
   const ClipMetadata& m = named.metadata;
-  std::string info(kClipTypes[m.clip_type].display);
-  info += " · ";
-  info += kClipForms[m.form].display;
-  info += " · " + format_tempo_text(named.bpm) + " BPM · " + key_display_text(m) + " · #" +
-          format_take_text(m.take);
-  return info;
+  ClipInfoParts parts;
+  parts.kind = std::string(kClipTypes[m.clip_type].display) + " · " +
+               std::string(kClipForms[m.form].display);
+  parts.tempo = format_tempo_text(named.bpm) + " BPM";
+  parts.key = key_display_text(m);
+  parts.take = "#" + format_take_text(m.take);
+  return parts;
 }
 
-}  // namespace
+std::string ClipInfoParts::joined() const {
+  return kind + " · " + tempo + " · " + key + " · " + take;
+}
 
 ClipListEntry clip_display_label(const ScanEntry& entry) {
   ClipListEntry out;
@@ -36,7 +41,7 @@ ClipListEntry clip_display_label(const ScanEntry& entry) {
   std::string take_text;
   if (out.metadata) {
     out.title = out.metadata->metadata.project;
-    out.info = info_text(*out.metadata);
+    out.info = clip_info_parts(*out.metadata).joined();
     take_text = std::to_string(out.metadata->metadata.take);
   } else {
     out.title = stem;

@@ -45,6 +45,17 @@ struct ClipListModel {
 
 inline constexpr const char* kUnstructuredInfo = "WAV · UNSTRUCTURED NAME";
 
+// The info line of a structured name in its parts, joined by " · ": "Drums · Loop", "120 BPM",
+// "F# Minor", "#007". A row too narrow for the line shortens the kind first.
+struct ClipInfoParts {
+  std::string kind;
+  std::string tempo;
+  std::string key;
+  std::string take;
+  std::string joined() const;
+};
+ClipInfoParts clip_info_parts(const NamedClip& named);
+
 ClipListEntry clip_display_label(const ScanEntry& entry);
 
 // Rebuilds `visible`: entries whose search text holds every word of the search.

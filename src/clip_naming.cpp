@@ -265,6 +265,8 @@ kovra::Result<std::string> validate_clip_title(std::string_view text) {
                    !kovra::is_valid_utf8(t) || has_forbidden_character(t) ||
                    is_reserved_device_name(t.substr(0, t.find('.')));
   if (bad) return kovra::Error{std::string(kInvalidName)};
+  // Refused here rather than by the file system ("File name too long") at the write.
+  if (t.size() > kMaxClipStemBytes) return kovra::Error{"clip name too long"};
   return std::string(t);
 }
 

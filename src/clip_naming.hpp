@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -39,6 +40,13 @@ struct NameVocabulary {
 inline constexpr std::uint8_t kNoKey = 12;
 inline constexpr double kMinClipBpm = 20.0;
 inline constexpr double kMaxClipBpm = 999.0;
+
+// A file name holds at most 255 bytes (Linux; Windows counts 255 UTF-16 units, never more than
+// the UTF-8 bytes): a name's stem at most 251 before ".wav". A project or title is typed into
+// at most 180 bytes, which leaves room for the longest rest a structured name can carry
+// ("__percussion__one-shot__123.45bpm__A#-diminished-whole-half__4294967295").
+inline constexpr std::size_t kMaxClipStemBytes = 251;
+inline constexpr std::size_t kMaxClipTitleBytes = 180;
 
 extern const std::array<NameVocabulary, 20> kClipTypes;
 extern const std::array<NameVocabulary, 2> kClipForms;

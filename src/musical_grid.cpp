@@ -70,7 +70,11 @@ unsigned grid_subdivision(double whole_note, double frames_per_pixel) {
 double bar_line_stride(double bar, double frames_per_pixel) {
   const double bar_px = bar / frames_per_pixel;
   if (!std::isfinite(bar_px) || bar_px <= 0.0) return 0.0;
-  return std::max(1.0, std::ceil(8.0 / bar_px));
+  // Powers of two, so the lines fall on bars 1, 3, 5... or 1, 5, 9... as a musician counts,
+  // never every 7th bar. Bounded: past 2^40 bars apart no two lines are in view anyway.
+  double stride = 1.0;
+  for (int i = 0; i < 40 && stride * bar_px < 8.0; ++i) stride *= 2.0;
+  return stride;
 }
 
 std::pair<std::uint64_t, std::uint64_t> snap_end_to_bars(const MarkerList& markers,
@@ -123,10 +127,8 @@ std::optional<std::uint64_t> snap_to_visible_grid(std::uint64_t position, std::u
   if (subdivision) chosen = nearest_line(position, origin, *subdivision);
 
   const double bar = bar_frames(grid, whole);
-  const double bar_px = bar / frames_per_pixel;
-  if (std::isfinite(bar_px) && bar_px > 0.0) {
-    // Bar lines are drawn every m bars so that they lie at least 8 pixels apart.
-    const double m = std::max(1.0, std::ceil(8.0 / bar_px));
+  // Only the bar lines that are drawn.
+  if (const double m = bar_line_stride(bar, frames_per_pixel); m > 0.0) {
     const auto on_bar = nearest_line(position, origin, bar * m);
     if (on_bar && (!chosen || on_bar->distance < chosen->distance)) chosen = on_bar;
   }

@@ -27,8 +27,8 @@ double bar_frames(const MusicalGrid& grid, double whole_note);
 // The finest subdivision of a whole note (16, 8 or 4) whose lines lie at least 8 pixels apart,
 // or 0 when even quarter notes are closer.
 unsigned grid_subdivision(double whole_note, double frames_per_pixel);
-// Bar lines are drawn every this many bars, so that they lie at least 8 pixels apart; 0 when a
-// bar has no positive finite width.
+// Bar lines are drawn every this many bars: the smallest power of two (1, 2, 4, 8...) that puts
+// them at least 8 pixels apart; 0 when a bar has no positive finite width.
 double bar_line_stride(double bar, double frames_per_pixel);
 
 // Moves the end of a source selection so that its length is a whole number of bars at the

@@ -59,8 +59,9 @@ class Editor {
   virtual void notify_editor_ui() {}                                                      // 14
   // One frame rendered without window or host; none when no GPU can be had.
   virtual std::optional<EditorScreenshot> editor_screenshot() { return std::nullopt; }  // 15
-  // True while a text field of the editor has the keyboard focus: the host's own keys (the ones
-  // that type text) are then left to the editor. Any thread may ask.
+  // True while a text field of the editor has the keyboard focus or a popup of it (a drop-down
+  // list, a menu, a dialog) is open: the host's own keys that type text or play notes are then
+  // left to the editor. Any thread may ask.
   virtual bool editor_wants_text_input() const { return false; }  // 16
 };
 

@@ -534,7 +534,9 @@ std::optional<PaintFrame> EditorWindowHandler::run_gui_pass(Instant now) {
     return std::nullopt;
   }
   last_pass_failed_ = false;
-  set_text_input(pass->text_input);
+  // An open popup takes the keys as a focused field does: Escape closes it, and Space or a
+  // note key must not reach the host meanwhile.
+  set_text_input(pass->text_input || pass->popup_open);
   return std::move(*pass);
 }
 

@@ -53,7 +53,8 @@ struct WindowHandlerInputs {
   std::shared_ptr<std::atomic<std::uint64_t>> size_cell;
   std::shared_ptr<std::atomic<double>> scale_cell;
   std::shared_ptr<std::atomic<bool>> device_lost;
-  // Set after each pass to whether a text field holds the keyboard focus (none: not told).
+  // Set after each pass to whether the editor takes the keys (a text field holds the keyboard
+  // focus or a popup is open; none: not told).
   std::shared_ptr<std::atomic<bool>> text_input;
   std::vector<std::uint32_t> param_ids;
   std::vector<double> param_cache;

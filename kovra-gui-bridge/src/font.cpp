@@ -10,6 +10,8 @@ extern const unsigned char kovra_editor_font[];
 extern const std::size_t kovra_editor_font_size;
 extern "C" const unsigned char kovra_fallback_font[];
 extern "C" const unsigned char kovra_fallback_font_end[];
+extern "C" const unsigned char kovra_script_fallback_font[];
+extern "C" const unsigned char kovra_script_fallback_font_end[];
 
 namespace kovra::gui {
 
@@ -18,6 +20,7 @@ namespace {
 constexpr const char* kDefaultFontName = "kovra_default";
 constexpr const char* kLibraryFontName = "imgui_default";
 constexpr const char* kFallbackFontName = "kovra_fallback";
+constexpr const char* kScriptFallbackFontName = "kovra_fallback_scripts";
 
 }  // namespace
 
@@ -44,6 +47,10 @@ std::span<const std::uint8_t> fallback_font_bytes() {
   return {kovra_fallback_font, kovra_fallback_font_end};
 }
 
+std::span<const std::uint8_t> script_fallback_font_bytes() {
+  return {kovra_script_fallback_font, kovra_script_fallback_font_end};
+}
+
 const ImWchar* editor_glyph_ranges() {
   static const ImWchar ranges[] = {
       0x0020, 0x00FF,  // ASCII and Latin-1 (· × ² included)
@@ -61,15 +68,19 @@ const ImWchar* editor_glyph_ranges() {
 
 void install_font(GuiContext& context, std::span<const std::uint8_t> font_bytes) {
   FontDefinitions defs = FontDefinitions::library_defaults();
-  std::erase_if(defs.fonts, [](const FontSource& f) {
-    return f.name == kDefaultFontName || f.name == kFallbackFontName;
-  });
+  const std::vector<std::string> ours{kDefaultFontName, kFallbackFontName, kScriptFallbackFontName};
+  const auto is_ours = [&](const std::string& name) {
+    return std::find(ours.begin(), ours.end(), name) != ours.end();
+  };
+  std::erase_if(defs.fonts, [&](const FontSource& f) { return is_ours(f.name); });
   defs.fonts.push_back(FontSource{kDefaultFontName, font_bytes, 1.0f, 0.0f});
   defs.fonts.push_back(FontSource{kFallbackFontName, fallback_font_bytes(), 1.0f, 0.0f, true});
+  defs.fonts.push_back(
+      FontSource{kScriptFallbackFontName, script_fallback_font_bytes(), 1.0f, 0.0f, true});
   for (auto* family : {&defs.proportional, &defs.monospace}) {
-    std::vector<std::string> ordered{kDefaultFontName, kFallbackFontName};
+    std::vector<std::string> ordered = ours;
     for (auto& name : *family) {
-      if (name != kDefaultFontName && name != kFallbackFontName) ordered.push_back(std::move(name));
+      if (!is_ours(name)) ordered.push_back(std::move(name));
     }
     *family = std::move(ordered);
   }

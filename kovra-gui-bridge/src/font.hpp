@@ -3,9 +3,10 @@
 // Dear ImGui 1.86 draws a font only at the sizes it was baked at, so every size the editor uses is
 // baked at the current scale (pixels per point), with explicit glyph ranges holding every non-ASCII
 // character of the editor's texts; the context re-bakes when the scale or the definitions change.
-// Texts from outside (file names, typed titles, messages) may hold any script: a fallback font
-// fills in what the editor font lacks, baked only for the characters the texts drawn hold (a
-// whole CJK font at every size would not fit a texture).
+// Texts from outside (file names, typed titles, messages) may hold any script: fallback fonts
+// fill in what the editor font lacks, baked only for the characters the texts drawn hold (a
+// whole CJK font at every size would not fit a texture). The library draws every text left to
+// right without shaping: Hebrew and Arabic letters show, in stored order and isolated forms.
 #pragma once
 
 #include <imgui.h>
@@ -55,13 +56,17 @@ std::span<const std::uint8_t> editor_font_bytes();
 // fallback of both families.
 std::span<const std::uint8_t> fallback_font_bytes();
 
+// DejaVu Sans (Hebrew, Arabic, symbols such as ☃ and more), embedded at build time; the
+// on-demand fallback after Droid Sans Fallback, for what that lacks.
+std::span<const std::uint8_t> script_fallback_font_bytes();
+
 // The glyph ranges baked: ASCII, Latin-1 and the symbols the editor's texts use
 // (· … ↓ ✓ ▶ ■ × ⋯ → — − ● ∞ ≤ ≥ and their neighbours). Zero-terminated pairs.
 const ImWchar* editor_glyph_ranges();
 
 // Starts from the library's default definitions, adds `font_bytes` as "kovra_default" (scale 1,
 // no offset; replacing a font of that name) and puts it first in both families, followed by the
-// on-demand fallback font "kovra_fallback".
+// on-demand fallback fonts "kovra_fallback" and "kovra_fallback_scripts".
 void install_font(GuiContext& context, std::span<const std::uint8_t> font_bytes);
 
 // The font of `family` baked nearest to `size_points`, of the current context (inside a pass).

@@ -57,7 +57,23 @@ bool windows_settling(const ImGuiContext& g) {
   return false;
 }
 
+// Escape closes the topmost open popup (a drop-down list, a menu), as it does in any desktop
+// program; the library does so only with keyboard navigation on, which would also give Space,
+// Enter and the arrow keys to the widgets. A dialog (modal) stays, and a text field that holds
+// the keyboard (a title being edited) takes the key itself.
+void close_popup_on_escape(ImGuiContext& g) {
+  if (g.OpenPopupStack.Size == 0 || g.ActiveId != 0) return;
+  if (!ImGui::IsKeyPressedMap(ImGuiKey_Escape, false)) return;
+  const ImGuiWindow* top = g.OpenPopupStack.back().Window;
+  if (top != nullptr && (top->Flags & ImGuiWindowFlags_Modal) != 0) return;
+  ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+}
+
 }  // namespace
+
+bool popup_open(const ImGuiContext& g) {
+  return g.OpenPopupStack.Size > 0;
+}
 
 bool text_field_focused(const ImGuiContext& g) {
   return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
@@ -266,6 +282,7 @@ void GuiContext::begin_frame(FrameInput input) {
   redraw_after_.reset();
   check_after_.reset();
   ImGui::NewFrame();
+  close_popup_on_escape(*context_);
 }
 
 void GuiContext::request_redraw_after(double seconds) {
@@ -313,6 +330,7 @@ PaintFrame GuiContext::end_frame() {
   frame.textures = std::move(pending_textures_);
   pending_textures_ = TextureChanges{};
   frame.text_input = text_field_focused();
+  frame.popup_open = popup_open(*context_);
   if (wants_redraw() || windows_settling(*context_)) {
     request_redraw_after(0.0);
   } else if (frame.text_input) {

@@ -39,6 +39,9 @@ struct FrameInput {
 // item); read between passes or during one.
 bool text_field_focused(const ImGuiContext& g);
 
+// Whether a popup (a drop-down list, a menu, a dialog) of the library context `g` is open.
+bool popup_open(const ImGuiContext& g);
+
 // Seconds until the caret of the focused text field of `g` next appears or disappears; none
 // when the caret does not blink.
 std::optional<double> caret_blink_delay(const ImGuiContext& g);

@@ -61,6 +61,8 @@ struct PaintFrame {
   std::optional<double> check_after;
   // A text field held the keyboard focus at the end of the pass.
   bool text_input = false;
+  // A popup (drop-down list, menu, dialog) was open at the end of the pass.
+  bool popup_open = false;
 };
 
 }  // namespace kovra::gui

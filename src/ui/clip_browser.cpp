@@ -26,6 +26,7 @@
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/row_text.hpp"
 #include "src/ui/rulers.hpp"
 #include "src/ui/text_field.hpp"
 
@@ -45,15 +46,19 @@ constexpr float kPreviewButtonWidth = 24.0f;
 constexpr float kRowButtonHeight = 20.0f;
 constexpr float kRowSpacing = 3.0f;
 
-// A single-line text field over a std::string, `height` points high.
-bool text_field(const char* id, const char* hint, std::string& text, float width, float height) {
-  const float pad_y = std::max(0.0f, (height - ImGui::GetFontSize()) / 2.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
-  ImGui::SetNextItemWidth(width);
-  const bool changed = string_field(id, hint, text);
-  ImGui::PopStyleVar();
-  return changed;
-}
+// Sizes the next text field to `width` x `height` points while alive.
+class FieldSize {
+ public:
+  FieldSize(float width, float height) {
+    const float pad_y = std::max(0.0f, (height - ImGui::GetFontSize()) / 2.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, pad_y));
+    ImGui::SetNextItemWidth(width);
+  }
+  ~FieldSize() { ImGui::PopStyleVar(); }
+  FieldSize(const FieldSize&) = delete;
+  FieldSize& operator=(const FieldSize&) = delete;
+};
 
 void tooltip_on_hover(const char* text) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
@@ -106,16 +111,27 @@ void heading_row(EditorState& state, const kovra::HostCallbacks* host) {
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
+// A hover text of the search row, opened above the row (over the heading) with its right edge
+// at the item's: below the pointer, where hover texts open, it would cover the first result.
+void tooltip_above_row(const char* text, float row_top, ImGuiHoveredFlags flags = 0) {
+  if (!ImGui::IsItemHovered(flags)) return;
+  ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMax().x, row_top - 2.0f), ImGuiCond_Always,
+                          ImVec2(1.0f, 1.0f));
+  ImGui::SetTooltip("%s", text);
+}
+
 void search_row(EditorState& state) {
   ClipListModel& model = state.clip_list;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
                       ImVec2(kRowSpacing, ImGui::GetStyle().ItemSpacing.y));
+  const float top = ImGui::GetCursorScreenPos().y;
   bool changed = false;
   {
     FontScope font(FontFamily::Monospace, 9.0f);
     const float width = std::max(ImGui::GetContentRegionAvail().x - 23.0f, 40.0f);
-    changed = text_field("##clip_search", "SEARCH CLIPS\u2026", model.search, width, 20.0f);
-    tooltip_on_hover("Filter by title, type, form, BPM, key, scale, or take");
+    const FieldSize size(width, 20.0f);
+    changed = string_field("##clip_search", "SEARCH CLIPS\u2026", model.search);
+    tooltip_above_row("Filter by title, type, form, BPM, key, scale, or take", top);
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(model.search.empty());
@@ -124,9 +140,7 @@ void search_row(EditorState& state) {
     changed = true;
   }
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip("Clear clip search");
-  }
+  tooltip_above_row("Clear clip search", top, ImGuiHoveredFlags_AllowWhenDisabled);
   ImGui::PopStyleVar();
   if (changed) filter_clip_list(model);
 }
@@ -157,37 +171,6 @@ void scan_error_text(const std::string& error) {
   ImGui::PopTextWrapPos();
 }
 
-// The text as it fits `width` points: whole when it fits, else its start and its end around
-// "…". The end gets the larger share: an info line ends in the take number, the one part
-// that tells the takes of a title apart.
-std::string shorten_middle(ImFont* font, float size, std::string_view text, float width) {
-  const auto measure = [&](std::string_view part) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, part.data(), part.data() + part.size()).x;
-  };
-  if (measure(text) <= width) return std::string(text);
-  std::vector<std::size_t> starts;  // byte offset of every character
-  for (std::size_t i = 0; i < text.size(); i += kovra::decode_utf8_at(text, i).length) {
-    starts.push_back(i);
-  }
-  constexpr std::string_view kEllipsis = "…";
-  const auto joined = [&](std::size_t head, std::size_t tail) {
-    std::string out(text.substr(0, head == starts.size() ? text.size() : starts[head]));
-    out += kEllipsis;
-    if (tail > 0) out += text.substr(starts[starts.size() - tail]);
-    return out;
-  };
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  // One character at a time, to the end first, while the whole still fits.
-  while (head + tail < starts.size()) {
-    const bool to_tail = tail <= head;
-    const std::string next = joined(head + (to_tail ? 0 : 1), tail + (to_tail ? 1 : 0));
-    if (measure(next) > width) break;
-    (to_tail ? tail : head) += 1;
-  }
-  return joined(head, tail);
-}
-
 struct TextBlockResponse {
   bool hovered = false;
   bool drag_started = false;
@@ -206,9 +189,15 @@ TextBlockResponse row_text_block(const ClipListEntry& entry, float width) {
   painter.PushClipRect(min, max, true);
   ImFont* title_font = kovra::gui::gui_font(FontFamily::Monospace, 9.0f);
   ImFont* info_font = kovra::gui::gui_font(FontFamily::Monospace, 8.0f);
+  // One line: a line feed of a file name shows as "\n" rather than running into the info line.
   painter.AddText(title_font, 9.0f, ImVec2(min.x, min.y + 1.0f), im_colour(kNearWhite),
-                  entry.title.c_str());
-  const std::string info = shorten_middle(info_font, 8.0f, entry.info, width);
+                  kovra::control_escaped(entry.title).c_str());
+  const TextWidth info_width = [info_font](std::string_view text) {
+    return info_font->CalcTextSizeA(8.0f, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+  };
+  const std::string info = entry.metadata
+                               ? fit_info_line(info_width, clip_info_parts(*entry.metadata), width)
+                               : shorten_middle(info_width, entry.info, width);
   painter.AddText(info_font, 8.0f, ImVec2(min.x, min.y + 19.0f), im_colour(kCaptionGrey),
                   info.c_str());
   painter.PopClipRect();
@@ -287,7 +276,14 @@ std::optional<ClipBrowserAction> rename_title_editor(EditorState& state, ImVec2 
   }
   {
     FontScope font(FontFamily::Monospace, 9.0f);
-    text_field("##rename_title", "clip title", rename.title, content_width, 20.0f);
+    const FieldSize size(content_width, 20.0f);
+    bool too_long = false;
+    bounded_string_field("##rename_title", "clip title", rename.title, kMaxClipTitleBytes,
+                         too_long);
+    if (too_long) {
+      set_status_error(state,
+                       "title too long: at most " + std::to_string(kMaxClipTitleBytes) + " bytes");
+    }
   }
   const bool has_focus = ImGui::IsItemActive();
   const bool lost_focus = ImGui::IsItemDeactivated();

@@ -219,8 +219,15 @@ void clip_metadata_row(EditorState& state, ImVec2 min, ImVec2 max, float view_wi
   {
     const ControlFont font(8.0f);
     ImGui::SetNextItemWidth(std::clamp(view_width - 450.0f, 124.0f, 220.0f));
-    string_field("##clip_metadata_project", nullptr, metadata.project);
+    bool too_long = false;
+    bounded_string_field("##clip_metadata_project", nullptr, metadata.project, kMaxClipTitleBytes,
+                         too_long);
     hover_text("Editable project label used at the start of generated WAV names");
+    // Refused as it is typed, not at SAVE by the file system.
+    if (too_long) {
+      set_status_error(
+          state, "project name too long: at most " + std::to_string(kMaxClipTitleBytes) + " bytes");
+    }
     // Trimmed when the field lets go of the keyboard, never while typing.
     if (ImGui::IsItemDeactivated()) {
       metadata.project = std::string(kovra::trim_unicode_whitespace(metadata.project));

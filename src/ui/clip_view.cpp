@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/input.hpp"
@@ -166,15 +167,24 @@ std::string length_badge_text(const ViewFrame& v, std::uint64_t frames) {
   return text;
 }
 
+// The selection's left and right x clamped into the waveform; none when nothing of it shows.
+std::optional<std::pair<float, float>> selection_span(const ViewFrame& v, FrameRange selection) {
+  const float x0 =
+      std::clamp(v.x_of(static_cast<double>(selection.start)), v.wave.Min.x, v.wave.Max.x);
+  const float x1 =
+      std::clamp(v.x_of(static_cast<double>(selection.end)), v.wave.Min.x, v.wave.Max.x);
+  if (x0 > x1) return std::nullopt;
+  return std::pair{x0, x1};
+}
+
 void paint_selection(ImDrawList& painter, const ViewFrame& v, FrameRange selection) {
   const ImRect& wave = v.wave;
+  const auto span = selection_span(v, selection);
+  if (!span) return;
   const float xs = v.x_of(static_cast<double>(selection.start));
   const float xe = v.x_of(static_cast<double>(selection.end));
-  const float x0 = std::clamp(xs, wave.Min.x, wave.Max.x);
-  const float x1 = std::clamp(xe, wave.Min.x, wave.Max.x);
-  if (x0 > x1) return;
-  const ImVec2 min(x0, wave.Min.y);
-  const ImVec2 max(x1, wave.Max.y);
+  const ImVec2 min(span->first, wave.Min.y);
+  const ImVec2 max(span->second, wave.Max.y);
   painter.PushClipRect(min, max, true);
   paint_clip_waveform(painter, rect_of(v.waveform_view()), v.state.clip_waveform,
                       kSelectedWaveform);
@@ -189,34 +199,44 @@ void paint_selection(ImDrawList& painter, const ViewFrame& v, FrameRange selecti
     painter.AddRectFilled(ImVec2(x - 3.0f, middle - 10.0f), ImVec2(x + 3.0f, middle + 10.0f),
                           im_colour(kSelectionEdge), 1.0f);
   }
-  // Below the ruler's texts, which run along the top of the waveform in either grid mode.
+}
+
+// The selection's length, below the ruler's texts (which run along the top of the waveform in
+// either grid mode), over every line.
+void paint_length_badge(ImDrawList& painter, const ViewFrame& v, FrameRange selection) {
+  const auto span = selection_span(v, selection);
+  if (!span) return;
+  const auto [x0, x1] = *span;
   const std::string badge = length_badge_text(v, selection.end - selection.start);
   const float size = 9.0f;
   const ImVec2 extent = text_size(size, badge);
   const float top = ruler_labels_bottom(v.waveform_view()) + 2.0f;
-  paint_text(painter, size, ImVec2((x0 + x1) * 0.5f - extent.x * 0.5f, top), im_colour(kNearWhite),
-             badge);
+  paint_text_on_plate(painter, size, ImVec2((x0 + x1) * 0.5f - extent.x * 0.5f, top),
+                      im_colour(kNearWhite), badge);
 }
 
 // Section 4.
 void paint_view(ImDrawList& painter, ViewFrame& v) {
   EditorState& state = v.state;
   const WaveformView view = v.waveform_view();
+  // The ruler's labels go over the waveform (which may reach the top of the view) and the
+  // selection's highlight, under the marker and the playhead.
+  RulerLabels labels;
   if (v.has_clip) {
     if (v.grid.musical) {
-      paint_time_grid(painter, view, v.rate, 0.0, v.grid.grid, kGridColour);
+      paint_time_grid(painter, view, v.rate, 0.0, v.grid.grid, kGridColour, &labels);
     } else {
-      paint_waveform_labels(painter, view, v.rate, kCaptionGrey);
+      paint_waveform_labels(painter, view, v.rate, kCaptionGrey, &labels);
     }
     paint_clip_waveform(painter, rect_of(view), state.clip_waveform, kClipWaveform);
     if (state.edit_selection) paint_selection(painter, v, *state.edit_selection);
   } else {
     if (v.grid.musical) {
       paint_time_grid(painter, view, v.snapshot.sample_rate, static_cast<double>(v.range.start),
-                      v.grid.grid, kGridColour);
+                      v.grid.grid, kGridColour, &labels);
     } else {
       paint_waveform_guides(painter, view, v.snapshot.sample_rate, static_cast<double>(v.range.end),
-                            kCaptionGrey);
+                            kCaptionGrey, &labels);
     }
     if (v.snapshot.ring) {
       update_ring_column_cache(state.preview_waveform, view, *v.snapshot.ring, nullptr,
@@ -225,6 +245,7 @@ void paint_view(ImDrawList& painter, ViewFrame& v) {
                               kSpectralOff);
     }
   }
+  paint_ruler_labels(painter, labels);
   const auto within = [&](float x) { return x >= v.wave.Min.x && x <= v.wave.Max.x; };
   if (state.marker) {
     const float x = v.x_of(static_cast<double>(*state.marker));
@@ -242,6 +263,7 @@ void paint_view(ImDrawList& painter, ViewFrame& v) {
       painter.AddLine(ImVec2(x, v.wave.Min.y), ImVec2(x, v.wave.Max.y), im_colour(kAmber), 1.5f);
     }
   }
+  if (v.has_clip && state.edit_selection) paint_length_badge(painter, v, *state.edit_selection);
   paint_mode_badge(painter, v.view, v.has_clip);
 }
 

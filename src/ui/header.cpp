@@ -7,6 +7,7 @@
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
+#include "platform/unicode.hpp"
 #include "src/meters.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/gui_scopes.hpp"
@@ -109,8 +110,10 @@ void status_label(const std::string& status, bool is_error, float left, float ri
   if (status.empty() || !span || !(bottom > top)) return;
   FontScope font(FontFamily::Monospace, 9.0f);
   TextColourScope colour(is_error ? kAmber : kAccent);
-  const char* begin = status.c_str();
-  const char* end = begin + status.size();
+  // One line: a line feed of a file name the status names shows as "\n".
+  const std::string line = kovra::control_escaped(status);
+  const char* begin = line.c_str();
+  const char* end = begin + line.size();
   const ImVec2 size = ImGui::CalcTextSize(begin, end);
   const float width = span->right - span->left;
   const float shown = std::min(size.x, width);

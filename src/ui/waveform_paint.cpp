@@ -14,7 +14,8 @@ namespace quorvane {
 namespace {
 
 constexpr float kLabelSize = 8.0f;
-constexpr float kLabelInset = 3.0f;  // from the line the label belongs to, and from the top
+constexpr float kLabelInset = 3.0f;   // from the line the label belongs to, and from the top
+constexpr float kPlateMargin = 1.0f;  // of a label's plate around its text
 // Quads per reservation: 4 vertices each stay below the 65536 a draw command can address.
 constexpr int kQuadsPerChunk = 8192;
 
@@ -98,6 +99,38 @@ void vertical_line(ImDrawList& painter, float x, const WaveformView& view, ImU32
   painter.AddLine(ImVec2(x, view.top), ImVec2(x, view.bottom), colour, width);
 }
 
+ImVec2 text_extent(float size, std::string_view text) {
+  return label_font_for(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(),
+                                             text.data() + text.size());
+}
+
+// Gathers a ruler's labels while its lines are painted; they go on plates over the lines when
+// the ruler is done (or into the caller's list, for later). A label that would run past the
+// right edge is left out: a cut "1:0" reads as another time.
+class LabelSink {
+ public:
+  LabelSink(ImDrawList& painter, const WaveformView& view, ImU32 colour, RulerLabels* out)
+      : painter_(painter), view_(view), colour_(colour), out_(out != nullptr ? *out : own_) {}
+  ~LabelSink() {
+    if (&out_ == &own_) paint_ruler_labels(painter_, own_);
+  }
+  LabelSink(const LabelSink&) = delete;
+  LabelSink& operator=(const LabelSink&) = delete;
+
+  void add(float line_x, std::string text) {
+    const ImVec2 pos(line_x + kLabelInset, view_.top + kLabelInset);
+    if (pos.x + text_extent(kLabelSize, text).x + kPlateMargin > view_.right) return;
+    out_.push_back(RulerLabel{pos, colour_, std::move(text)});
+  }
+
+ private:
+  ImDrawList& painter_;
+  const WaveformView& view_;
+  ImU32 colour_;
+  RulerLabels own_;
+  RulerLabels& out_;
+};
+
 }  // namespace
 
 void paint_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
@@ -125,48 +158,56 @@ void paint_spectral_waveform(ImDrawList& painter, const PaintRect& rect,
                 });
 }
 
+void paint_text_on_plate(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour,
+                         std::string_view text) {
+  const ImVec2 extent = text_extent(size, text);
+  painter.AddRectFilled(ImVec2(pos.x - kPlateMargin, pos.y - kPlateMargin),
+                        ImVec2(pos.x + extent.x + kPlateMargin, pos.y + extent.y + kPlateMargin),
+                        im_colour(kViewBackground), kPlateMargin);
+  paint_text(painter, size, pos, colour, text);
+}
+
+void paint_ruler_labels(ImDrawList& painter, const RulerLabels& labels) {
+  for (const RulerLabel& label : labels) {
+    paint_text_on_plate(painter, kLabelSize, label.pos, label.colour, label.text);
+  }
+}
+
 void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
-                           double reference_frame, Rgb text_colour) {
+                           double reference_frame, Rgb text_colour, RulerLabels* labels) {
   const ImU32 line = im_colour(kGuideLine);
-  const ImU32 text = im_colour(text_colour);
   const double rate = static_cast<double>(sample_rate);
   const double step = ruler_step_seconds(sample_rate, view.frames_per_point).value_or(1.0);
+  LabelSink sink(painter, view, im_colour(text_colour), labels);
   for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
     vertical_line(painter, x, view, line, 0.5f);
-    paint_text(painter, kLabelSize, ImVec2(x + kLabelInset, view.top + kLabelInset), text,
-               elapsed_label((reference_frame - frame) / rate, step));
+    sink.add(x, elapsed_label((reference_frame - frame) / rate, step));
   });
 }
 
 void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
-                           Rgb text_colour) {
+                           Rgb text_colour, RulerLabels* labels) {
   const ImU32 line = im_colour(kGuideLine);
-  const ImU32 text = im_colour(text_colour);
+  LabelSink sink(painter, view, im_colour(text_colour), labels);
   for_each_ruler_tick(view, sample_rate, [&](float x, double frame) {
     vertical_line(painter, x, view, line, 0.5f);
-    paint_text(painter, kLabelSize, ImVec2(x + kLabelInset, view.top + kLabelInset), text,
-               format_clip_duration(kovra::saturate_round<std::uint64_t>(frame), sample_rate));
+    sink.add(x, format_clip_duration(kovra::saturate_round<std::uint64_t>(frame), sample_rate));
   });
 }
 
 void paint_time_grid(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
-                     double origin, const GridSpec& grid, Rgba colour) {
-  const ImU32 text = im_colour(colour);
-  const float digit_width =
-      label_font_for(kLabelSize)->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, "0").x;
-  for_each_grid_line(
-      view, sample_rate, origin, grid, colour, digit_width, [&](const GridLine& line) {
-        vertical_line(painter, line.x, view, im_colour(line.rgba), line.width);
-        if (line.bar_number > 0) {
-          paint_text(painter, kLabelSize, ImVec2(line.x + kLabelInset, view.top + kLabelInset),
-                     text, std::to_string(line.bar_number));
-        }
-      });
+                     double origin, const GridSpec& grid, Rgba colour, RulerLabels* labels) {
+  const float digit_width = text_extent(kLabelSize, "0").x;
+  LabelSink sink(painter, view, im_colour(colour), labels);
+  for_each_grid_line(view, sample_rate, origin, grid, colour, digit_width,
+                     [&](const GridLine& line) {
+                       vertical_line(painter, line.x, view, im_colour(line.rgba), line.width);
+                       if (line.bar_number > 0) sink.add(line.x, std::to_string(line.bar_number));
+                     });
 }
 
 float ruler_labels_bottom(const WaveformView& view) {
-  return view.top + kLabelInset +
-         label_font_for(kLabelSize)->CalcTextSizeA(kLabelSize, FLT_MAX, 0.0f, "0").y;
+  return view.top + kLabelInset + text_extent(kLabelSize, "0").y + kPlateMargin;
 }
 
 }  // namespace quorvane

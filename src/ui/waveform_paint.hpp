@@ -6,7 +6,9 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/ui/palette.hpp"
 #include "src/ui/rulers.hpp"
@@ -35,15 +37,34 @@ void paint_clip_waveform(ImDrawList& painter, const PaintRect& rect, const Wavef
 void paint_spectral_waveform(ImDrawList& painter, const PaintRect& rect,
                              const RingWaveformCache& cache, Rgb base, SpectralMode mode);
 
+// Text on a plate of the view background, so lines behind it do not run through it.
+void paint_text_on_plate(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour,
+                         std::string_view text);
+
+// A label of a ruler, painted on its plate once everything it lies over has been painted.
+struct RulerLabel {
+  ImVec2 pos;
+  ImU32 colour = 0;
+  std::string text;
+};
+using RulerLabels = std::vector<RulerLabel>;
+void paint_ruler_labels(ImDrawList& painter, const RulerLabels& labels);
+
+// The rulers paint their lines, then their labels on plates (every line of the ruler stops at
+// a label); a label that would run past the view's right edge is left out rather than cut.
+// Given `labels`, they collect the labels there instead, for paint_ruler_labels after the
+// waveform, which then does not cover them either.
+
 // Elapsed-time ruler of a ring view: labels count back from `reference_frame`.
 void paint_waveform_guides(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
-                           double reference_frame, Rgb text_colour);
+                           double reference_frame, Rgb text_colour, RulerLabels* labels = nullptr);
 // Clip-time ruler: labels are times from the clip's start.
 void paint_waveform_labels(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
-                           Rgb text_colour);
+                           Rgb text_colour, RulerLabels* labels = nullptr);
 // Musical grid whose bar 1 starts at `origin`; bar numbers too close to fit are left out.
 void paint_time_grid(ImDrawList& painter, const WaveformView& view, std::uint32_t sample_rate,
-                     double origin, const GridSpec& grid, Rgba colour);
+                     double origin, const GridSpec& grid, Rgba colour,
+                     RulerLabels* labels = nullptr);
 // The lowest y the texts of a view's ruler or grid reach: what is painted below it stays clear
 // of them.
 float ruler_labels_bottom(const WaveformView& view);

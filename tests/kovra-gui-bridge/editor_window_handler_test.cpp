@@ -67,9 +67,9 @@ struct FakeRenderer final : FrameRenderer {
     std::size_t vertices = 0;
     for (const PaintList& list : frame.lists) vertices += list.vertices.size();
     log.painted_vertices.push_back(vertices);
-    log.painted_full_textures.push_back(static_cast<std::size_t>(
-        std::count_if(frame.textures.set.begin(), frame.textures.set.end(),
-                      [](const TextureSet& set) { return set.full; })));
+    log.painted_full_textures.push_back(
+        static_cast<std::size_t>(std::count_if(frame.textures.set.begin(), frame.textures.set.end(),
+                                               [](const TextureSet& set) { return set.full; })));
   }
   std::chrono::nanoseconds last_acquire() const override { return log.acquire; }
   Log& log;
@@ -567,6 +567,66 @@ struct OneFieldUi final : EditorUi {
   }
   char text[32] = "a b";
 };
+
+// A window with a drop-down list at its top left and a dialog that opens on request.
+struct ComboUi final : EditorUi {
+  void update(GuiContext&, const EditorContext&) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 300));
+    ImGui::Begin("combo", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetNextItemWidth(100);
+    if (ImGui::BeginCombo("##choice", "one")) {
+      ImGui::Selectable("one");
+      ImGui::Selectable("two");
+      ImGui::EndCombo();
+    }
+    if (open_dialog) ImGui::OpenPopup("dialog");
+    open_dialog = false;
+    if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_NoDecoration)) {
+      ImGui::TextUnformatted("sure?");
+      ImGui::EndPopup();
+    }
+    ImGui::End();
+  }
+  bool open_dialog = false;
+};
+
+// While a drop-down list is open, the keys are the editor's as while a field has the focus (the
+// host leaves Space and the note keys alone), and Escape closes the list; a dialog stays.
+TEST(EditorWindowHandler, AnOpenPopupTakesTheKeysAndEscapeClosesIt) {
+  Fixture f;
+  f.backend->real_gui = true;
+  auto* ui = new ComboUi;
+  f.inputs.ui->lock()->reset(ui);
+  auto keys_taken = std::make_shared<std::atomic<bool>>(false);
+  f.inputs.text_input = keys_taken;
+  f.build();
+  f.frame();
+  const auto settle = [&] {
+    for (int i = 0; i < 60; ++i) f.frame();
+  };
+  const auto escape = [&] {
+    f.send(window::KeyboardEvent{true, window::Key::Escape, {}, "", false});
+    f.send(window::KeyboardEvent{false, window::Key::Escape, {}, "", false});
+    settle();
+  };
+  f.send(window::PointerMoved{{40, 15}, {}});
+  f.send(window::ButtonPressed{window::MouseButton::Left, {}});
+  f.send(window::ButtonReleased{window::MouseButton::Left, {}});
+  settle();
+  EXPECT_TRUE(keys_taken->load()) << "the list is open";
+  escape();
+  EXPECT_FALSE(keys_taken->load()) << "Escape closed the list";
+  escape();  // nothing open: nothing to close, nothing taken
+  EXPECT_FALSE(keys_taken->load());
+
+  ui->open_dialog = true;
+  f.send(window::PointerMoved{{200, 200}, {}});  // a pass comes with the next input
+  settle();
+  EXPECT_TRUE(keys_taken->load()) << "a dialog takes the keys too";
+  escape();
+  EXPECT_TRUE(keys_taken->load()) << "Escape leaves a dialog open";
+}
 
 TEST(EditorWindowHandler, AFocusedFieldIsRedrawnOnlyWhenItsCaretBlinks) {
   Fixture f;

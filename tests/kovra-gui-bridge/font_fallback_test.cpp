@@ -55,8 +55,10 @@ std::size_t occurrences(const std::vector<std::string>& texts, const std::string
 
 TEST(FallbackFont, NamesInScriptsTheEditorFontLacksDrawWithRealGlyphs) {
   // Greek and Cyrillic lie outside the editor's glyph ranges but inside its font.
-  for (const std::string name : {"Café ñoño 日本.wav", "录音 二〇二六.wav", "녹음 테이크 3.wav",
-                                 "かなカナ ｶﾅ.wav", "Ελληνικά кириллица.wav"}) {
+  // Hebrew, Arabic and the snowman lie in no font but the second fallback.
+  for (const std::string name :
+       {"Café ñoño 日本.wav", "录音 二〇二六.wav", "녹음 테이크 3.wav", "かなカナ ｶﾅ.wav",
+        "Ελληνικά кириллица.wav", "הקלטה חדשה.wav", "تسجيل جديد.wav", "☃ snow ☂ ♫.wav"}) {
     for (float scale : {1.0f, 2.0f}) {
       SCOPED_TRACE(name + " at scale " + std::to_string(scale));
       GuiHarness gui(1000, 500, scale);

@@ -167,19 +167,24 @@ TEST(GuiFont, InstallFontPutsTheEditorFontFirstInBothFamilies) {
   EXPECT_EQ(std::count_if(defs.fonts.begin(), defs.fonts.end(),
                           [](const FontSource& f) { return f.name == "kovra_default"; }),
             1);
-  // The on-demand fallback for other scripts comes right after it, once.
+  // The on-demand fallbacks for other scripts come right after it, once each.
   for (const auto* family : {&defs.proportional, &defs.monospace}) {
-    ASSERT_GE(family->size(), 3u);
+    ASSERT_GE(family->size(), 4u);
     EXPECT_EQ((*family)[1], "kovra_fallback");
-    EXPECT_EQ(std::count(family->begin(), family->end(), "kovra_fallback"), 1);
+    EXPECT_EQ((*family)[2], "kovra_fallback_scripts");
+    for (const char* name : {"kovra_fallback", "kovra_fallback_scripts"}) {
+      EXPECT_EQ(std::count(family->begin(), family->end(), name), 1);
+    }
   }
-  const FontSource* fallback = defs.find("kovra_fallback");
-  ASSERT_NE(fallback, nullptr);
-  EXPECT_TRUE(fallback->on_demand);
-  EXPECT_FALSE(fallback->bytes.empty());
-  EXPECT_EQ(std::count_if(defs.fonts.begin(), defs.fonts.end(),
-                          [](const FontSource& f) { return f.name == "kovra_fallback"; }),
-            1);
+  for (const char* name : {"kovra_fallback", "kovra_fallback_scripts"}) {
+    const FontSource* fallback = defs.find(name);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_TRUE(fallback->on_demand);
+    EXPECT_FALSE(fallback->bytes.empty());
+    EXPECT_EQ(std::count_if(defs.fonts.begin(), defs.fonts.end(),
+                            [&](const FontSource& f) { return f.name == name; }),
+              1);
+  }
 }
 
 // · … ↓ ✓ ▶ ■ × ⋯ → — − ● ∞ ≤ ≥ ²

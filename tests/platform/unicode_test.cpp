@@ -90,6 +90,20 @@ TEST(UnicodeQuote, EscapesQuotesBackslashesControlsAndInvalidBytes) {
   for (const auto& c : cases) EXPECT_EQ(kovra::quote_escaped(c.in), c.out) << c.in;
 }
 
+// A log line keeps quotes and the backslashes of Windows paths, but no control character: a
+// file name cannot split the line or send the terminal a control sequence.
+TEST(UnicodeText, ControlEscapedKeepsALineOneLine) {
+  const Case cases[] = {
+      {"saved C:\\clips\\\"a\".wav", "saved C:\\clips\\\"a\".wav"},
+      {"take\n2.wav", R"(take\n2.wav)"},
+      {"\x1b[31mred\x1b[0m.wav", R"(\u{1b}[31mred\u{1b}[0m.wav)"},
+      {"a\tb\rc", R"(a\tb\rc)"},
+      {"\x7f\xC2\x85 \xFF", R"(\u{7f}\u{85} \xFF)"},
+      {"Caf\u00e9 \u65e5\u672c \u2603", "Caf\u00e9 \u65e5\u672c \u2603"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kovra::control_escaped(c.in), c.out) << c.in;
+}
+
 TEST(UnicodeText, LossyRepairSplittingAndAsciiCaseComparison) {
   for (const std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
     EXPECT_EQ(kovra::to_valid_utf8_lossy(bad).find('\xEF'), 0u) << bad;

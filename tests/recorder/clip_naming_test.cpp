@@ -67,12 +67,36 @@ TEST(ClipNaming, RefusesBadMetadataAndUnusableProjects) {
       {meta("x", 1, 0, 0, 0, 23), 120.0, "invalid clip metadata"},
       {meta("a/b"), 120.0, "invalid clip name"},
       {meta("a:b"), 120.0, "invalid clip name"},
+      {meta(std::string(300, 'x')), 120.0, "clip name too long"},
   };
   for (const auto& c : cases) {
     const auto name = format_clip_file_name(c.m, c.bpm);
     ASSERT_FALSE(name.ok()) << c.m.project << " " << c.bpm;
     EXPECT_EQ(name.error(), c.error);
   }
+}
+
+// A project as long as the fields take fits in a file name with the longest rest a name can
+// carry; one byte more than a file name holds is refused before any file is touched.
+TEST(ClipNaming, TheLongestTypedProjectStillMakesAFileName) {
+  std::size_t longest_type = 0;
+  for (std::size_t i = 0; i < kClipTypes.size(); ++i) {
+    if (kClipTypes[i].slug.size() > kClipTypes[longest_type].slug.size()) longest_type = i;
+  }
+  std::size_t longest_scale = 0;
+  for (std::size_t i = 0; i < kScales.size(); ++i) {
+    if (kScales[i].slug.size() > kScales[longest_scale].slug.size()) longest_scale = i;
+  }
+  const auto longest = meta(std::string(kMaxClipTitleBytes, 'x'), 4294967295u,
+                            static_cast<std::uint8_t>(longest_type), 0, 10,
+                            static_cast<std::uint8_t>(longest_scale));
+  const auto name = format_clip_file_name(longest, 123.45);
+  ASSERT_TRUE(name.ok()) << name.error();
+  EXPECT_LE(name.value().size(), 255u) << name.value();
+
+  EXPECT_TRUE(validate_clip_title(std::string(kMaxClipStemBytes, 'x')).ok());
+  EXPECT_EQ(validate_clip_title(std::string(kMaxClipStemBytes + 1, 'x')).error(),
+            "clip name too long");
 }
 
 TEST(ClipNaming, ParsesStructuredNamesFromTheRight) {

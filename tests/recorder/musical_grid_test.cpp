@@ -60,9 +60,27 @@ TEST(SnapToVisibleGrid, ZoomedOutUsesCoarserSubdivisionsAndThinnedBars) {
   // 1000 frames per pixel: sixteenths are 6 px (too dense), eighths 12 px.
   EXPECT_EQ(snap_to_visible_grid(12'900, 0, kGrid, kRate, 1000.0, 1.0), 12'000u);
   // 30 000 frames per pixel: quarters are 0.8 px, so only bars remain; a bar is 3.2 px wide, so
-  // lines are drawn every ceil(8 / 3.2) = 3 bars (288 000 frames).
-  EXPECT_EQ(snap_to_visible_grid(290'000, 0, kGrid, kRate, 30'000.0, 1.0), 288'000u);
+  // lines are drawn every 4 bars (384 000 frames), and only those lines snap: not bar 4 (288 000).
+  EXPECT_EQ(snap_to_visible_grid(380'000, 0, kGrid, kRate, 30'000.0, 1.0), 384'000u);
+  EXPECT_FALSE(snap_to_visible_grid(290'000, 0, kGrid, kRate, 30'000.0, 1.0));
   EXPECT_FALSE(snap_to_visible_grid(192'000 + 40'000, 0, kGrid, kRate, 30'000.0, 1.0));
+}
+
+TEST(BarLineStride, IsThePowerOfTwoThatPutsLinesAtLeast8PixelsApart) {
+  const struct {
+    double bar_px;
+    double stride;
+  } cases[] = {
+      {100.0, 1.0}, {8.0, 1.0},     {7.9, 2.0}, {4.0, 2.0},
+      {3.2, 4.0},   {1.2, 8.0},  // 7 bars would do, but lines fall on bars 1, 9, 17...
+      {0.55, 16.0}, {0.01, 1024.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bar_px);
+    EXPECT_EQ(bar_line_stride(96000.0, 96000.0 / c.bar_px), c.stride);
+  }
+  EXPECT_EQ(bar_line_stride(96000.0, 0.0), 0.0);
+  EXPECT_EQ(bar_line_stride(0.0, 100.0), 0.0);
 }
 
 TEST(SnapToVisibleGrid, ABarLineWinsOnlyWhenStrictlyCloser) {

@@ -28,8 +28,9 @@ void append_section(std::string& out, const char* heading, const DeviceNames& de
 }  // namespace
 
 void warn_on_stderr(const std::string& line) {
-  // One write, so lines from different threads never run into each other.
-  const std::string text = line + '\n';
+  // One write, so lines from different threads never run into each other; a device name with
+  // control characters cannot break the line.
+  const std::string text = control_escaped(line) + '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/unicode.hpp"
+
 namespace kovra::standalone {
 namespace {
 // Written once before other threads exist; atomic only so that the sanitizers and the
@@ -21,8 +23,9 @@ bool verbose() {
 
 void verbose_line(std::string_view line) {
   if (!verbose()) return;
-  // One write, so lines from different threads never run into each other.
-  std::string text(line);
+  // One write, so lines from different threads never run into each other; control characters
+  // of file names in it cannot break the line.
+  std::string text = control_escaped(line);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void print_error(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  const std::string text = control_escaped(line) + '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // Pads to `width` characters (code points), never cutting a longer text.

@@ -6,6 +6,7 @@
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
 #include "platform/file_bytes.hpp"
+#include "platform/unicode.hpp"
 
 namespace kovra::standalone {
 
@@ -13,16 +14,17 @@ void load_launch_state(std::string_view plugin_name, const StateLoader& load_sta
                        const std::string& path) {
   const auto bytes = read_file_bytes(path, kMaxPresetFileBytes);
   if (!bytes) {
-    std::fprintf(stderr, "failed to read state %s: %s\n", path.c_str(), bytes.error().c_str());
+    const std::string line = "failed to read state " + path + ": " + bytes.error();
+    std::fprintf(stderr, "%s\n", control_escaped(line).c_str());
     return;
   }
   const std::optional<PresetFile> preset = parse_preset_file(*bytes);
   const std::span<const std::uint8_t> state =
       preset ? std::span<const std::uint8_t>(preset->state) : std::span(*bytes);
   if (!load_state(state)) {
-    std::fprintf(stderr,
-                 "%s doesn't look like a state file for %.*s (wrong magic / version / plugin ID)\n",
-                 path.c_str(), static_cast<int>(plugin_name.size()), plugin_name.data());
+    const std::string line = path + " doesn't look like a state file for " +
+                             std::string(plugin_name) + " (wrong magic / version / plugin ID)";
+    std::fprintf(stderr, "%s\n", control_escaped(line).c_str());
     return;
   }
   verbose_line("loaded state from " + path);

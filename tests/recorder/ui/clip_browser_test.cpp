@@ -131,8 +131,8 @@ TEST_F(ClipBrowser, HeadingCountsSearchHitsAndTheListTextsFollowTheFolder) {
   EXPECT_TRUE(gui.drew_text("no matching clips"));
 }
 
-// Info lines wider than their row lose their middle, not their end: two takes of one title
-// still read apart by their take numbers.
+// Info lines wider than their row keep their end: two takes of one title still read apart by
+// their take numbers.
 TEST_F(ClipBrowser, TakesOfOneTitleKeepTheirTakeNumbersVisible) {
   write_files({"Amber-Wave__full-mix__one-shot__120bpm__no-key__002.wav",
                "Amber-Wave__full-mix__one-shot__120bpm__no-key__001.wav", "kick.wav"});
@@ -147,8 +147,7 @@ TEST_F(ClipBrowser, TakesOfOneTitleKeepTheirTakeNumbersVisible) {
       return text.size() > take.size() && text.ends_with(" \u00b7 " + take);
     });
     ASSERT_NE(shown, texts.end());
-    EXPECT_TRUE(shown->starts_with("Full Mix"));
-    EXPECT_NE(shown->find("\u2026"), std::string::npos);
+    EXPECT_NE(shown->find("120 BPM \u00b7 NO KEY"), std::string::npos);
   }
   EXPECT_TRUE(gui.drew_text("WAV \u00b7 UNSTRUCTURED NAME")) << "a line that fits stays whole";
 }
@@ -354,6 +353,124 @@ TEST(ClipRowRange, CoversTheViewportAndStaysInsideTheList) {
     EXPECT_EQ(clip_row_range(c.top, c.bottom, 50.0f, c.count), c.expected)
         << c.top << ".." << c.bottom << " of " << c.count;
   }
+}
+
+// Info lines too long for a row keep tempo, key and take whole and shorten the type and form
+// instead, at the scales the editor is used at.
+TEST_F(ClipBrowser, ShortenedInfoLinesKeepTempoKeyAndTakeWhole) {
+  write_files({"Amber-Wave__percussion__one-shot__123.45bpm__F#-minor__007.wav",
+               "Deep-Echo__full-mix__loop__95.5bpm__no-key__012.wav",
+               "x__drums__loop__120bpm__C-major__003.wav",
+               "y__fx__loop__120bpm__A#-double-harmonic-major__004.wav"});
+  for (const float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    gui.set_scale(scale);
+    gui.advance_time(1.0);
+    run();
+    for (const char* kept :
+         {"123.45 BPM \u00b7 F# Minor \u00b7 #007", "95.5 BPM \u00b7 NO KEY \u00b7 #012",
+          "120 BPM \u00b7 C Major \u00b7 #003"}) {
+      EXPECT_TRUE(gui.drew_text_containing(kept)) << kept;
+    }
+    // Beside tempo and take, a key this long is the one part shortened.
+    EXPECT_TRUE(gui.drew_text_containing("120 BPM \u00b7 A# Double"));
+    EXPECT_TRUE(gui.drew_text_containing("\u2026 \u00b7 #004"));
+  }
+}
+
+// The hover text of SEARCH (and of its clear button) opens above the field, over the heading,
+// not over the first result.
+TEST_F(ClipBrowser, SearchHoverTextsCoverNoResult) {
+  write_files({"kick.wav", "snare.wav"});
+  run();
+  click("##clip_search");
+  gui.type("a");
+  run();
+  // The first row: its frame from the preview button across the browser.
+  const auto first_row = all("\u25b6##preview");
+  ASSERT_FALSE(first_row.empty());
+  const ImRect row(first_row[0].rect.Min.x - 4.0f, first_row[0].rect.Min.y - 10.0f, 1040.0f,
+                   first_row[0].rect.Max.y + 10.0f);
+  for (const char* label : {"##clip_search", "\u00d7##clear_search"}) {
+    SCOPED_TRACE(label);
+    const auto items = all(label);
+    ASSERT_FALSE(items.empty());
+    gui.move_to(items[0].rect.GetCenter().x, items[0].rect.GetCenter().y);
+    gui.frames(5, ui);
+    std::optional<ImRect> tooltip;
+    for (const ImGuiWindow* window : gui.context().imgui()->Windows) {
+      if (window->Active && (window->Flags & ImGuiWindowFlags_Tooltip) != 0)
+        tooltip = window->Rect();
+    }
+    ASSERT_TRUE(tooltip) << "the hover text is shown";
+    EXPECT_FALSE(tooltip->Overlaps(row)) << "the hover text covers the first result";
+    EXPECT_GE(tooltip->Min.y, 0.0f);
+  }
+}
+
+// While a drop-down list is open a click elsewhere only closes it; a click on SEARCH then still
+// gives SEARCH the keyboard, so "demo " is typed into it (and not to the window's transport).
+// Escape closes a list.
+TEST_F(ClipBrowser, AClickOnSearchThatClosesAListStillTypesIntoSearch) {
+  run();
+  const float combo_x = 1030.0f - 232.0f + 30.0f;  // the header's BUFFER LENGTH list
+  const float header_y = 5.0f + 37.0f / 2.0f;
+  gui.click(combo_x, header_y);
+  run();
+  ASSERT_TRUE(gui.item("10 min")) << "the list is open";
+  EXPECT_TRUE(gui.last_paint().popup_open);
+  click("##clip_search");
+  gui.type("demo ");
+  run();
+  EXPECT_EQ(state.clip_list.search, "demo ");
+  EXPECT_TRUE(field_focused);
+  EXPECT_FALSE(gui.last_paint().popup_open);
+
+  gui.click(combo_x, header_y);
+  run();
+  EXPECT_TRUE(gui.last_paint().popup_open);
+  EXPECT_FALSE(field_focused);
+  gui.tap(GuiKey::Escape);
+  run();
+  EXPECT_FALSE(gui.last_paint().popup_open) << "Escape closed the list";
+  EXPECT_FALSE(gui.item("10 min"));
+  EXPECT_EQ(*host.calls, std::vector<HostCall>{}) << "nothing was chosen";
+}
+
+// A title typed longer than a file name can hold is refused as it is typed, with the reason.
+TEST_F(ClipBrowser, ATitleTooLongForAFileNameIsRefusedWhereItIsTyped) {
+  write_files({"kick.wav"});
+  run();
+  menu(0, "RENAME TITLE");
+  ASSERT_TRUE(state.clip_list.rename);
+  run();  // the title field takes the keyboard
+  ASSERT_TRUE(field_focused);
+  gui.type(std::string(300, 'x'));
+  run();
+  ASSERT_TRUE(state.clip_list.rename);
+  EXPECT_LE(state.clip_list.rename->title.size(), kMaxClipTitleBytes);
+  EXPECT_TRUE(state.status_is_error);
+  EXPECT_EQ(state.status, "title too long: at most 180 bytes");
+  EXPECT_GE(state.clip_list.rename->title.size(), 4u) << "what was there stays";
+  gui.tap(GuiKey::Escape);
+  run();
+  EXPECT_FALSE(state.clip_list.rename);
+  EXPECT_TRUE(fs::exists(folder.path() / "kick.wav"));
+}
+
+// A file name with a line feed or ESC (possible on Linux) reads as one line in its row and in
+// the status line, the control characters shown escaped.
+TEST_F(ClipBrowser, AFileNameWithControlCharactersStaysOneLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names hold no control characters";
+#endif
+  write_files({"bad\nname\x1b[2J.wav"});
+  run();
+  EXPECT_TRUE(gui.drew_text("bad\\nname\\u{1b}[2J"));
+  menu(0, "LOAD IN EDITOR");
+  EXPECT_EQ(state.status.rfind("loaded bad\nname\x1b[2J.wav", 0), 0u)
+      << "the status keeps the name";
+  EXPECT_TRUE(gui.drew_text_containing("loaded bad\\nname\\u{1b}[2J.wav for editing"));
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ class ClipRows : public ::testing::Test {
     h.gui.key(GuiKey::A, false);
     h.run();
   }
+  // Clicks PROJECT and types `text` over what it holds.
+  void type_project(const std::string& text) {
+    ASSERT_TRUE(h.click_item("##clip_metadata_project"));
+    select_all_in_field();
+    h.gui.type(text);
+    h.run();
+  }
   // Picks the entry labelled exactly `entry` from the combo whose label begins with `combo`.
   void choose(std::string_view combo, std::string_view entry) {
     ASSERT_TRUE(h.click_item(combo)) << combo;
@@ -162,14 +169,28 @@ TEST_F(ClipRows, TheOpenRootListReadsEveryRootAndEachPicksItsOwn) {
 }
 
 TEST_F(ClipRows, ProjectIsTrimmedOnlyWhenTheFieldLetsGo) {
-  ASSERT_TRUE(h.click_item("##clip_metadata_project"));
-  select_all_in_field();
-  h.gui.type("  My Proj  ");
-  h.run();
+  type_project("  My Proj  ");
   EXPECT_EQ(h.state.metadata.project, "  My Proj  ");
   h.gui.click(500, 300);  // into the waveform: the field loses the keyboard
   h.run();
   EXPECT_EQ(h.state.metadata.project, "My Proj");
+}
+
+// A project longer than a file name can carry is refused while it is typed (pasted or typed
+// in one go), with the reason in the status line; what was there stays, and it can still be
+// shortened.
+TEST_F(ClipRows, AProjectTooLongForAFileNameIsRefusedWhereItIsTyped) {
+  type_project("Song");
+  ASSERT_EQ(h.state.metadata.project, "Song");
+  h.gui.type(std::string(300, 'x'));
+  h.run();
+  EXPECT_LE(h.state.metadata.project.size(), kMaxClipTitleBytes);
+  EXPECT_TRUE(h.state.metadata.project.starts_with("Song"));
+  EXPECT_TRUE(h.state.status_is_error);
+  EXPECT_EQ(h.state.status, "project name too long: at most 180 bytes");
+  h.gui.tap(kovra::gui::GuiKey::Backspace);
+  h.run();
+  EXPECT_LT(h.state.metadata.project.size(), kMaxClipTitleBytes);
 }
 
 TEST(ApplyNameMetadata, AStructuredNameGivesMetadataAndTempo) {

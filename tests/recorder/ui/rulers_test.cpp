@@ -125,9 +125,9 @@ TEST(MusicalGrid, BarsCarryNumbersFromTheOriginAndThinOut) {
   EXPECT_EQ(numbers[1] - numbers[0], 4);
 }
 
-// A 20-minute clip fitted into 1028 points at 120 BPM: 600 bars, a bar line every 5 bars (8.6
-// points apart), and three-digit numbers 5 points a digit that need 21 points: every 20th bar
-// is numbered (1, 21, 41...), so neighbouring numbers never touch.
+// A 20-minute clip fitted into 1028 points at 120 BPM: 600 bars, a bar line every 8 bars (13.7
+// points apart), and three-digit numbers 5 points a digit that need 21 points: every 16th bar
+// is numbered (1, 17, 33...), so neighbouring numbers never touch.
 TEST(MusicalGrid, BarNumbersTooCloseToReadAreLeftOutEvenly) {
   const double fpp = 20.0 * 60.0 * 48000.0 / 1028.0;
   const auto lines = grid_lines(fpp, {120.0, 4, 4}, 0.0, 1028.0f, 5.0f);
@@ -138,11 +138,11 @@ TEST(MusicalGrid, BarNumbersTooCloseToReadAreLeftOutEvenly) {
     bar_lines.push_back(line);
     if (line.bar_number > 0) numbered.push_back(line);
   }
-  ASSERT_GE(bar_lines.size(), 100u) << "every drawn bar line stays";
+  ASSERT_GE(bar_lines.size(), 70u) << "every drawn bar line stays";
   ASSERT_GE(numbered.size(), 20u);
   EXPECT_EQ(numbered[0].bar_number, 1);
   const int every = numbered[1].bar_number - numbered[0].bar_number;
-  EXPECT_EQ(every, 20);
+  EXPECT_EQ(every, 16);
   for (std::size_t i = 1; i < numbered.size(); ++i) {
     EXPECT_EQ(numbered[i].bar_number - numbered[i - 1].bar_number, every);
     EXPECT_GE(numbered[i].x - numbered[i - 1].x, 3 * 5.0f + kBarLabelGap);

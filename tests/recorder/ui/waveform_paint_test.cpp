@@ -92,7 +92,7 @@ TEST(WaveformRulers, GuideAndClipLabels) {
   GuiHarness gui;
   const std::uint32_t rate = 48000;
   // 100 frames per point: a tick every 0.25 s (12000 frames, 120 points).
-  const WaveformView view{0.0f, 0.0f, 400.0f, 50.0f, 0.0, 100.0};
+  const WaveformView view{0.0f, 0.0f, 420.0f, 50.0f, 0.0, 100.0};
   paint_in_window(gui, [&](ImDrawList& painter) {
     paint_waveform_guides(painter, view, rate, 36000.0 + 0.04 * rate, {140, 146, 164});
   });
@@ -110,6 +110,13 @@ TEST(WaveformRulers, GuideAndClipLabels) {
   });
   EXPECT_TRUE(gui.drew_text("0:02.0"));
   EXPECT_FALSE(gui.drew_text("0:01.8"));  // before the view
+  // A label that would run past the right edge is left out, not cut; its line stays.
+  const WaveformView narrow{0.0f, 0.0f, 380.0f, 50.0f, 0.0, 100.0};
+  paint_in_window(gui, [&](ImDrawList& painter) {
+    paint_waveform_guides(painter, narrow, rate, 24000.0 + 75.0 * rate, {140, 146, 164});
+  });
+  EXPECT_TRUE(gui.drew_text("-1:15.00"));
+  EXPECT_FALSE(gui.drew_text("-1:14.75"));
 }
 
 TEST(WaveformRulers, GridDrawsBarNumbersAt120Bpm) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "src/export/wav.hpp"
+#include "tests/support/program_ui.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/tone_check.hpp"
@@ -26,11 +27,7 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
 
-std::string shell(const std::string& command) {
-  std::string out = kovra::test::shell_output(command);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testing::shell;
 
 // Window-relative pointer input through the X server, one step at a time so that every step
 // lands in a frame of its own.

@@ -7,15 +7,13 @@
 // field has the focus Space is the transport's again.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
-#include <mutex>
 #include <string>
 
 #include "tests/support/eventually.hpp"
+#include "tests/support/program_ui.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/temp_folder.hpp"
 
@@ -27,31 +25,8 @@ namespace fs = std::filesystem;
 const std::string kProgram = KOVRA_BINARY_DIR "/app/quorvane_recorder_standalone";
 const std::string kTail = "__other__one-shot__120bpm__no-key__";
 
-std::string shell(const std::string& command) {
-  std::string out = kovra::test::shell_output(command);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-std::string pixel(const std::string& file, int x, int y) {
-  return shell("convert '" + file + "' -format '%[pixel:p{" + std::to_string(x) + "," +
-               std::to_string(y) + "}]' info:");
-}
-
-// Window-relative steps, each given time to land in a frame of the editor's own.
-struct Driver {
-  std::string window;
-  void click(int x, int y) const {
-    shell("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-          std::to_string(y) + " click 1 sleep 0.4");
-  }
-  void keys(const std::string& names) const { shell("xdotool key --delay 60 " + names); }
-  void type(const std::string& text) const {
-    shell("xdotool type --delay 60 '" + text + "'; sleep 0.3");
-  }
-  // The pointer off the browser, so no tooltip covers it.
-  void park() const { shell("xdotool mousemove --window " + window + " 400 400 sleep 0.3"); }
-};
+using testing::pixel;
+using testing::shell;
 
 // Where things are in the 1040 x 600 editor.
 constexpr int kSearchX = 915, kSearchY = 87;
@@ -90,29 +65,12 @@ TEST_P(TextFieldsProgram, TypedSpacesAndNoteLettersReachTheFieldsAndNotTheWindow
   options.drop_env_prefixes = {"KOVRA_STANDALONE_", "KOVRA_SCALE", "QUORVANE_RECORDER_"};
   options.env["QUORVANE_RECORDER_EXPORT_DIR"] = exports.string();
   options.timeout = std::chrono::seconds(120);
-  std::mutex err_mutex;
-  std::string err_so_far;
-  std::atomic<bool> done{false};
-  options.stop_when = [&](const std::string& err) {
-    std::lock_guard lock(err_mutex);
-    err_so_far = err;
-    return done.load();
-  };
-  auto said = [&](const std::string& text) {
-    std::lock_guard lock(err_mutex);
-    return err_so_far.find(text) != std::string::npos;
-  };
   std::vector<std::string> args{"-v"};
   if (keyboard_on) args.push_back("--qwerty-keys");
-  auto run = std::async(std::launch::async,
-                        [&] { return kovra::test::run_process(kProgram, args, options); });
-  // Ends the program however the test ends (before the future waits for it).
-  struct StopAtEnd {
-    std::atomic<bool>& done;
-    ~StopAtEnd() { done = true; }
-  } stop_at_end{done};
+  testing::RunningProgram program(kProgram, args, options);
+  const auto said = [&](const std::string& text) { return program.said(text); };
 
-  Driver ui;
+  testing::XdoDriver ui;
   ui.window = shell("timeout 30 xdotool search --sync --name '^Quorvane-Recorder$' | head -n1");
   ASSERT_FALSE(ui.window.empty()) << "the window did not open";
   const std::string shot = KOVRA_BINARY_DIR "/text_fields_program_test_" +
@@ -181,8 +139,7 @@ TEST_P(TextFieldsProgram, TypedSpacesAndNoteLettersReachTheFieldsAndNotTheWindow
   ui.keys("space");
   EXPECT_TRUE(kovra::test::eventually([&] { return said("transport: playing"); }));
 
-  done = true;
-  EXPECT_TRUE(run.get().stopped);
+  EXPECT_TRUE(program.stop());
 }
 
 INSTANTIATE_TEST_SUITE_P(ComputerKeyboard, TextFieldsProgram, ::testing::Bool(),
