@@ -175,6 +175,9 @@ void import_dropped_files(EditorState& state, const kovra::HostCallbacks* host,
     set_status_error(state, "drop a mono or stereo WAV file");
     return;
   }
+  if (refuse_while_busy(state)) return;
+  // The dialog about the file imported before goes at once, not when the new file is read in.
+  state.overwrite_dialog_open = false;
   start_clip_read(state, host, snapshot, ClipRead::Import, *path);
 }
 

@@ -30,10 +30,11 @@ struct EditorRig {
     host.enable_editor_jobs();
     context = host.context();
   }
-  // Draws frames until the running job has ended and its result is applied, and one more.
+  // Draws frames until no job runs (the result of one that ran is applied), and one more: what
+  // a result first shows may need another frame (new glyphs are baked for the next one).
   void finish_editor_job(const std::function<void()>& ui) {
     ASSERT_TRUE(kovra::test::eventually([&] {
-      gui.frame(ui);
+      if (state.job) gui.frame(ui);
       return state.job == nullptr;
     })) << state.status;
     gui.frame(ui);

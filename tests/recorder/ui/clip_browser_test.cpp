@@ -41,7 +41,7 @@ class ClipBrowser : public ::testing::Test, public testing::EditorRig {
   // Frames until the input is taken, then until a file read it started has ended.
   void run() {
     gui.run_until_idle(ui);
-    if (state.job) finish_editor_job(ui);
+    finish_editor_job(ui);
   }
 
   // Files with modification times one second apart, the first one newest.

@@ -242,15 +242,15 @@ TEST(ApplyNameMetadata, ANameWithoutMetadataNamesTheClipAfterItsFile) {
     const std::filesystem::path path = std::filesystem::path("/clips") / c.name;
     ASSERT_FALSE(parse_clip_file_name(path));
     EditorState state = editor_state_new();
-    state.metadata = ClipMetadata{"Electric-Echo", 7, 1, 5, 3, 1};  // the clip edited before
+    state.metadata = ClipMetadata{"Night Bus", 7, 1, 5, 3, 1};  // the clip edited before
     state.grid.tempo_source = TempoSource::Host;
     apply_name_metadata(state, path);
     ClipMetadata expected;
     if (c.project != nullptr) {
       expected.project = c.project;
     } else {
+      // An adjective-noun pair such as a new editor makes up.
       EXPECT_NE(state.metadata.project.find('-'), std::string::npos) << state.metadata.project;
-      EXPECT_NE(state.metadata.project, "Electric-Echo");
       expected.project = state.metadata.project;
     }
     EXPECT_EQ(state.metadata, expected);

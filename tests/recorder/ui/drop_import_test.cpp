@@ -48,7 +48,7 @@ class DropImport : public ::testing::Test, public testing::EditorRig {
   // Frames until the input is taken, then until a file job it started has ended.
   void run() {
     gui.run_until_idle(ui);
-    if (state.job) finish_editor_job(ui);
+    finish_editor_job(ui);
   }
   void drop_at(float x, float y, std::vector<std::string> files) {
     gui.move_to(x, y);

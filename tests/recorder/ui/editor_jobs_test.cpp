@@ -69,7 +69,7 @@ class EditorJobs : public ::testing::Test, public testing::EditorRig {
   void frame() { gui.frame(ui); }
   void run() {
     gui.run_until_idle(ui);
-    if (state.job) finish_editor_job(ui);
+    finish_editor_job(ui);
   }
   // Frames until the status reads `text`.
   bool frames_until_status(const std::string& text) {
