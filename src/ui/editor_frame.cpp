@@ -14,6 +14,7 @@
 #include "src/ui/clip_view.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/effect_strip.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/header.hpp"
@@ -73,11 +74,13 @@ void handle_shortcuts(EditorState& state, const kovra::HostCallbacks* host) {
   const bool z = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z), false);
   const bool y = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y), false);
   if (!state.history.redo.empty() && ((io.KeyShift && z) || y)) {
-    redo_action(state, host);
+    if (!refuse_clip_edit_while_busy(state)) redo_action(state, host);
     return;
   }
   // Ctrl+Shift+Z also matches Ctrl+Z when there was nothing to redo.
-  if (!state.history.undo.empty() && z) undo_action(state, host);
+  if (!state.history.undo.empty() && z && !refuse_clip_edit_while_busy(state)) {
+    undo_action(state, host);
+  }
 }
 
 bool request_spectral_analysis(EditorState& state, const kovra::EditorContext& context,
@@ -236,6 +239,8 @@ bool text_field_has_focus() {
 }
 
 void editor_update(EditorState& state, const kovra::EditorContext& context) {
+  state.task_channels = context.extra;
+  poll_editor_job(state, context.callbacks.get());
   handle_shortcuts(state, context.callbacks.get());
   const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
   clamp_selections(state, snap);
@@ -256,13 +261,16 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
       // New analysis results arrive as they are computed: frames come as often as before.
       gui->request_redraw_after(static_cast<double>(state.redraw_after_ms) / 1000.0);
     } else {
-      gui->request_check_after(next_look_seconds(state, state.redraw_after_ms < 250));
+      // A running job is looked at as often as a moving recording: its progress and its end.
+      const bool job = state.job != nullptr;
+      gui->request_check_after(next_look_seconds(state, job || state.redraw_after_ms < 250));
     }
   }
 }
 
 std::optional<double> editor_recheck(EditorState& state, const kovra::EditorContext& context,
                                      double now) {
+  if (editor_job_needs_frame(state)) return std::nullopt;
   const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
   const RecordingNotice notice = watch_recording(state.recording_watch, snap.write_position,
                                                  snap.paused, now, context.callbacks.get());
@@ -291,7 +299,7 @@ std::optional<double> editor_recheck(EditorState& state, const kovra::EditorCont
     }
   }
   const bool moving = snap.write_position != drawn.write_position || snap.audition_valid ||
-                      drawn.face.audition != kNeverDue;
+                      drawn.face.audition != kNeverDue || state.job != nullptr;
   return seconds_until_due(snap.write_position, drawn.overview_due, snap.sample_rate,
                            moving ? kMovingCheckSeconds : kStillCheckSeconds);
 }

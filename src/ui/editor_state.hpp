@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kovra-core/src/buffer.hpp"
 #include "src/clip_list.hpp"
 #include "src/clip_naming.hpp"
 #include "src/dsp/clipboard.hpp"
@@ -28,6 +29,7 @@ namespace quorvane {
 
 struct RecorderShared;
 class RecorderParams;
+class EditorJob;
 
 // Absolute recording frames [start, end).
 struct SourceRange {
@@ -90,6 +92,9 @@ struct EditorState {
   std::optional<SourceRange> preview_range;
   std::optional<std::uint64_t> audition_start;
   std::shared_ptr<ClipBuffer> clip;
+  // Counts the clips that came into the editor (and CLEAR), so that a job's result about one
+  // clip is not applied to the next.
+  std::uint64_t clip_serial = 0;
   std::optional<ClipboardAudio> clipboard_audio;
   EditHistory history;
   ClipMetadata metadata;
@@ -138,6 +143,10 @@ struct EditorState {
   // looks between frames next compare the export folder with the list.
   DrawnFrame drawn;
   double folder_look_at = 0.0;
+  // The long work running beside the editor (editor_jobs.hpp), at most one, and the host's task
+  // channels it is posted to, as this frame's context gives them.
+  std::shared_ptr<EditorJob> job;
+  std::shared_ptr<const kovra::TaskChannelList> task_channels;
   std::shared_ptr<RecorderShared> shared;
   std::shared_ptr<RecorderParams> params;
 };
@@ -163,6 +172,9 @@ std::string error_to_string(std::string_view message);
 // take, metadata and grid back to their defaults, selections cleared. Status and audition are
 // left to the caller.
 void install_clip(EditorState& state, ClipBuffer clip);
+// The same with the clip's block tables already built (rebuild_clip_lod_cache of `clip`, made
+// where the clip was read, so the editor's thread does not scan it again).
+void install_clip(EditorState& state, ClipBuffer clip, WaveformCache tables);
 
 // Gives the state its own copy of the loaded clip when anyone else holds it, so an edit never
 // changes audio another holder (the session, a clipboard) sees.

@@ -13,6 +13,7 @@
 #include "src/dsp/render.hpp"
 #include "src/musical_grid.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
@@ -565,6 +566,8 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
 
 void action_edit_source_selection(EditorState& s, const kovra::HostCallbacks* host,
                                   const FrameSnapshot& snap) {
+  // A clip a running import or load is about to install would replace this one at once.
+  if (refuse_clip_edit_while_busy(s)) return;
   if (s.source_selection && snap.ring) {
     ClipBuffer clip = render_ring_range(*snap.ring, snap.write_position, s.source_selection->start,
                                         s.source_selection->end, snap.sample_rate);

@@ -2,12 +2,16 @@
 // host that records the editor's calls, a headless GUI context and the editor's own state.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 
 #include "kovra-core/src/host_context.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
 
@@ -20,6 +24,21 @@ struct EditorRig {
   kovra::EditorContext context = host.context();
   kovra::gui::testing::GuiHarness gui;
   EditorState state = open_editor_state(params);
+
+  // The editor's long work goes to the task pool from now on, as under the standalone host.
+  void use_editor_jobs() {
+    host.enable_editor_jobs();
+    context = host.context();
+  }
+  // Draws frames until no job runs (the result of one that ran is applied), and one more: what
+  // a result first shows may need another frame (new glyphs are baked for the next one).
+  void finish_editor_job(const std::function<void()>& ui) {
+    ASSERT_TRUE(kovra::test::eventually([&] {
+      if (state.job) gui.frame(ui);
+      return state.job == nullptr;
+    })) << state.status;
+    gui.frame(ui);
+  }
 };
 
 }  // namespace quorvane::testing
