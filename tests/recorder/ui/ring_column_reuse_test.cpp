@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // A ring cache kept from frame to frame takes over the columns that read what they read before,
 // and the extremes of runs of table entries that were not written since. Whatever the
 // recording, the view and the ring did in between, its columns must be the ones a fresh cache
