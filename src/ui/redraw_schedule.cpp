@@ -148,8 +148,14 @@ PictureChange picture_change(const OverviewPicture& drawn, const OverviewPicture
           ? PictureChange::Moved
           : PictureChange::None;
   for (std::size_t k = 0; k < now.rows.size(); ++k) {
-    if (drawn.rows[k] == now.rows[k]) continue;
-    if (k % now.columns >= now.fresh_from) return PictureChange::Other;
+    const PixelRows& was = drawn.rows[k];
+    const PixelRows& is = now.rows[k];
+    if (was == is) continue;
+    // Fresh audio reaching past what its column showed is louder, as a full overview's newest
+    // column shows at once; quieter fresh audio waits like moved audio.
+    const bool within = is == PixelRows{} ||
+                        (!(was == PixelRows{}) && is.top >= was.top && is.bottom <= was.bottom);
+    if (k % now.columns >= now.fresh_from && !within) return PictureChange::Other;
     change = PictureChange::Moved;
   }
   return change;

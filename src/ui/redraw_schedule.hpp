@@ -79,18 +79,19 @@ void overview_picture(OverviewPicture& picture, const RingWaveformCache& cache,
                       std::uint64_t fresh_since);
 
 // How a picture differs from the one drawn: not at all; only where audio already drawn moved
-// with the scale (columns left of the fresh ones, the selection's edges); or otherwise (fresh
-// audio looks different, the ruler's step changed).
+// with the scale (columns left of the fresh ones, the selection's edges) or fresh audio shows
+// within what its column showed; or otherwise (fresh audio reaches further, the ruler's step
+// changed).
 enum class PictureChange { None, Moved, Other };
 PictureChange picture_change(const OverviewPicture& drawn, const OverviewPicture& now);
 
 // While the ring still fills and the overview follows it whole, every frame recorded changes its
 // scale: its columns cover a little more audio each and the ruler's ticks draw closer together,
-// so it has no pixel of scroll to wait for. It is drawn again when fresh audio would look
-// different, the ruler's labels or step change, or the ring fills up; audio already drawn that
-// only moves with the scale (the edges of a sound, the selection) is redrawn at most this often,
-// the pace at which the default 2-minute ring's overview scrolls once full. Its ticks move with
-// those frames.
+// so it has no pixel of scroll to wait for. It is drawn again at once when fresh audio is louder
+// than its column showed, the ruler's labels or step change, or the ring fills up; when audio
+// already drawn only moves with the scale (the edges of a sound, the selection) or fresh audio is
+// quieter, at most this often: the pace at which the default 2-minute ring's overview scrolls
+// once full. Its ticks move with those frames.
 inline constexpr double kGrowingMoveSeconds = 0.15;
 
 struct GrowingOverview {

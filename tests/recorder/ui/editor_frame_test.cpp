@@ -202,8 +202,9 @@ TEST_F(EditorFrame, NewAudioBeyondTheDrawnEdgeColumnAsksForAFrameBeforeItScrolls
 }
 
 // While the ring fills, the live overview's scale grows with every frame recorded; it is drawn
-// again at once when a frame drawn now would show fresh audio otherwise or another ruler, and
-// where audio already drawn only moves with the scale, once that has been so for 0.15 s.
+// again at once when a frame drawn now would show louder fresh audio or another ruler, and where
+// audio already drawn only moves with the scale or fresh audio is quieter, 0.15 s after the last
+// frame.
 TEST_F(EditorFrame, AGrowingOverviewAsksForAFrameOnlyWhenItWouldLookDifferent) {
   const struct {
     const char* what;
@@ -219,6 +220,8 @@ TEST_F(EditorFrame, AGrowingOverviewAsksForAFrameOnlyWhenItWouldLookDifferent) {
       {"up to the tick at 16 s", 748800, 767999, 0.5f, false, {}, false},
       {"the tick at 16 s comes in", 748800, 768000, 0.5f, false, {}, true},
       {"louder audio shows at once", 748800, 748900, 0.9f, false, {}, true},
+      {"quieter audio waits", 748800, 753600, 0.2f, false, {}, false},
+      {"quieter audio has waited for 0.15 s", 748800, 756000, 0.2f, false, {}, true},
       {"a louder second's edges move", 748800, 753600, 0.5f, true, {}, false},
       {"a louder second's edges have moved for 0.15 s", 748800, 756000, 0.5f, true, {}, true},
       {"a selection's edges move", 748800, 753600, 0.5f, false, SourceRange{96000, 192000}, false},
