@@ -3,8 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "kovra-core/src/task_channel.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
+#include "platform/numeric.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"
@@ -20,6 +23,7 @@
 #include "src/ui/header.hpp"
 #include "src/ui/header_rules.hpp"
 #include "src/ui/overview.hpp"
+#include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/panel_layout.hpp"
 
@@ -162,6 +166,19 @@ std::uint64_t resize_failures_now(const EditorState& state) {
   return state.shared ? state.shared->resize_failures.load(std::memory_order_acquire) : 0;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> selection_of(const EditorState& state) {
+  if (!state.source_selection) return std::nullopt;
+  return std::pair{state.source_selection->start, state.source_selection->end};
+}
+
+// Whether the overview just drew the whole recording of a ring that still fills, plainly (a
+// coloured one changes with each analysis result anyway).
+bool overview_grows(const EditorState& state, const FrameSnapshot& snap, const DrawnFrame& drawn) {
+  return state.overview_painted && state.overview_hold.tag == OverviewHold::Tag::Live &&
+         state.overview_follow_live && snap.ring && snap.held_start == 0 &&
+         snap.write_position < snap.ring->capacity() && drawn.face.spectral == nullptr;
+}
+
 void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string level_text,
                       float pixels_per_point) {
   DrawnFrame& drawn = state.drawn;
@@ -170,7 +187,22 @@ void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string
                        notice_tooltip(state.recording_notice), resize_failures_now(state));
   drawn.write_position = snap.write_position;
   drawn.selection_start = state.source_selection ? state.source_selection->start : kNeverDue;
-  if (snap.held_start < snap.write_position) {
+  drawn.growing.reset();
+  if (snap.held_start < snap.write_position && overview_grows(state, snap, drawn)) {
+    GrowingOverview& growing = drawn.growing.emplace();
+    growing.view = *state.overview_painted;
+    growing.pixels_per_point = pixels_per_point;
+    growing.capacity = snap.ring->capacity();
+    growing.moved_due =
+        snap.write_position +
+        kovra::saturate_cast<std::uint64_t>(std::ceil(kGrowingMoveSeconds * snap.sample_rate));
+    overview_picture(growing.picture, state.overview_waveform, growing.view, pixels_per_point,
+                     snap.sample_rate, selection_of(state), snap.write_position);
+    drawn.overview_due = std::min(
+        ruler_due_position(snap.write_position, growing.view.frames_per_point, snap.sample_rate),
+        growing.capacity);
+    drawn.edge.clear();
+  } else if (snap.held_start < snap.write_position) {
     drawn.overview_due = overview_due_position(snap.write_position, state.overview_frames_per_point,
                                                pixels_per_point, snap.sample_rate);
     drawn.edge = edge_column(state, snap.write_position);
@@ -178,6 +210,20 @@ void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string
     drawn.overview_due = snap.write_position + 1;  // the first audio replaces "recording…"
     drawn.edge.clear();
   }
+}
+
+// The picture of a growing overview fitted to the audio held now, in the drawn frame's place.
+const OverviewPicture& growing_look(EditorState& state, const FrameSnapshot& snap) {
+  const GrowingOverview& growing = *state.drawn.growing;
+  WaveformView view = growing.view;
+  view.start_frame = static_cast<double>(snap.held_start);
+  view.frames_per_point = live_frames_per_point(snap.write_position - snap.held_start,
+                                                static_cast<double>(view.width()));
+  update_ring_column_cache(state.overview_look, view, *snap.ring, nullptr, snap.held_start,
+                           snap.write_position);
+  overview_picture(state.overview_look_picture, state.overview_look, view, growing.pixels_per_point,
+                   snap.sample_rate, selection_of(state), state.drawn.write_position);
+  return state.overview_look_picture;
 }
 
 // Seconds until the next look at the recorder after the frame `drawn`.
@@ -280,6 +326,9 @@ std::optional<double> editor_recheck(EditorState& state, const kovra::EditorCont
   look.write_position = snap.write_position;
   look.held_start = snap.held_start;
   const DrawnFrame& drawn = state.drawn;
+  if (drawn.growing && snap.ring && snap.write_position > drawn.write_position) {
+    look.growing_picture = &growing_look(state, snap);
+  }
   if (!drawn.edge.empty() && snap.ring && snap.write_position > drawn.write_position) {
     const std::uint64_t from = std::max(drawn.write_position, snap.held_start);
     for (std::size_t c = 0; c < drawn.edge.size(); ++c) {

@@ -125,6 +125,11 @@ struct EditorState {
   WaveformCache clip_waveform;
   RingWaveformCache overview_waveform;
   RingWaveformCache preview_waveform;
+  // The view the overview last painted its waveform in (none: it painted none), and what a
+  // look between frames works out a growing overview would show now.
+  std::optional<WaveformView> overview_painted;
+  RingWaveformCache overview_look;
+  OverviewPicture overview_look_picture;
   float peak_target_db = -0.3f;
   float lufs_target = -14.0f;
   float gain_db = 0.0f;

@@ -348,6 +348,7 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
   f.first = snap.held_start;
   f.now = ImGui::GetTime();
   ImGui::ItemSize(f.v);
+  s.overview_painted.reset();
 
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRect(f.v.Min, f.v.Max, true);
@@ -433,6 +434,7 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
                            spectral ? snap.spectral.get() : nullptr, f.first, f.last);
   paint_spectral_waveform(painter, rect_of(view), s.overview_waveform, kWaveform,
                           spectral ? SpectralMode{0} : kSpectralOff);
+  s.overview_painted = view;
 
   // 12. Selection.
   std::optional<std::string> badge;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,22 @@
 #include "tests/support/recording_host.hpp"
 
 namespace quorvane::testing {
+
+// A tone at half the sample rate recorded into the current ring over [from, to) and published as
+// recorded: its peaks are `level` in one second of three and a hair more in the others (far less
+// than a pixel of a waveform shows).
+inline void record_half_rate_tone(RecorderShared& shared, std::uint64_t from, std::uint64_t to,
+                                  float level) {
+  auto ring = shared.ring.load();
+  for (std::uint64_t p = from; p < to; ++p) {
+    const float peak = level + 1e-5f * static_cast<float>(p / 48000 % 3);
+    for (std::uint64_t c = 0; c < ring->channels(); ++c) {
+      ring->store_sample(c, p, p % 2 == 0 ? peak : -peak);
+    }
+  }
+  ring_rebuild_peaks(*ring, from, to);
+  shared.write_position.store(to);
+}
 
 struct EditorRig {
   std::shared_ptr<RecorderParams> params = params_new();
