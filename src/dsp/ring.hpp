@@ -27,6 +27,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/swap_slot.hpp"
 #include "platform/zeroed_memory.hpp"
 #include "src/dsp/frame.hpp"
