@@ -17,6 +17,7 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/tasks.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/mpmc_queue.hpp"
 
 namespace kovra {

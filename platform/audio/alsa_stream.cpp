@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio/alsa_pcm.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 #include "platform/win32/system_library.hpp"

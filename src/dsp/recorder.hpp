@@ -14,6 +14,7 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/job_scope.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/result.hpp"
 #include "platform/retire_queue.hpp"
 #include "platform/swap_slot.hpp"

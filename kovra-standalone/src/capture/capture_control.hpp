@@ -14,6 +14,7 @@
 #include "kovra-standalone/src/audio/routes.hpp"
 #include "kovra-standalone/src/capture/capture_source.hpp"
 #include "platform/channel.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/poison_mutex.hpp"
 
 namespace kovra::standalone {
