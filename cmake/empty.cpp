@@ -1,1 +1,2 @@
-// Keeps a component library valid while its folder has no sources of its own yet.
+// Added to every library beside its own sources: CMake refuses a library without any, and the
+// filters that leave out the other system's files could leave a library with none.

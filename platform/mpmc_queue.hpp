@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace kovra {
 
 template <typename T>

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace kovra {
 
 class Parker {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace kovra {
 
 template <typename T>

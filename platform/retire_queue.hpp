@@ -20,6 +20,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace kovra {
 
 template <typename T>
@@ -111,6 +113,7 @@ class RetireQueue {
     Segment* retired_next = nullptr;  // popper-only list of segments awaiting their free
     Cell* cells;
   };
+  static_assert(kAlwaysLockFree<Segment*>, "the audio thread pushes");
 
   struct PushInFlight {
     explicit PushInFlight(std::atomic<std::uint32_t>& count) : count_(count) {

@@ -28,6 +28,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace kovra {
 
 template <typename T>
@@ -127,6 +129,8 @@ class SwapSlot {
       }
     }
   }
+
+  static_assert(kAlwaysLockFree<std::shared_ptr<T>*>, "the audio thread reads");
 
   std::mutex writer_;
   std::shared_ptr<T> cells_[2];

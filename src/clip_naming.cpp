@@ -270,6 +270,30 @@ kovra::Result<std::string> validate_clip_title(std::string_view text) {
   return std::string(t);
 }
 
+std::optional<std::string> title_from_file_name(const std::filesystem::path& path) {
+  const auto name = plain_file_name(path);
+  if (!name) return std::nullopt;
+  const std::string stem = kovra::to_valid_utf8_lossy(file_stem_of(*name));
+  if (auto cleaned = validate_clip_title(stem)) return std::move(cleaned).value();
+  std::string title;
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    const auto b = static_cast<unsigned char>(stem[i]);
+    const auto next = i + 1 < stem.size() ? static_cast<unsigned char>(stem[i + 1]) : 0;
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      title += '_';  // a C1 control character, two bytes in UTF-8
+      ++i;
+    } else if (has_forbidden_character(std::string_view(&stem[i], 1))) {
+      title += '_';
+    } else {
+      title += stem[i];
+    }
+  }
+  while (!title.empty() && (title.back() == '.' || title.back() == ' ')) title.pop_back();
+  auto cleaned = validate_clip_title(title);
+  if (!cleaned) return std::nullopt;
+  return std::move(cleaned).value();
+}
+
 kovra::Result<std::string> allocate_take_number(
     ClipMetadata& metadata, const std::filesystem::path& folder,
     const std::optional<std::filesystem::path>& own_path, double bpm) {

@@ -70,6 +70,12 @@ kovra::Result<std::string> format_clip_file_name(const ClipMetadata& metadata, d
 std::optional<NamedClip> parse_clip_file_name(const std::filesystem::path& path);
 kovra::Result<std::string> validate_clip_title(std::string_view text);
 
+// The title a clip file whose name carries no metadata gives its clip: the file's stem cleaned as
+// a typed title is (validate_clip_title), with the characters a title may not hold replaced by
+// "_" and trailing dots and spaces dropped. None when not even that makes a usable title (an
+// empty stem, a reserved device name such as "CON").
+std::optional<std::string> title_from_file_name(const std::filesystem::path& path);
+
 // Raises `metadata.take` until the name is free in `folder` (or names `own_path`, the file that
 // is being saved over or retitled) and returns that name. Names count by what they mean too: a
 // file in the folder spelled otherwise ("c-major", "120.00bpm") holds its take, and the own

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace quorvane {
 
 enum class MarkerKind : std::uint8_t { Beat = 0, Bar = 1, TransportStart = 2, TransportStop = 3 };

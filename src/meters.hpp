@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kovra-core/src/buffer.hpp"
+#include "platform/lock_free_atomics.hpp"
 
 namespace quorvane {
 
@@ -18,7 +19,6 @@ inline constexpr std::size_t kMeterSlotCount = 256;
 struct MeterSlots {
   std::array<std::atomic<float>, kMeterSlotCount> slots{};  // all 0.0 at creation
 };
-static_assert(std::atomic<float>::is_always_lock_free);
 
 // Stores `value` for a meter id in [kMeterIdBase, kMeterIdBase + 255]; other ids are ignored.
 void set_meter(MeterSlots& meters, std::uint32_t id, float value);

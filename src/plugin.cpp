@@ -6,6 +6,7 @@
 #include "kovra-core/src/tasks.hpp"
 #include "platform/fp_env.hpp"
 #include "src/dsp/spectral_job.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/open_editor.hpp"
 
 namespace quorvane {
@@ -22,6 +23,9 @@ std::shared_ptr<const kovra::TaskChannelList> make_task_channels(
       [params](DrainRequest request) { drain_job(std::move(request), *params); }, true));
   channels->push_back(kovra::TaskChannelHandle<SpectralRequest>::create(
       [params](SpectralRequest request) { spectral_job(std::move(request), *params); }, true));
+  // The editor's file reads and writes and its loudness measurement (editor_jobs.hpp).
+  channels->push_back(kovra::TaskChannelHandle<EditorJobRequest>::create(
+      [](EditorJobRequest request) { request.run(); }, true));
   return channels;
 }
 

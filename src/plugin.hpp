@@ -26,7 +26,7 @@ struct RecorderPlugin {
   RecorderPlugin& operator=(const RecorderPlugin&) = delete;
 
   std::shared_ptr<RecorderParams> params;
-  // Channels in the order resize, drain, spectral; null when there are none.
+  // Channels in the order resize, drain, spectral, editor jobs; null when there are none.
   std::shared_ptr<const kovra::TaskChannelList> task_channels;
   RecorderEngine engine;
   std::shared_ptr<MeterSlots> meters;

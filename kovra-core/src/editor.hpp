@@ -23,7 +23,8 @@ struct EditorSize {
 // A size limit of this value means no limit in that direction.
 inline constexpr std::uint32_t kNoSizeLimit = std::numeric_limits<std::uint32_t>::max();
 
-// The host's window the editor opens inside: an X11 window id on Linux.
+// The host's window the editor opens inside: an X11 window id on Linux, the HWND as a number on
+// Windows (in the same field).
 struct ParentWindow {
   std::uint64_t x11_window = 0;
 };

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kovra-core/src/buffer.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/parker.hpp"
 
 namespace kovra {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/poison_mutex.hpp"
 
 namespace kovra {

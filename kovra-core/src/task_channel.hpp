@@ -2,19 +2,22 @@
 // of one job function on the task pool. Posting is lock-free and allocation-free. A channel
 // keeps only the newest waiting request (a new post displaces and drops the older one), keeps
 // at most one pool task on its way, and a serial channel never runs its job on two workers at
-// once.
+// once. Requests posted to its second queue (post_queued) are never displaced; a drain runs them
+// after the newest one.
 //
 // The plug-in keeps its channels as shared TaskChannelHandle<Request> objects in a
 // TaskChannelList; find_task_channel<Request> picks one out by its request type.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/tasks.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/mpmc_queue.hpp"
 
 namespace kovra {
@@ -26,6 +29,9 @@ class TaskChannelBase : public ErasedTaskChannel {
   // Schedules it once more, or drops it (releasing its token) when the pool refuses.
   virtual void settle_waiting_request() = 0;
 };
+
+// Requests that post_queued keeps waiting at most.
+inline constexpr std::size_t kQueuedCapacity = 256;
 
 // The channel's shared state; it is itself the task the pool runs.
 template <typename Request>
@@ -63,12 +69,22 @@ class TaskChannel final : public Task {
     self->schedule(self);
   }
 
+  // Queues a request that no later post displaces; it runs after the newest one. False (and the
+  // request dropped) when kQueuedCapacity requests already wait.
+  static bool post_queued(const std::shared_ptr<TaskChannel>& self, Request request) {
+    if (!self->queued_.try_push(std::move(request))) return false;
+    self->schedule(self);
+    return true;
+  }
+
   static void settle(const std::shared_ptr<TaskChannel>& self) {
     if (self->scheduled_.load(std::memory_order_seq_cst)) return;
-    if (self->latest_.size_approx() == 0) return;
+    if (self->latest_.size_approx() == 0 && self->queued_.size_approx() == 0) return;
     if (self->schedule(self)) return;
-    // The pool refuses (no workers, or full): nothing will ever run this request.
+    // The pool refuses (no workers, or full): nothing will ever run these requests.
     while (self->latest_.try_pop()) {
+    }
+    while (self->queued_.try_pop()) {
     }
   }
 
@@ -86,16 +102,20 @@ class TaskChannel final : public Task {
 
   void drain() {
     scheduled_.exchange(false, std::memory_order_seq_cst);
-    if (auto request = latest_.try_pop()) {
-      try {
-        handler_(std::move(*request));
-      } catch (...) {
-        // The request is abandoned (its token released as it is dropped); the channel goes on.
-      }
+    if (auto request = latest_.try_pop()) handle(std::move(*request));
+    while (auto request = queued_.try_pop()) handle(std::move(*request));
+  }
+
+  void handle(Request request) noexcept {
+    try {
+      handler_(std::move(request));
+    } catch (...) {
+      // The request is abandoned (its token released as it is dropped); the channel goes on.
     }
   }
 
   MpmcQueue<Request> latest_{1};
+  MpmcQueue<Request> queued_{kQueuedCapacity};
   Handler handler_;
   std::atomic<bool> scheduled_{false};
   std::atomic<bool> running_{false};
@@ -116,6 +136,10 @@ class TaskChannelHandle final : public TaskChannelBase {
 
   // Lock-free and allocation-free; the caller learns nothing about the outcome.
   void post(Request request) { TaskChannel<Request>::post(channel_, std::move(request)); }
+  // A request that is never displaced (see TaskChannel::post_queued).
+  bool post_queued(Request request) {
+    return TaskChannel<Request>::post_queued(channel_, std::move(request));
+  }
 
   void settle_waiting_request() override { TaskChannel<Request>::settle(channel_); }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/mpmc_queue.hpp"
 #include "platform/parallelism.hpp"
 #include "platform/parker.hpp"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio/alsa_pcm.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
 
@@ -192,6 +193,9 @@ class StreamCore {
     if (direction_ == Direction::Input) {
       if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
     }
+    // Each call into a sound server's plug-in takes the lock of its own thread and may wake it,
+    // so the loop asks no more than it needs: the poll descriptors once per (re)start, the
+    // state only until the output has started.
     while (!stopping()) {
       const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
       if (avail < 0) {
@@ -199,13 +203,19 @@ class StreamCore {
         continue;
       }
       if (static_cast<snd_pcm_uframes_t>(avail) < geometry_.block) {
-        if (direction_ == Direction::Output && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+        if (direction_ == Direction::Output && !running_) {
           // The buffer is full but the start threshold was not reached exactly: start by hand.
-          if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
+          if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) {
+            if (int err = snd_pcm_start(pcm); err < 0 && !recover(err)) return;
+          }
+          running_ = snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
         }
-        if (!wait(static_cast<snd_pcm_uframes_t>(avail))) return;
+        const bool waited = signalled_ ? sleep_for_missing(static_cast<snd_pcm_uframes_t>(avail))
+                                       : wait(static_cast<snd_pcm_uframes_t>(avail));
+        if (!waited) return;
         continue;
       }
+      signalled_ = false;
       const bool ok = direction_ == Direction::Output
                           ? play_block()
                           : capture_all(static_cast<snd_pcm_uframes_t>(avail));
@@ -255,6 +265,9 @@ class StreamCore {
   bool recover(int err) {
     if (err == -EPIPE || err == -ESTRPIPE || err == -EINTR) {
       const int result = snd_pcm_recover(pcm_.get(), err, 1);
+      pollfds_.clear();  // prepared anew: look the descriptors up again
+      running_ = false;
+      signalled_ = false;
       if (result == 0) {
         if (direction_ == Direction::Input) {
           if (err != -EINTR) lost_before_ = true;
@@ -271,11 +284,13 @@ class StreamCore {
   // Waits until the device holds a period (it holds `avail` frames now) or the stream is
   // destroyed; false means stop.
   bool wait(snd_pcm_uframes_t avail) {
-    const int count = snd_pcm_poll_descriptors_count(pcm_.get());
-    if (count < 0) return recover(count);
-    pollfds_.resize(static_cast<std::size_t>(count) + 1);
+    if (pollfds_.empty()) {
+      const int count = snd_pcm_poll_descriptors_count(pcm_.get());
+      if (count < 0) return recover(count);
+      pollfds_.resize(static_cast<std::size_t>(count) + 1);
+      snd_pcm_poll_descriptors(pcm_.get(), pollfds_.data() + 1, static_cast<unsigned>(count));
+    }
     pollfds_[0] = pollfd{wake_fd_, POLLIN, 0};
-    snd_pcm_poll_descriptors(pcm_.get(), pollfds_.data() + 1, static_cast<unsigned>(count));
     // Some plug-in devices (PulseAudio's among them) do not always signal their descriptors,
     // so never sleep longer than the rest of a period before looking again.
     const snd_pcm_uframes_t missing = geometry_.block - std::min(avail, geometry_.block);
@@ -288,26 +303,26 @@ class StreamCore {
     if (stopping() || (pollfds_[0].revents & POLLIN) != 0) return false;
     if (ready <= 0) return true;
     unsigned short revents = 0;
-    snd_pcm_poll_descriptors_revents(pcm_.get(), pollfds_.data() + 1, static_cast<unsigned>(count),
-                                     &revents);
+    snd_pcm_poll_descriptors_revents(pcm_.get(), pollfds_.data() + 1,
+                                     static_cast<unsigned>(pollfds_.size() - 1), &revents);
     if ((revents & (POLLERR | POLLNVAL)) != 0 &&
         snd_pcm_state(pcm_.get()) == SND_PCM_STATE_DISCONNECTED) {
       report("device '" + id_ + "' failed: " + error_text(-ENODEV));
       return false;
     }
-    if (direction_ == Direction::Input) return sleep_until_a_period();
+    signalled_ = direction_ == Direction::Input;
     return true;
   }
 
   // PulseAudio's plug-in marks its descriptor readable as soon as some audio is there, which
-  // may be well short of a period; polling again would return at once, over and over. Sleep for
-  // the frames still missing instead (woken only by the stream's end).
-  bool sleep_until_a_period() {
-    const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
-    if (avail < 0 || static_cast<snd_pcm_uframes_t>(avail) >= geometry_.block) return true;
+  // may be well short of a period; polling again would return at once, over and over. When the
+  // device signalled and still holds less than a period (`avail`), sleep for the frames still
+  // missing instead (woken only by the stream's end).
+  bool sleep_for_missing(snd_pcm_uframes_t avail) {
+    signalled_ = false;
     pollfd wake{wake_fd_, POLLIN, 0};
     const int ready =
-        ::poll(&wake, 1, frames_to_ms(geometry_.block - static_cast<snd_pcm_uframes_t>(avail)));
+        ::poll(&wake, 1, frames_to_ms(geometry_.block - std::min(avail, geometry_.block)));
     return !(stopping() || (ready > 0 && (wake.revents & POLLIN) != 0));
   }
 
@@ -332,6 +347,8 @@ class StreamCore {
   std::vector<pollfd> pollfds_;
   int poll_timeout_ms_ = 10;
   bool lost_before_ = false;  // the device overran since the last buffer handed over
+  bool running_ = false;      // an output known to have started
+  bool signalled_ = false;    // an input whose descriptor said "ready" short of a period
   std::atomic<bool> stop_{false};
   std::mutex done_mutex_;
   std::condition_variable done_changed_;

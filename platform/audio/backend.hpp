@@ -1,10 +1,10 @@
 // The audio device layer: devices of a direction, their configurations, and output and input
-// streams with data and error callbacks. The ALSA backend serves the program; the fake
-// backend serves tests with scripted in-process devices.
+// streams with data and error callbacks. The system's backend (ALSA on Linux, WASAPI on
+// Windows) serves the program; the fake backend serves tests with scripted in-process devices.
 //
 // Threads: device queries may come from any thread. A stream's callbacks run on a thread the
-// backend owns (ALSA) or on the thread that drives it (fake). Destroying a stream stops it and
-// waits until no callback of it runs any more.
+// backend owns (ALSA, WASAPI) or on the thread that drives it (fake). Destroying a stream stops
+// it and waits until no callback of it runs any more.
 #pragma once
 
 #include <cstddef>

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/thread_name.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/win32/system_library.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra::audio::wasapi {
@@ -25,10 +27,11 @@ constexpr REFERENCE_TIME kHundredNanosecondsPerSecond = 10'000'000;
 // a callback or two late then still finds sound to play instead of an underrun.
 constexpr std::uint32_t kOutputBlocksPerBuffer = 4;
 constexpr std::uint32_t kOutputBufferDivisor = 25;
-// An input buffer holds half a second: capture adds no latency for a longer buffer (a packet is
+// An input buffer holds a second: capture adds no latency for a longer buffer (a packet is
 // handed over as soon as it is there), and a busy machine may keep this thread from running for
-// longer than a few callbacks.
-constexpr std::uint32_t kInputBufferDivisor = 2;
+// longer than a few callbacks. What a full buffer has no room for is lost, and wine marks only
+// the first packet of such a gap; the host reopens an input that delivered nothing for a second.
+constexpr std::uint32_t kInputBufferSeconds = 1;
 // Longest sleep of an input stream whose buffer event stays silent (loopback on older systems
 // signals none): the delay such a stream adds.
 constexpr DWORD kInputPollMs = 10;
@@ -63,7 +66,7 @@ class ProAudioTask {
     Revert revert = nullptr;
   };
   static Calls look_up() {
-    const HMODULE avrt = LoadLibraryW(L"avrt.dll");
+    const HMODULE avrt = win32::load_system_library(L"avrt.dll");
     if (avrt == nullptr) return {};
     return Calls{reinterpret_cast<Set>(reinterpret_cast<void*>(
                      GetProcAddress(avrt, "AvSetMmThreadCharacteristicsW"))),
@@ -172,7 +175,8 @@ class WasapiStream final : public Stream {
     const std::uint64_t wanted =
         output ? std::max<std::uint64_t>(std::uint64_t{block_} * kOutputBlocksPerBuffer,
                                          rate / kOutputBufferDivisor)
-               : std::max<std::uint64_t>(std::uint64_t{block_} * 2, rate / kInputBufferDivisor);
+               : std::max<std::uint64_t>(std::uint64_t{block_} * 2,
+                                         std::uint64_t{rate} * kInputBufferSeconds);
     DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
     if (!output && endpoint_.flow == Direction::Output) flags |= AUDCLNT_STREAMFLAGS_LOOPBACK;
     HRESULT hr = client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, duration_of(wanted, rate), 0,
@@ -253,8 +257,11 @@ class WasapiStream final : public Stream {
       const HRESULT hr = capture_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
       if (hr == AUDCLNT_S_BUFFER_EMPTY) return true;
       if (FAILED(hr)) return failed(hr);
-      deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0,
-              (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0);
+      // The first packet follows on from nothing: a discontinuity there is the stream's start
+      // (Windows may mark it so), not captured audio lost.
+      const bool after_loss = (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0 && packets_ > 0;
+      ++packets_;
+      deliver(data, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0, after_loss);
       if (const HRESULT released = capture_->ReleaseBuffer(frames); FAILED(released)) {
         return failed(released);
       }
@@ -309,6 +316,7 @@ class WasapiStream final : public Stream {
   MixFormat mix_;
   UINT32 buffer_frames_ = 0;
   std::uint32_t block_ = 1;
+  std::uint64_t packets_ = 0;  // captured packets handed over
   DWORD wait_ms_ = kInputPollMs;
   std::vector<float> floats_;
   std::vector<std::uint8_t> bytes_;

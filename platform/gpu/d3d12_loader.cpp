@@ -3,13 +3,15 @@
 #include <array>
 #include <string>
 
+#include "platform/win32/system_library.hpp"
+
 namespace kovra::gpu::d3d12 {
 
 namespace {
 
 class SystemLoader final : public LibraryLoader {
  public:
-  HMODULE open(const wchar_t* name) const override { return LoadLibraryW(name); }
+  HMODULE open(const wchar_t* name) const override { return win32::load_system_library(name); }
   FARPROC symbol(HMODULE library, const char* name) const override {
     return GetProcAddress(library, name);
   }

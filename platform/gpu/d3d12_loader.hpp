@@ -25,7 +25,7 @@ class LibraryLoader {
   virtual void close(HMODULE library) const = 0;
 };
 
-// LoadLibraryW / GetProcAddress / FreeLibrary.
+// The system folder's libraries only (win32::load_system_library), GetProcAddress, FreeLibrary.
 const LibraryLoader& system_loader();
 
 using CreateDxgiFactory1 = HRESULT(WINAPI*)(REFIID, void**);

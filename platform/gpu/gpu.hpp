@@ -1,9 +1,11 @@
-// A thin GPU layer for drawing textured 2D triangle lists (the editor's GUI) on Vulkan.
+// A thin GPU layer for drawing textured 2D triangle lists (the editor's GUI): Vulkan on Linux
+// (vulkan_*), Direct3D 12 on Windows (d3d12_*), one of them per build behind this interface.
 //
-// The Vulkan loader is opened at run time (dlopen), so a program that uses this layer still starts
-// and runs without it; every entry point reports a missing loader, adapter or device as an error
-// value. Mesa's software device (lavapipe) is accepted like any other. No Vulkan or X11 type
-// appears here: windows are passed as plain handles.
+// The system's libraries are opened at run time (the Vulkan loader; d3d12.dll, dxgi.dll and the
+// shader compiler), so a program that uses this layer still starts and runs without them; every
+// entry point reports a missing library, adapter or device as an error value. Software devices
+// (Mesa's lavapipe, Direct3D's WARP) are accepted like any other. No Vulkan, Direct3D, X11 or
+// Win32 type appears here: windows are passed as plain handles.
 #pragma once
 
 #include <chrono>
@@ -20,13 +22,15 @@
 
 namespace kovra::gpu {
 
-// A native window to present into. Linux: an X11 `Display*` and its `Window` id.
+// A native window to present into. Linux: an X11 `Display*` and its `Window` id; Windows: the
+// HWND in `window` (`display` unused).
 struct NativeWindow {
   std::uintptr_t display = 0;
   std::uintptr_t window = 0;
 };
 
-// One format a window surface supports (a VkFormat value and whether it encodes sRGB).
+// One format a window surface supports (a VkFormat and VkColorSpaceKHR value, or a DXGI_FORMAT
+// with colour space 0) and whether it encodes sRGB.
 struct SurfaceFormat {
   std::uint32_t format = 0;
   std::uint32_t color_space = 0;
@@ -152,13 +156,15 @@ class Device {
                                                            std::uint32_t height) = 0;
 };
 
-// Opens the Vulkan loader, creates an instance (with window-surface support when a window is
-// given), the surface, picks an adapter (discrete, then integrated, virtual, software) that can
-// draw and present, and creates a device. The error says which step failed: "no Vulkan loader",
-// "no adapter", "no device" and the like.
+// Opens the build's GPU API and a device on it. Vulkan: the loader, an instance (with
+// window-surface support when a window is given), the surface, an adapter (discrete, then
+// integrated, virtual, software) that can draw and present, and a device; Direct3D 12: the
+// libraries, the device the process shares (d3d12_device.hpp) and a queue. The error says
+// which step failed: "no Vulkan loader", "no adapter", "no renderer: d3dcompiler_47.dll is
+// missing" and the like.
 Result<std::unique_ptr<Device>> open_device(DeviceOptions options);
 
-// Whether the Vulkan loader library can be opened at all (cached).
+// Whether the Vulkan loader library can be opened at all (cached); false in the Windows build.
 bool vulkan_loader_available();
 
 }  // namespace kovra::gpu

@@ -93,10 +93,10 @@ class VulkanDevice final : public Device {
   // offscreen targets alike.
   static VkImageCreateInfo rgba8_image_info(std::uint32_t width, std::uint32_t height,
                                             VkImageUsageFlags usage);
-  // Creates the image, its device memory and a 2D colour view of it; on failure the handles made
-  // so far are left for the caller to destroy.
   // A 2D colour view of the whole of `image`.
   Status create_view(VkImage image, VkFormat format, VkImageView& view);
+  // Creates the image, its device memory and a 2D colour view of it; on failure the handles made
+  // so far are left for the caller to destroy.
   Status create_image(const VkImageCreateInfo& info, VkImage& image, VkDeviceMemory& memory,
                       VkImageView& view, const char* what);
   void destroy_host_buffer(HostBuffer& buffer);

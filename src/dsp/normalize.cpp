@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -23,7 +24,8 @@ NormalizeReport with_status(NormalizeStatus status) {
 }  // namespace
 
 LoudnessOutcome measure_integrated_loudness(const float* samples, std::size_t sample_count,
-                                            std::size_t channels, std::uint32_t sample_rate) {
+                                            std::size_t channels, std::uint32_t sample_rate,
+                                            const ProgressSpan& progress) {
   // The meter knows no channel layout beyond these two; checked here rather than trusting it.
   if ((channels != 1 && channels != 2) || sample_count % channels != 0) {
     return LoudnessOutcome{LoudnessStatus::Failed, 0.0f};
@@ -38,9 +40,16 @@ LoudnessOutcome measure_integrated_loudness(const float* samples, std::size_t sa
              ebur128_set_channel(meter.get(), 1, EBUR128_RIGHT) != EBUR128_SUCCESS) {
     return LoudnessOutcome{LoudnessStatus::Failed, 0.0f};
   }
+  // Fed a second or so at a time: the meter's blocks run on across calls, so the result is that
+  // of one call, and the progress can be told between them.
   const std::size_t frames = sample_count / channels;
-  if (frames > 0 && ebur128_add_frames_float(meter.get(), samples, frames) != EBUR128_SUCCESS) {
-    return LoudnessOutcome{LoudnessStatus::Failed, 0.0f};
+  const std::size_t step = std::max<std::size_t>(sample_rate, 1);
+  for (std::size_t first = 0; first < frames; first += step) {
+    if (!progress.report(first, frames)) return LoudnessOutcome{LoudnessStatus::Failed, 0.0f};
+    const std::size_t n = std::min(step, frames - first);
+    if (ebur128_add_frames_float(meter.get(), samples + first * channels, n) != EBUR128_SUCCESS) {
+      return LoudnessOutcome{LoudnessStatus::Failed, 0.0f};
+    }
   }
   double loudness = 0.0;
   if (ebur128_loudness_global(meter.get(), &loudness) != EBUR128_SUCCESS) {
@@ -51,23 +60,37 @@ LoudnessOutcome measure_integrated_loudness(const float* samples, std::size_t sa
   return LoudnessOutcome{LoudnessStatus::Measured, lufs};
 }
 
-NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> selection, bool lufs,
-                                bool clip_pcm, float target) {
+NormalizePlan plan_normalization(const ClipBuffer& clip, std::optional<FrameRange> selection,
+                                 bool lufs, bool clip_pcm, float target,
+                                 const ProgressSpan& progress) {
+  NormalizePlan plan;
+  plan.clip_pcm = clip_pcm;
   const FrameRange range = resolve_edit_range(clip, selection);
-  if (range.start >= range.end) return with_status(NormalizeStatus::EmptyRange);
+  plan.range = range;
+  if (range.start >= range.end) {
+    plan.report = with_status(NormalizeStatus::EmptyRange);
+    return plan;
+  }
   const auto last = checked_mul(range.end, clip.channels);
   if (clip.channels == 0 || !last || *last > clip.samples.size() || !std::isfinite(target)) {
-    return with_status(NormalizeStatus::Failed);
+    plan.report = with_status(NormalizeStatus::Failed);
+    return plan;
   }
-  float* first_sample = clip.samples.data() + range.start * clip.channels;
-  float* last_sample = clip.samples.data() + *last;
+  const float* first_sample = clip.samples.data() + range.start * clip.channels;
+  const float* last_sample = clip.samples.data() + *last;
 
   float peak = 0.0f;
   for (const float* p = first_sample; p != last_sample; ++p) {
-    if (!std::isfinite(*p)) return with_status(NormalizeStatus::InvalidSamples);
+    if (!std::isfinite(*p)) {
+      plan.report = with_status(NormalizeStatus::InvalidSamples);
+      return plan;
+    }
     peak = std::fmax(peak, std::fabs(*p));
   }
-  if (peak <= 1e-7f) return with_status(NormalizeStatus::Silent);
+  if (peak <= 1e-7f) {
+    plan.report = with_status(NormalizeStatus::Silent);
+    return plan;
+  }
 
   NormalizeReport report;
   float factor = 1.0f;
@@ -76,11 +99,19 @@ NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> sele
     report.status = NormalizeStatus::PeakApplied;
   } else {
     const std::uint64_t min_frames = (std::uint64_t{clip.sample_rate} + 5) / 10 * 4;
-    if (range.end - range.start < min_frames) return with_status(NormalizeStatus::TooShort);
-    const LoudnessOutcome measured = measure_integrated_loudness(
-        first_sample, *last - range.start * clip.channels, clip.channels, clip.sample_rate);
-    if (measured.status == LoudnessStatus::Silent) return with_status(NormalizeStatus::Silent);
-    if (measured.status == LoudnessStatus::Failed) return with_status(NormalizeStatus::Failed);
+    if (range.end - range.start < min_frames) {
+      plan.report = with_status(NormalizeStatus::TooShort);
+      return plan;
+    }
+    const LoudnessOutcome measured =
+        measure_integrated_loudness(first_sample, *last - range.start * clip.channels,
+                                    clip.channels, clip.sample_rate, progress);
+    if (measured.status != LoudnessStatus::Measured) {
+      plan.report =
+          with_status(measured.status == LoudnessStatus::Silent ? NormalizeStatus::Silent
+                                                                : NormalizeStatus::Failed);
+      return plan;
+    }
     const float gain_db = target - measured.lufs;
     factor = std::pow(10.0f, gain_db / 20.0f);
     float predicted = peak * factor;
@@ -94,13 +125,30 @@ NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> sele
   // A factor that would carry the peak past the float range would write infinities into the
   // clip: refused like a factor that is not finite itself.
   if (!std::isfinite(factor) || !std::isfinite(peak * factor)) {
-    return with_status(NormalizeStatus::InvalidSamples);
+    plan.report = with_status(NormalizeStatus::InvalidSamples);
+    return plan;
   }
-  for (float* p = first_sample; p != last_sample; ++p) {
-    const float y = *p * factor;
-    *p = clip_pcm ? std::fmin(std::fmax(y, -1.0f), 1.0f) : y;
+  plan.report = report;
+  plan.factor = factor;
+  return plan;
+}
+
+void apply_normalization(const NormalizePlan& plan, std::span<float> samples) {
+  for (float& x : samples) {
+    const float y = x * plan.factor;
+    x = plan.clip_pcm ? std::fmin(std::fmax(y, -1.0f), 1.0f) : y;
   }
-  return report;
+}
+
+NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> selection, bool lufs,
+                                bool clip_pcm, float target) {
+  const NormalizePlan plan = plan_normalization(clip, selection, lufs, clip_pcm, target);
+  if (plan.applies()) {
+    apply_normalization(plan, std::span(clip.samples)
+                                  .subspan(plan.range.start * clip.channels,
+                                           (plan.range.end - plan.range.start) * clip.channels));
+  }
+  return plan.report;
 }
 
 }  // namespace quorvane

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "src/model.hpp"
+#include "src/progress.hpp"
 
 namespace quorvane {
 
@@ -38,8 +40,33 @@ struct LoudnessOutcome {
 // Integrated (gated) loudness of interleaved audio: mono counts as the centre channel, stereo as
 // left and right; other channel counts fail. Audio that no block passes the gates of (silence,
 // audio below -70 LUFS) is Silent.
+// Reports its progress to `progress`; told to stop, it fails.
 LoudnessOutcome measure_integrated_loudness(const float* samples, std::size_t sample_count,
-                                            std::size_t channels, std::uint32_t sample_rate);
+                                            std::size_t channels, std::uint32_t sample_rate,
+                                            const ProgressSpan& progress = {});
+
+// What a normalisation does to the selection (or the whole clip): every check and the
+// measurement, and the factor the range is scaled by when the report says it applies.
+struct NormalizePlan {
+  NormalizeReport report;
+  FrameRange range;
+  float factor = 1.0f;
+  bool clip_pcm = false;
+  bool applies() const {
+    return report.status == NormalizeStatus::PeakApplied ||
+           report.status == NormalizeStatus::LufsApplied;
+  }
+};
+
+// Plans the normalisation of normalize_range without changing the clip, so it can run beside
+// the editor on a clip nobody changes meanwhile.
+NormalizePlan plan_normalization(const ClipBuffer& clip, std::optional<FrameRange> selection,
+                                 bool lufs, bool clip_pcm, float target,
+                                 const ProgressSpan& progress = {});
+
+// Scales the samples (the plan's range, interleaved) by the plan's factor, hard-clipped to full
+// scale when the plan says so.
+void apply_normalization(const NormalizePlan& plan, std::span<float> samples);
 
 // Scales the selection (or the whole clip) so that its peak reaches `target` dBFS, or its
 // integrated loudness `target` LUFS. Nothing changes unless the status says it was applied.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kovra-core/src/task_channel.hpp"
+#include "platform/log.hpp"
 #include "platform/numeric.hpp"
 #include "src/params.hpp"
 
@@ -169,6 +170,22 @@ std::string ring_memory_error(std::uint64_t capacity, double sample_rate) {
   const double minutes = static_cast<double>(capacity) / std::fmax(sample_rate, 1.0) / 60.0;
   char text[96];
   std::snprintf(text, sizeof text, "not enough memory for a %.0f min recording buffer", minutes);
+  return text;
+}
+
+std::optional<std::uint32_t> buffer_length_index_of(std::uint64_t capacity, double sample_rate) {
+  for (std::uint32_t i = 0; i < kBufferLengthTexts.size(); ++i) {
+    if (wanted_ring_capacity(i, sample_rate) == capacity) return i;
+  }
+  return std::nullopt;
+}
+
+std::string ring_resize_failure_text(std::uint64_t failed_capacity, std::uint64_t kept_capacity,
+                                     double sample_rate) {
+  std::string text = ring_memory_error(failed_capacity, sample_rate);
+  if (const auto kept = buffer_length_index_of(kept_capacity, sample_rate)) {
+    text += "; still recording into the " + std::string(kBufferLengthTexts[*kept]) + " one";
+  }
   return text;
 }
 
@@ -385,6 +402,13 @@ void resize_job(ResizeRequest request, const RecorderParams& params) {
   if (outcome == ResizeOutcome::OutOfMemory) {
     shared.failed_capacity.store(request.capacity, std::memory_order_relaxed);
     shared.resize_failures.fetch_add(1, std::memory_order_release);
+    // An open editor says so in its status line; standard error tells every run, also one
+    // without a window.
+    const std::shared_ptr<RingStorage> kept = shared.ring.load();
+    kovra::log_warning(
+        "quorvane::recorder",
+        ring_resize_failure_text(request.capacity, kept ? kept->capacity() : 0,
+                                 shared.sample_rate.load(std::memory_order_relaxed)));
   }
 }
 

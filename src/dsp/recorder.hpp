@@ -14,6 +14,7 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/job_scope.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/result.hpp"
 #include "platform/retire_queue.hpp"
 #include "platform/swap_slot.hpp"
@@ -117,6 +118,14 @@ std::uint64_t wanted_ring_capacity(std::uint32_t buffer_length_index, double sam
 
 // "not enough memory for a 20 min recording buffer" (the capacity in minutes at the rate).
 std::string ring_memory_error(std::uint64_t capacity, double sample_rate);
+
+// The "Buffer Length" index whose ring has `capacity` frames at the rate, if any.
+std::optional<std::uint32_t> buffer_length_index_of(std::uint64_t capacity, double sample_rate);
+
+// What a larger ring that could not be had leaves: ring_memory_error of the failed capacity, and
+// "; still recording into the 2 min one" when the ring recording now has a choice's length.
+std::string ring_resize_failure_text(std::uint64_t failed_capacity, std::uint64_t kept_capacity,
+                                     double sample_rate);
 
 // Runs outside the audio callback (the host holds the plug-in lock). A ring that cannot be
 // allocated leaves the recording as it was and is the error.

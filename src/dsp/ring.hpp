@@ -2,11 +2,13 @@
 // 64 and per 4096 frames, so a waveform of minutes of audio is drawn from a few entries.
 //
 // The audio thread writes samples and peak entries in place while the editor, the spectral job
-// and a resize read them without locks. Every cell is therefore touched only through
-// std::atomic_ref accesses (relaxed, or release/acquire for samples where a resize needs the
-// order): on x86-64 they compile to the same plain loads and stores as ordinary floats, and
-// ThreadSanitizer sees atomics instead of races. A reader may see a sample or an entry before
-// or after the writer updates it; it bounds what it reads by the published write position.
+// and a resize read them without locks. Every cell is therefore touched through std::atomic_ref
+// accesses (relaxed, or release/acquire for samples where a resize needs the order): on x86-64
+// they compile to the same plain loads and stores as ordinary floats, and ThreadSanitizer sees
+// atomics instead of races. The one exception is the recording pass on x86-64, whose plain
+// vector stores never tear a cell and reach other threads in program order (record_pass.hpp).
+// A reader may see a sample or an entry before or after the writer updates it; it bounds what
+// it reads by the published write position.
 //
 // Positions are absolute frame counts of the recording; position p lives in cell p mod capacity.
 //
@@ -25,6 +27,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/swap_slot.hpp"
 #include "platform/zeroed_memory.hpp"
 #include "src/dsp/frame.hpp"

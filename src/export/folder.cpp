@@ -28,10 +28,10 @@ kovra::Status create_folder_tree(const fs::path& folder) {
 
 // Writes the clip to a staged file in the folder; the caller then gives it its name.
 kovra::Result<StagedFile> stage_clip(const fs::path& folder, std::string_view base_name,
-                                     const ClipBuffer& clip) {
+                                     const ClipBuffer& clip, const ProgressSpan& progress) {
   auto staged = StagedFile::create(folder, base_name);
   if (!staged) return kovra::Error{staged.error()};
-  if (auto st = write_float_wav(*staged, clip); !st) return kovra::Error{st.error()};
+  if (auto st = write_float_wav(*staged, clip, progress); !st) return kovra::Error{st.error()};
   return std::move(staged).value();
 }
 
@@ -47,13 +47,14 @@ kovra::Result<fs::path> export_folder() {
 }
 
 kovra::Result<fs::path> write_unique_export(const fs::path& folder, const ClipBuffer& clip,
-                                            std::chrono::system_clock::time_point now) {
+                                            std::chrono::system_clock::time_point now,
+                                            const ProgressSpan& progress) {
   const auto since_epoch = now.time_since_epoch();
   const auto ms = std::max<std::int64_t>(
       0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   const std::string stem = "quorvane-recorder_" + std::to_string(ms);
 
-  auto staged = stage_clip(folder, stem + ".wav", clip);
+  auto staged = stage_clip(folder, stem + ".wav", clip, progress);
   if (!staged) return kovra::Error{staged.error()};
   for (int i = 0; i <= kMaxExportSuffix; ++i) {
     const fs::path target =
@@ -66,7 +67,7 @@ kovra::Result<fs::path> write_unique_export(const fs::path& folder, const ClipBu
 }
 
 kovra::Result<fs::path> save_clip_as(const fs::path& folder, const ClipBuffer& clip,
-                                     std::string_view title) {
+                                     std::string_view title, const ProgressSpan& progress) {
   auto cleaned = validate_clip_title(title);
   if (!cleaned) return kovra::Error{cleaned.error()};
   const std::string name = cleaned.value() + ".wav";
@@ -74,7 +75,7 @@ kovra::Result<fs::path> save_clip_as(const fs::path& folder, const ClipBuffer& c
   // Early answer for the common case; the no-replace move below is what guarantees it.
   if (kovra::link_status(target)) return kovra::Error{std::string(kNameExists)};
 
-  auto staged = stage_clip(folder, name, clip);
+  auto staged = stage_clip(folder, name, clip, progress);
   if (!staged) return kovra::Error{staged.error()};
   auto placed = staged->commit_if_free(target);
   if (!placed) return kovra::Error{placed.error()};

@@ -11,6 +11,7 @@
 
 #include "platform/result.hpp"
 #include "src/model.hpp"
+#include "src/progress.hpp"
 
 namespace quorvane {
 
@@ -32,11 +33,13 @@ kovra::Result<std::filesystem::path> export_folder();
 // epoch (or "-1" ... "-9999" after the stem when the name is taken), and returns its path.
 kovra::Result<std::filesystem::path> write_unique_export(
     const std::filesystem::path& folder, const ClipBuffer& clip,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now(),
+    const ProgressSpan& progress = {});
 
 // Writes the clip as the cleaned title with ".wav"; an existing file of that name is refused.
 kovra::Result<std::filesystem::path> save_clip_as(const std::filesystem::path& folder,
-                                                  const ClipBuffer& clip, std::string_view title);
+                                                  const ClipBuffer& clip, std::string_view title,
+                                                  const ProgressSpan& progress = {});
 
 // Regular WAV files of the folder (links and folders are skipped), newest first.
 kovra::Result<std::vector<ScanEntry>> scan_export_folder(const std::filesystem::path& folder);

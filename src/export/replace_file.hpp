@@ -16,11 +16,17 @@ struct ReplaceFileCalls {
 };
 const ReplaceFileCalls& system_replace_file_calls();
 
+// The calls every replacement without calls of its own makes: the system's, unless a test has
+// put stand-ins in their place (null puts the system's back). The stand-ins must outlive their
+// use.
+const ReplaceFileCalls& current_replace_file_calls();
+void use_replace_file_calls(const ReplaceFileCalls* calls);
+
 // Puts `replacement` in the place of `target`, which must exist. When the system could not move
 // the replacement in after taking the target away, the replacement is moved into place. A
 // failure reads as the system's text with the code as an HRESULT in parentheses.
 kovra::Status replace_file(const std::filesystem::path& target,
                            const std::filesystem::path& replacement,
-                           const ReplaceFileCalls& calls = system_replace_file_calls());
+                           const ReplaceFileCalls& calls = current_replace_file_calls());
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/win32/com.hpp"
 #include "src/export/replace_file.hpp"
 
@@ -18,6 +20,8 @@ unsigned long system_move_over(const wchar_t* from, const wchar_t* to) {
   return GetLastError();
 }
 
+std::atomic<const ReplaceFileCalls*> g_calls{nullptr};
+
 kovra::Error replace_error(unsigned long code) {
   return kovra::Error{kovra::win32::hresult_message(HRESULT_FROM_WIN32(code))};
 }
@@ -27,6 +31,15 @@ kovra::Error replace_error(unsigned long code) {
 const ReplaceFileCalls& system_replace_file_calls() {
   static const ReplaceFileCalls calls{&system_replace, &system_move_over};
   return calls;
+}
+
+const ReplaceFileCalls& current_replace_file_calls() {
+  const ReplaceFileCalls* calls = g_calls.load(std::memory_order_acquire);
+  return calls != nullptr ? *calls : system_replace_file_calls();
+}
+
+void use_replace_file_calls(const ReplaceFileCalls* calls) {
+  g_calls.store(calls, std::memory_order_release);
 }
 
 kovra::Status replace_file(const std::filesystem::path& target,

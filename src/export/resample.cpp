@@ -170,7 +170,35 @@ std::uint64_t frames_at_rate(std::uint64_t frames, std::uint32_t from, std::uint
   return std::max<std::uint64_t>(static_cast<std::uint64_t>(wide), 1);
 }
 
-kovra::Result<ClipBuffer> resample_clip(ClipBuffer clip, std::uint32_t target_rate) {
+namespace {
+
+kovra::Result<std::size_t> resampled_sample_count(std::size_t frames, std::size_t channels,
+                                                  std::uint32_t target_rate) {
+  const auto count = checked_mul(frames, channels);
+  if (!count) return kovra::Error{"preview WAV is too large to resample"};
+  if (const std::uint64_t most = max_wav_clip_samples(target_rate); *count > most) {
+    return kovra::Error{"preview WAV is too large to resample (" + std::to_string(*count) +
+                        " samples, at most " + std::to_string(most) + ")"};
+  }
+  return *count;
+}
+
+}  // namespace
+
+kovra::Status check_resample_size(std::uint64_t frames, std::size_t channels, std::uint32_t from,
+                                  std::uint32_t to) {
+  if (to == 0 || to == from) return {};
+  const std::uint64_t resampled = frames_at_rate(frames, from, to);
+  if (resampled > std::numeric_limits<std::size_t>::max()) {
+    return kovra::Error{"preview WAV is too long to resample"};
+  }
+  auto count = resampled_sample_count(static_cast<std::size_t>(resampled), channels, to);
+  if (!count) return kovra::Error{count.error()};
+  return {};
+}
+
+kovra::Result<ClipBuffer> resample_clip(ClipBuffer clip, std::uint32_t target_rate,
+                                        const ProgressSpan& progress) {
   if (target_rate == 0 || target_rate == clip.sample_rate) return clip;
   if (!clip_is_consistent(clip)) return kovra::Error{"clip samples do not match its frame count"};
   if (clip.sample_rate == 0) return kovra::Error{"cannot resample a clip without a sample rate"};
@@ -178,21 +206,17 @@ kovra::Result<ClipBuffer> resample_clip(ClipBuffer clip, std::uint32_t target_ra
   if (frames > std::numeric_limits<std::size_t>::max()) {
     return kovra::Error{"preview WAV is too long to resample"};
   }
-  return resample_clip_to(clip, target_rate, static_cast<std::size_t>(frames));
+  return resample_clip_to(clip, target_rate, static_cast<std::size_t>(frames), progress);
 }
 
 kovra::Result<ClipBuffer> resample_clip_to(const ClipBuffer& clip, std::uint32_t target_rate,
-                                           std::size_t frames) {
+                                           std::size_t frames, const ProgressSpan& progress) {
   if (!clip_is_consistent(clip)) return kovra::Error{"clip samples do not match its frame count"};
   if (clip.sample_rate == 0 || target_rate == 0) {
     return kovra::Error{"cannot resample a clip without a sample rate"};
   }
-  const auto count = checked_mul(frames, clip.channels);
-  if (!count) return kovra::Error{"preview WAV is too large to resample"};
-  if (const std::uint64_t most = max_wav_clip_samples(target_rate); *count > most) {
-    return kovra::Error{"preview WAV is too large to resample (" + std::to_string(*count) +
-                        " samples, at most " + std::to_string(most) + ")"};
-  }
+  const auto count = resampled_sample_count(frames, clip.channels, target_rate);
+  if (!count) return kovra::Error{count.error()};
 
   ClipBuffer out;
   out.channels = clip.channels;
@@ -213,6 +237,9 @@ kovra::Result<ClipBuffer> resample_clip_to(const ClipBuffer& clip, std::uint32_t
   // The converter hands out what fits and keeps the rest for the next call, at any ratio.
   std::vector<float> scratch(2 * kChunkFrames * channels);
   for (std::uint64_t first = 0; first < input.frames() && !window.full(); first += kChunkFrames) {
+    if (first % (64 * kChunkFrames) == 0 && !progress.report(first, input.frames())) {
+      return kovra::Error{std::string(kWorkCancelled)};
+    }
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunkFrames, input.frames() - first));
     input.copy(first, n, chunk.data());

@@ -13,6 +13,7 @@ namespace quorvane {
 namespace {
 
 constexpr int kMaxTempNames = 10'000;
+constexpr int kMaxKeptNames = 9999;
 constexpr std::string_view kTempInfix = ".quorvane-recorder-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
@@ -87,6 +88,7 @@ kovra::Status StagedFile::commit_replacing(const std::filesystem::path& target) 
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
       committed_ = true;
+      keep_aside(target);
       return kovra::Error{st.error() + "; the new content is kept in " +
                           kovra::path_to_utf8(path_)};
     }
@@ -95,6 +97,23 @@ kovra::Status StagedFile::commit_replacing(const std::filesystem::path& target) 
   committed_ = true;
   staged_os::sync_folder_of(target);
   return {};
+}
+
+void StagedFile::keep_aside(const std::filesystem::path& target) {
+  const std::filesystem::path folder = path_.parent_path();
+  for (int n = 1; n <= kMaxKeptNames; ++n) {
+    std::filesystem::path name = target.stem();
+    name += " (unsaved " + std::to_string(n) + ")";
+    name += target.extension();
+    std::filesystem::path kept = folder / name;
+    auto placed = rename_no_replace(path_, kept);
+    if (!placed) return;  // it stays where it is, which is still on disk
+    if (placed.value() == PlaceResult::Placed) {
+      path_ = std::move(kept);
+      staged_os::sync_folder_of(path_);
+      return;
+    }
+  }
 }
 
 kovra::Result<PlaceResult> StagedFile::commit_if_free(const std::filesystem::path& target) {

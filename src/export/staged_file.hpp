@@ -37,7 +37,9 @@ class StagedFile final : public ByteSink {
   kovra::Status write(std::span<const std::byte> bytes) override;
 
   // Moves the finished file onto `target`, replacing what is there in one step; the file takes
-  // over the access of what it replaces (kovra::keep_access_of).
+  // over the access of what it replaces (kovra::keep_access_of). When the move fails after the
+  // target is gone, the file holds the only copy: it is kept as "<stem> (unsaved <n>)<ext>"
+  // (the first free n) in its own folder, a name no clean-up removes, and the error says where.
   kovra::Status commit_replacing(const std::filesystem::path& target);
   // Moves the finished file onto `target` only when that name is free; NameTaken leaves the
   // staged file in place for another try.
@@ -49,6 +51,9 @@ class StagedFile final : public ByteSink {
   StagedFile(int fd, int lock_fd, std::filesystem::path path)
       : fd_(fd), lock_fd_(lock_fd), path_(std::move(path)) {}
   kovra::Status flush();
+  // Moves the sealed file to its kept name, or leaves it under its temporary one when even that
+  // move fails.
+  void keep_aside(const std::filesystem::path& target);
   // Flushes, syncs and closes once; later calls repeat the first outcome's success.
   kovra::Status seal();
 

@@ -23,8 +23,8 @@ kovra::Error os_error(int error_number) {
 }
 
 // Removes the leftover `name` of the folder open as `dir_fd` when it is a regular file of ours
-// that no staged file holds. The name is checked before it is opened (never a link, a device or
-// a pipe), and the file opened is the one removed.
+// with that one name that no staged file holds. The name is checked before it is opened (never a
+// link, a device or a pipe), and the file opened is the one removed.
 bool remove_if_stale(int dir_fd, const char* name) {
   struct stat named {};
   if (::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -37,7 +37,8 @@ bool remove_if_stale(int dir_fd, const char* name) {
     ~Closer() { ::close(fd); }
   } const closer{fd};
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
+      opened.st_nlink != 1) {
     return false;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

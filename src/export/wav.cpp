@@ -16,6 +16,9 @@
 namespace quorvane {
 namespace {
 
+// Samples written between two reports of a write's progress.
+constexpr std::size_t kProgressStep = std::size_t{1} << 20;
+
 kovra::Status check_rate(std::uint32_t rate, const char* what) {
   if (rate < kMinWavSampleRate || rate > kMaxWavSampleRate) {
     return kovra::Error{std::string(what) + " sample rate of " + std::to_string(rate) +
@@ -35,7 +38,8 @@ kovra::Result<WavLayout> open_and_parse(const std::filesystem::path& path,
 
 }  // namespace
 
-kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip) {
+kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip,
+                              const ProgressSpan& progress) {
   WavFormat format;
   format.channels = kovra::saturate_cast<std::uint16_t>(std::max<std::size_t>(clip.channels, 1));
   format.sample_rate = clip.sample_rate;
@@ -46,7 +50,12 @@ kovra::Status write_float_wav(ByteSink& writer, const ClipBuffer& clip) {
   }
   auto wav = WavWriter::create(writer, format, clip.samples.size());
   if (!wav) return kovra::Error{wav.error()};
-  if (auto st = wav->write_float(clip.samples); !st) return st;
+  const std::span<const float> samples(clip.samples);
+  for (std::size_t first = 0; first < samples.size(); first += kProgressStep) {
+    if (!progress.report(first, samples.size())) return kovra::Error{std::string(kWorkCancelled)};
+    const std::size_t n = std::min(kProgressStep, samples.size() - first);
+    if (auto st = wav->write_float(samples.subspan(first, n)); !st) return st;
+  }
   return wav->finish();
 }
 
@@ -57,7 +66,8 @@ std::uint64_t max_wav_clip_samples(std::uint32_t target_rate) {
 }
 
 kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
-                                        std::uint32_t target_rate) {
+                                        std::uint32_t target_rate, WavReadNotes* notes,
+                                        const ProgressSpan& progress) {
   std::optional<FileSource> file;
   auto layout = open_and_parse(path, file);
   if (!layout) return kovra::Error{layout.error()};
@@ -66,12 +76,31 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
     return kovra::Error{"preview requires a mono or stereo WAV with a valid sample rate"};
   }
   if (auto st = check_rate(format.sample_rate, "WAV"); !st) return kovra::Error{st.error()};
+  // The header tells how long the clip at the target rate would be: a file it cannot become is
+  // refused before its samples are read.
+  if (auto st = check_resample_size(layout->sample_count() / format.channels, format.channels,
+                                    format.sample_rate, target_rate);
+      !st) {
+    return kovra::Error{st.error()};
+  }
+  const bool resampling = target_rate != 0 && target_rate != format.sample_rate;
 
-  auto samples = decode_wav_samples(*file, layout.value(), max_wav_clip_samples(target_rate));
+  auto samples = decode_wav_samples(*file, layout.value(), max_wav_clip_samples(target_rate),
+                                    resampling ? progress.part(0.0, 0.4) : progress);
   if (!samples) return kovra::Error{samples.error()};
   if (samples->empty() || samples->size() % format.channels != 0) {
     return kovra::Error{"WAV contains no complete audio frames"};
   }
+  // A float file may hold NaN or infinite values, which no edit, measurement or player takes:
+  // they are read as silence, and the caller says how many there were.
+  std::uint64_t non_finite = 0;
+  for (float& x : *samples) {
+    if (!std::isfinite(x)) {
+      x = 0.0f;
+      ++non_finite;
+    }
+  }
+  if (notes != nullptr) notes->non_finite_samples = non_finite;
   ClipBuffer clip;
   clip.channels = format.channels;
   clip.frames = samples->size() / format.channels;
@@ -79,11 +108,12 @@ kovra::Result<ClipBuffer> read_wav_clip(const std::filesystem::path& path,
   clip.source_start = 0;
   clip.source_end = clip.frames;
   clip.sample_rate = format.sample_rate;
-  return resample_clip(std::move(clip), target_rate);
+  return resample_clip(std::move(clip), target_rate, progress.part(0.4, 1.0));
 }
 
 kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float> samples,
-                                         const WavFormat& format, std::uint16_t container_bytes) {
+                                         const WavFormat& format, std::uint16_t container_bytes,
+                                         const ProgressSpan& progress) {
   auto wav = WavWriter::create(writer, format, samples.size(), container_bytes);
   if (!wav) return kovra::Error{wav.error()};
   const unsigned bits = format.bits_per_sample;
@@ -93,6 +123,9 @@ kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float
     if (bits != 32) return kovra::Error{"unsupported source WAV sample format"};
     std::array<float, kBlock> block{};
     for (std::size_t first = 0; first < samples.size(); first += kBlock) {
+      if (first % kProgressStep == 0 && !progress.report(first, samples.size())) {
+        return kovra::Error{std::string(kWorkCancelled)};
+      }
       const std::size_t n = std::min(kBlock, samples.size() - first);
       for (std::size_t i = 0; i < n; ++i) {
         const float x = samples[first + i];
@@ -110,6 +143,9 @@ kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float
   const auto high = static_cast<std::int64_t>(positive_scale);
   std::array<std::int32_t, kBlock> block{};
   for (std::size_t first = 0; first < samples.size(); first += kBlock) {
+    if (first % kProgressStep == 0 && !progress.report(first, samples.size())) {
+      return kovra::Error{std::string(kWorkCancelled)};
+    }
     const std::size_t n = std::min(kBlock, samples.size() - first);
     for (std::size_t i = 0; i < n; ++i) {
       const float raw = samples[first + i];
@@ -123,7 +159,8 @@ kovra::Status write_wav_in_source_format(ByteSink& writer, std::span<const float
   return wav->finish();
 }
 
-kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip) {
+kovra::Status overwrite_original_wav(const std::filesystem::path& source, const ClipBuffer& clip,
+                                     const ProgressSpan& progress) {
   if (!has_wav_extension(source)) return kovra::Error{"source is not a WAV file"};
   auto status = kovra::link_status(source);
   if (!status) return kovra::Error{status.error()};
@@ -158,7 +195,8 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
     if (frames > std::numeric_limits<std::size_t>::max()) {
       return kovra::Error{"edited audio is too long to resample"};
     }
-    auto converted = resample_clip_to(clip, format.sample_rate, static_cast<std::size_t>(frames));
+    auto converted = resample_clip_to(clip, format.sample_rate, static_cast<std::size_t>(frames),
+                                      progress.part(0.0, 0.5));
     if (!converted) return kovra::Error{converted.error()};
     resampled = std::move(converted).value();
   }
@@ -174,7 +212,9 @@ kovra::Status overwrite_original_wav(const std::filesystem::path& source, const 
 
   auto staged = StagedFile::create(folder->empty() ? std::filesystem::path(".") : *folder, *name);
   if (!staged) return kovra::Error{staged.error()};
-  if (auto written = write_wav_in_source_format(*staged, audio.samples, format, container_bytes);
+  const ProgressSpan writing = resampled ? progress.part(0.5, 1.0) : progress;
+  if (auto written =
+          write_wav_in_source_format(*staged, audio.samples, format, container_bytes, writing);
       !written) {
     return written;  // the staged file removes itself
   }

@@ -162,7 +162,8 @@ kovra::Result<WavLayout> parse_wav(ByteSource& source) {
 }
 
 kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const WavLayout& layout,
-                                                     std::uint64_t max_samples) {
+                                                     std::uint64_t max_samples,
+                                                     const ProgressSpan& progress) {
   const unsigned width = layout.container_bytes;
   if (width < 1 || width > 4) return kovra::Error{"unsupported WAV sample container"};
   if (layout.data_offset > source.size() ||
@@ -182,6 +183,10 @@ kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const W
   std::array<std::byte, 65536> block{};  // a whole number of 1-, 2-, 3- and 4-byte samples
   const std::uint64_t per_block = block.size() / 12 * 12 / width;
   for (std::uint64_t first = 0; first < count; first += per_block) {
+    // About every 16 MiB of file.
+    if (first % (256 * per_block) == 0 && !progress.report(first, count)) {
+      return kovra::Error{std::string(kWorkCancelled)};
+    }
     const std::uint64_t n = std::min(per_block, count - first);
     const auto bytes = std::span(block).first(static_cast<std::size_t>(n * width));
     if (auto st = source.read_at(layout.data_offset + first * width, bytes); !st) {

@@ -10,6 +10,7 @@
 
 #include "platform/result.hpp"
 #include "src/export/byte_stream.hpp"
+#include "src/progress.hpp"
 
 namespace quorvane {
 
@@ -38,9 +39,11 @@ kovra::Result<WavLayout> parse_wav(ByteSource& source);
 
 // Decodes every whole sample of the data chunk to floats in [-1, 1]: integers are divided by
 // half their container's range (8-bit files are unsigned, centred on 128), floats are copied.
-// More than `max_samples` samples are refused before anything is allocated.
+// More than `max_samples` samples are refused before anything is allocated. Reports its
+// progress to `progress` and stops with kWorkCancelled when told to.
 kovra::Result<std::vector<float>> decode_wav_samples(ByteSource& source, const WavLayout& layout,
-                                                     std::uint64_t max_samples);
+                                                     std::uint64_t max_samples,
+                                                     const ProgressSpan& progress = {});
 
 // Header and data of exactly `sample_count` samples. The header is written at creation with
 // its final sizes; finish() checks that every announced sample arrived.

@@ -2,7 +2,7 @@
 // the plug-in's output, once, looped, or following the host transport (SYNC). The editor only
 // publishes a private copy of the audio with a start frame, switches "Audition" and "Audition
 // Loop" as host gestures and sets the follow-transport flag; the audio thread plays it.
-// stop_audition, the shared stop step of every edit, lives with the edit actions
+// stop_audition, the stop step every edit shares, lives with the other shared steps
 // (editor_actions.hpp).
 #pragma once
 

@@ -19,6 +19,7 @@
 #include "src/export/folder.hpp"
 #include "src/export/wav.hpp"
 #include "src/params.hpp"
+#include "src/ui/clip_reads.hpp"
 #include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
@@ -414,33 +415,6 @@ void delete_clip(EditorState& state, const kovra::HostCallbacks* host, const fs:
   }
 }
 
-void preview(EditorState& state, const kovra::HostCallbacks* host, const FrameSnapshot& snapshot,
-             const fs::path& path) {
-  auto clip = read_wav_clip(path, snapshot.sample_rate);
-  if (!clip) return set_status_error(state, "preview failed: " + clip.error());
-  const std::string duration = format_clip_duration(clip->frames, clip->sample_rate);
-  if (state.shared) {
-    state.shared->follow_transport.store(false, std::memory_order_relaxed);
-    publish_audition_clip(*state.shared, std::move(*clip), 0);
-  }
-  state.audition_start.reset();
-  state.clip_list.previewed_file = path;
-  if (host != nullptr) host_gesture(*host, kAuditionId, 1.0);
-  set_status(state, "previewing " + path_display_name(path) + " \u00b7 " + duration);
-}
-
-void load_in_editor(EditorState& state, const kovra::HostCallbacks* host,
-                    const FrameSnapshot& snapshot, const fs::path& path) {
-  auto clip = read_wav_clip(path, snapshot.sample_rate);
-  if (!clip) return set_status_error(state, "load failed: " + clip.error());
-  const std::string duration = format_clip_duration(clip->frames, clip->sample_rate);
-  stop_audition(state, host);
-  install_clip(state, std::move(*clip));
-  apply_name_metadata(state, path);
-  state.library_path = path;
-  set_status(state, "loaded " + path_display_name(path) + " for editing \u00b7 " + duration);
-}
-
 }  // namespace
 
 std::chrono::steady_clock::time_point browser_clock_now() {
@@ -527,12 +501,16 @@ void perform_clip_browser_action(EditorState& state, const kovra::HostCallbacks*
     const kovra::HostCallbacks* host;
     const FrameSnapshot& snapshot;
     void operator()(const DragOut& a) const { start_drag_out(state, a.path); }
-    void operator()(const Preview& a) const { preview(state, host, snapshot, a.path); }
+    void operator()(const Preview& a) const {
+      start_clip_read(state, host, snapshot, ClipRead::Preview, a.path);
+    }
     void operator()(const StopPreview&) const {
       audition_off(state, host);
       set_status(state, "preview stopped");
     }
-    void operator()(const LoadInEditor& a) const { load_in_editor(state, host, snapshot, a.path); }
+    void operator()(const LoadInEditor& a) const {
+      start_clip_read(state, host, snapshot, ClipRead::Load, a.path);
+    }
     void operator()(const BeginRename& a) const { begin_rename(state.clip_list, a.path); }
     void operator()(const CommitRename& a) const { commit_rename(state, host, a); }
     void operator()(const CancelRename&) const { state.clip_list.rename.reset(); }

@@ -1,8 +1,9 @@
 // The clip browser: the right-hand column listing the WAV files of the export folder, newest
 // first, with a search field, and from each row preview, load into the clip editor, retitle,
-// delete and drag-out. It runs inside its side panel once per frame on the editor's thread; every
-// file operation is a synchronous call into the export folder and WAV code, and audio reaches the
-// audio thread only through the audition hand-off.
+// delete and drag-out. It runs inside its side panel once per frame on the editor's thread. A
+// file read for preview or LOAD IN EDITOR runs as a job beside the editor (clip_reads.hpp); the
+// folder scan, renames and deletes are quick calls made in the frame. Audio reaches the audio
+// thread only through the audition hand-off.
 #pragma once
 
 #include <chrono>

@@ -33,7 +33,8 @@ ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2
 void clip_metadata_row(EditorState& state, ImVec2 min, ImVec2 max, float view_width);
 
 // Fills the metadata (and, when the name carries a usable tempo, the manual tempo) from a
-// structured clip file name; an unstructured name changes nothing.
+// structured clip file name. A name without metadata gives the clip its own title (the file's
+// stem, cleaned as a typed title is) and default metadata from take 0 on.
 void apply_name_metadata(EditorState& state, const std::filesystem::path& path);
 
 // A 7-point monospace caption in caption grey.

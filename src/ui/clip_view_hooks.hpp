@@ -1,7 +1,6 @@
-// Where the clip editor view hands over to the actions that live elsewhere: the WAV drop test and
-// import, the imported file's FILE line / "SAVE FILE" / overwrite dialog, the drop overlay and the
-// drag-out of a clip. (The drag-out does nothing until the export actions exist here: it leaves
-// the view idle.)
+// Where the clip editor view hands over to the actions that live elsewhere: the WAV drop test,
+// import and overlay, and the imported file's FILE line / "SAVE FILE" / overwrite dialog
+// (drop_import.hpp), and the drag-out of a clip (export_actions.hpp).
 #pragma once
 
 #include <imgui.h>

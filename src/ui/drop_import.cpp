@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <memory>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
@@ -10,8 +11,10 @@
 #include "platform/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/wav.hpp"
+#include "src/ui/clip_reads.hpp"
 #include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
@@ -59,18 +62,31 @@ void save_file_button(EditorState& state, const ImRect& view) {
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Overwrite the imported source WAV");
 }
 
-void overwrite_imported(EditorState& state) {
-  if (!state.clip) {
+}  // namespace
+
+void overwrite_imported_file(EditorState& state) {
+  if (!state.clip || !state.imported_path) {
     set_status_error(state, "save failed: no edited WAV is loaded");
     return;
   }
+  if (refuse_while_busy(state)) return;
   const fs::path path = *state.imported_path;
-  if (auto written = overwrite_original_wav(path, *state.clip); !written) {
-    set_status_error(state, "save failed: " + written.error());
-    return;
-  }
-  set_status(state, "saved " + full_path_text(path));
+  std::shared_ptr<const ClipBuffer> clip = state.clip;
+  auto work = [path, clip](const ProgressSpan& progress) {
+    if (auto written = overwrite_original_wav(path, *clip, progress); !written) {
+      return job_error("save failed: " + written.error());
+    }
+    return EditorJob::Finish([path](EditorState& s, const kovra::HostCallbacks*) {
+      set_status(s, "saved " + full_path_text(path));
+    });
+  };
+  start_editor_job(
+      state, nullptr,
+      std::make_shared<EditorJob>(JobEffect::KeepsClip, "saving " + path_display_name(path),
+                                  "save failed: ", true, std::move(work)));
 }
+
+namespace {
 
 // The dialog that confirms writing over the imported file, over the rest of the window dimmed by
 // the theme's modal colour. The GUI library closes a modal on neither Escape nor a click beside
@@ -101,7 +117,7 @@ void overwrite_dialog(EditorState& state) {
     state.overwrite_dialog_open = false;
   } else if (clicks.overwrite) {
     state.overwrite_dialog_open = false;
-    overwrite_imported(state);
+    overwrite_imported_file(state);
   }
 }
 
@@ -159,17 +175,10 @@ void import_dropped_files(EditorState& state, const kovra::HostCallbacks* host,
     set_status_error(state, "drop a mono or stereo WAV file");
     return;
   }
-  auto clip = read_wav_clip(*path, snapshot.sample_rate);
-  if (!clip) {
-    set_status_error(state, "WAV import failed: " + clip.error());
-    return;
-  }
-  const std::string duration = format_clip_duration(clip->frames, clip->sample_rate);
-  stop_audition(state, host);
-  install_clip(state, std::move(*clip));
-  apply_name_metadata(state, *path);
-  state.imported_path = *path;
-  set_status(state, "imported " + path_display_name(*path) + " \u00b7 " + duration);
+  if (refuse_while_busy(state)) return;
+  // The dialog about the file imported before goes at once, not when the new file is read in.
+  state.overwrite_dialog_open = false;
+  start_clip_read(state, host, snapshot, ClipRead::Import, *path);
 }
 
 void imported_file_controls(EditorState& state, const ImRect& view) {

@@ -49,6 +49,11 @@ void import_dropped_files(EditorState& state, const kovra::HostCallbacks* host,
 // overwrite dialog.
 void imported_file_controls(EditorState& state, const ImRect& view);
 
+// The dialog's OVERWRITE: writes the loaded clip back over the imported file, in its format and
+// rate, as a job beside the editor (editor_jobs.hpp) that shares the clip; "saved " and the full
+// path when it is done. Refused while another job runs.
+void overwrite_imported_file(EditorState& state);
+
 struct DialogClicks {
   bool cancel = false;
   bool overwrite = false;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -14,6 +15,7 @@
 #include "src/dsp/reverse.hpp"
 #include "src/dsp/seamless_loop.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/rulers.hpp"
 
 namespace quorvane {
@@ -225,6 +227,34 @@ void action_gain(EditorState& state, HostPtr host) {
   finish(state, host, text);
 }
 
+StatusText normalize_status(const NormalizeReport& report, bool lufs, const char* label,
+                            bool hard_clip) {
+  StatusText status;
+  switch (report.status) {
+    case NormalizeStatus::PeakApplied:
+      status.text = std::string(label) + " normalization applied";
+      if (hard_clip) status.text += " \u00b7 CLIP";
+      return status;
+    case NormalizeStatus::LufsApplied:
+      return format_lufs_status(report, hard_clip);
+    case NormalizeStatus::EmptyRange:
+      return {"normalization range is empty", true};
+    case NormalizeStatus::TooShort:
+      return {"LUFS-I needs at least 400 ms; audio unchanged", true};
+    case NormalizeStatus::Silent:
+      return {lufs ? "LUFS-I unavailable: range is silent or below the \u221270 LUFS gate"
+                   : "normalization skipped: range is silent",
+              true};
+    case NormalizeStatus::InvalidSamples:
+      return {"normalization skipped: range contains invalid samples", true};
+    case NormalizeStatus::Failed:
+      break;
+  }
+  return {
+      lufs ? "LUFS-I analysis failed; audio unchanged" : "normalization failed; audio unchanged",
+      true};
+}
+
 void action_normalize(EditorState& state, HostPtr host, bool lufs, EditKind kind, const char* label,
                       float target) {
   if (!state.clip) return set_status_error(state, kNeedClip);
@@ -235,32 +265,100 @@ void action_normalize(EditorState& state, HostPtr host, bool lufs, EditKind kind
   make_clip_unique(state);
   const NormalizeReport report =
       normalize_range(*state.clip, state.edit_selection, lufs, state.hard_clip, target);
-  StatusText status;
-  switch (report.status) {
-    case NormalizeStatus::PeakApplied:
-      status.text = std::string(label) + " normalization applied";
-      if (state.hard_clip) status.text += " \u00b7 CLIP";
-      break;
-    case NormalizeStatus::LufsApplied:
-      status = format_lufs_status(report, state.hard_clip);
-      break;
-    case NormalizeStatus::EmptyRange:
-      return set_status_error(state, "normalization range is empty");
-    case NormalizeStatus::TooShort:
-      return set_status_error(state, "LUFS-I needs at least 400 ms; audio unchanged");
-    case NormalizeStatus::Silent:
-      return set_status_error(state,
-                              lufs ? "LUFS-I unavailable: range is silent or below the \u221270 "
-                                     "LUFS gate"
-                                   : "normalization skipped: range is silent");
-    case NormalizeStatus::InvalidSamples:
-      return set_status_error(state, "normalization skipped: range contains invalid samples");
-    case NormalizeStatus::Failed:
-      return set_status_error(state, lufs ? "LUFS-I analysis failed; audio unchanged"
-                                          : "normalization failed; audio unchanged");
+  const StatusText status = normalize_status(report, lufs, label, state.hard_clip);
+  if (report.status != NormalizeStatus::PeakApplied &&
+      report.status != NormalizeStatus::LufsApplied) {
+    return set_status_error(state, status.text);
   }
   push_or_clear(state, std::move(*entry));
   finish(state, host, status.text, status.is_error);
+}
+
+namespace {
+
+// What the loudness job hands the editor: the clip as normalised, its block tables, and the
+// history entry with what undo brings back (for a whole clip the editor fills it with the
+// samples it lets go of, instead of the job copying them).
+struct LoudnessResult {
+  ClipBuffer after;
+  WaveformCache tables;
+  SampleSwapEntry entry;
+  bool whole = false;
+  StatusText status;
+};
+
+void apply_loudness_result(EditorState& state, HostPtr host, LoudnessResult& result) {
+  // The normalised clip takes the place of the measured one, which keeps its samples for
+  // whoever else holds it (the session, say); the tables were built for the new samples.
+  std::shared_ptr<ClipBuffer> measured = std::move(state.clip);
+  state.clip = std::make_shared<ClipBuffer>(std::move(result.after));
+  state.clip_waveform = std::move(result.tables);
+  if (result.whole) {
+    result.entry.payload =
+        measured.use_count() == 1 ? std::move(measured->samples) : measured->samples;
+  }
+  push_or_clear(state, std::move(result.entry));
+  release_beside_editor(state, std::move(measured));
+  stop_audition(state, host);
+  if (result.status.is_error) {
+    set_status_error(state, result.status.text);
+  } else {
+    set_status(state, result.status.text);
+  }
+}
+
+// The loudness job's work on the clip as it was when LUFS-I was pressed.
+EditorJob::Finish normalise_loudness(const std::shared_ptr<const ClipBuffer>& clip,
+                                     std::optional<FrameRange> selection, bool hard_clip,
+                                     float target, const ProgressSpan& progress) {
+  const NormalizePlan plan =
+      plan_normalization(*clip, selection, true, hard_clip, target, progress.part(0.0, 0.7));
+  const StatusText status = normalize_status(plan.report, true, "LUFS-I", hard_clip);
+  if (!plan.applies()) return job_error(status.text);
+  auto result = std::make_shared<LoudnessResult>();
+  result->status = status;
+  result->whole = plan.range.start == 0 && plan.range.end == clip->frames;
+  if (result->whole) {
+    result->entry =
+        SampleSwapEntry{selection, {}, plan.range, shape_of(*clip), EditKind::LufsNormalization};
+  } else {
+    auto entry = build_sample_swap_entry(EditKind::LufsNormalization, *clip, plan.range, selection);
+    if (!entry) return job_error(kNeedClip);
+    result->entry = std::move(*entry);
+  }
+  progress.report(0.75);
+  result->after = *clip;
+  const std::size_t channels = clip->channels;
+  apply_normalization(plan, std::span(result->after.samples)
+                                .subspan(plan.range.start * channels,
+                                         (plan.range.end - plan.range.start) * channels));
+  progress.report(0.85);
+  rebuild_clip_lod_cache(result->tables, result->after);
+  const std::weak_ptr<const ClipBuffer> measured = clip;
+  return [result, measured](EditorState& s, HostPtr h) {
+    // Edits are refused while the job runs; a clip that came in anyway makes the result stale.
+    const bool same = s.clip && !measured.owner_before(s.clip) && !s.clip.owner_before(measured);
+    if (!same) return set_status_error(s, "LUFS-I skipped: the clip changed while it was measured");
+    apply_loudness_result(s, h, *result);
+  };
+}
+
+}  // namespace
+
+void start_lufs_normalization(EditorState& state, HostPtr host) {
+  if (!state.clip) return set_status_error(state, kNeedClip);
+  const FrameRange range = resolve_edit_range(*state.clip, state.edit_selection);
+  if (!range_in_buffer(*state.clip, range)) return set_status_error(state, kNeedClip);
+  if (refuse_while_busy(state)) return;
+  // The job shares the clip; edits of it are refused until the job has ended.
+  std::shared_ptr<const ClipBuffer> clip = state.clip;
+  auto work = [clip, selection = state.edit_selection, hard_clip = state.hard_clip,
+               target = state.lufs_target](const ProgressSpan& progress) {
+    return normalise_loudness(clip, selection, hard_clip, target, progress);
+  };
+  start_editor_job(state, host,
+                   std::make_shared<EditorJob>(JobEffect::ChangesClip, "measuring LUFS-I",
+                                               "LUFS-I analysis failed: ", false, std::move(work)));
 }
 
 void action_reverse(EditorState& state, HostPtr host) {
@@ -404,6 +502,7 @@ void install_rendered_clip(EditorState& state, HostPtr host, ClipBuffer clip, st
 void clear_editor(EditorState& state, HostPtr host) {
   stop_audition(state, host);
   state.clip.reset();
+  ++state.clip_serial;
   clear_clip_cache(state.clip_waveform);
   clear_history(state.history);
   state.library_path.reset();

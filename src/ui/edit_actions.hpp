@@ -33,6 +33,10 @@ std::string format_decimal(float value);
 // error when the resulting peak lies above full scale.
 StatusText format_lufs_status(const NormalizeReport& report, bool clipping);
 
+// The status line after a normalisation: what it applied, or why it changed nothing.
+StatusText normalize_status(const NormalizeReport& report, bool lufs, const char* label,
+                            bool hard_clip);
+
 // Whether the clipboard can be pasted into the clip: both well formed (channels times frames
 // equal to their sample counts), the same channel count and the same sample rate.
 bool paste_compatible(const ClipboardAudio& audio, const ClipBuffer& clip);
@@ -48,6 +52,10 @@ void action_gain(EditorState& state, HostPtr host);
 // LUFS-I: (true, LufsNormalization, "LUFS-I", lufs_target).
 void action_normalize(EditorState& state, HostPtr host, bool lufs, EditKind kind, const char* label,
                       float target);
+// LUFS-I as a job beside the editor (editor_jobs.hpp): the loudness is measured and the range's
+// new samples are made there, and the frame after the job swaps them into the clip as one
+// history entry and reports as action_normalize does. Refused while another job runs.
+void start_lufs_normalization(EditorState& state, HostPtr host);
 void action_reverse(EditorState& state, HostPtr host);
 void action_silence(EditorState& state, HostPtr host);
 // Writes no history and leaves the audition playing.

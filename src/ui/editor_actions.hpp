@@ -1,5 +1,5 @@
-// The editor actions this part of the editor needs of the edit and audition controls: stopping
-// the audition, and applying the outcome of an undo or redo.
+// The steps the editor's actions share: stopping the audition (every edit, load and preview
+// does), and undo and redo with the outcome applied to the editor.
 #pragma once
 
 #include <string_view>

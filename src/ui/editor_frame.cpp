@@ -3,8 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "kovra-core/src/task_channel.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
+#include "platform/numeric.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"
@@ -14,11 +17,13 @@
 #include "src/ui/clip_view.hpp"
 #include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/effect_strip.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/header.hpp"
 #include "src/ui/header_rules.hpp"
 #include "src/ui/overview.hpp"
+#include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/panel_layout.hpp"
 
@@ -73,11 +78,13 @@ void handle_shortcuts(EditorState& state, const kovra::HostCallbacks* host) {
   const bool z = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z), false);
   const bool y = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y), false);
   if (!state.history.redo.empty() && ((io.KeyShift && z) || y)) {
-    redo_action(state, host);
+    if (!refuse_clip_edit_while_busy(state)) redo_action(state, host);
     return;
   }
   // Ctrl+Shift+Z also matches Ctrl+Z when there was nothing to redo.
-  if (!state.history.undo.empty() && z) undo_action(state, host);
+  if (!state.history.undo.empty() && z && !refuse_clip_edit_while_busy(state)) {
+    undo_action(state, host);
+  }
 }
 
 bool request_spectral_analysis(EditorState& state, const kovra::EditorContext& context,
@@ -109,19 +116,25 @@ void report_resize_failures(EditorState& state, const kovra::HostCallbacks* host
   if (failures == watch.resize_failures_seen) return;
   watch.resize_failures_seen = failures;
   const std::uint64_t failed = state.shared->failed_capacity.load(std::memory_order_relaxed);
-  std::string text = ring_memory_error(failed, snap.sample_rate);
-  std::optional<std::uint32_t> kept;
-  for (std::uint32_t i = 0; i < kBufferLengthTexts.size(); ++i) {
-    if (snap.ring && wanted_ring_capacity(i, snap.sample_rate) == snap.ring->capacity()) kept = i;
+  const std::uint64_t kept_capacity = snap.ring ? snap.ring->capacity() : 0;
+  const auto kept = buffer_length_index_of(kept_capacity, snap.sample_rate);
+  if (kept && host != nullptr) {
+    host_gesture(*host, kBufferLengthId,
+                 choice_normalized(*kept, static_cast<std::uint32_t>(kBufferLengthTexts.size())));
   }
-  if (kept) {
-    text += "; still recording into the " + std::string(kBufferLengthTexts[*kept]) + " one";
-    if (host != nullptr) {
-      host_gesture(*host, kBufferLengthId,
-                   choice_normalized(*kept, static_cast<std::uint32_t>(kBufferLengthTexts.size())));
-    }
-  }
-  set_status_error(state, text);
+  set_status_error(state, ring_resize_failure_text(failed, kept_capacity, snap.sample_rate));
+  if (snap.ring) state.status_ring_capacity = kept_capacity;
+}
+
+// A status that no longer holds is not shown: one about the ring, once the ring has another size;
+// any status from before the recording stopped, once a notice of that has covered it (what it
+// said is no longer the latest news when recording resumes).
+void clear_outdated_status(EditorState& state, const FrameSnapshot& snap,
+                           const RecordingNotice& notice) {
+  const bool ring_changed = state.status_ring_capacity && snap.ring &&
+                            snap.ring->capacity() != *state.status_ring_capacity;
+  const bool covered = !notice.text.empty() && state.recording_notice.text.empty();
+  if (ring_changed || covered) set_status(state, "");
 }
 
 // Per channel, the extremes of the overview column the write position is drawn in; none when
@@ -153,15 +166,43 @@ std::uint64_t resize_failures_now(const EditorState& state) {
   return state.shared ? state.shared->resize_failures.load(std::memory_order_acquire) : 0;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> selection_of(const EditorState& state) {
+  if (!state.source_selection) return std::nullopt;
+  return std::pair{state.source_selection->start, state.source_selection->end};
+}
+
+// Whether the overview just drew the whole recording of a ring that still fills, plainly (a
+// coloured one changes with each analysis result anyway).
+bool overview_grows(const EditorState& state, const FrameSnapshot& snap, const DrawnFrame& drawn) {
+  return state.overview_painted && state.overview_hold.tag == OverviewHold::Tag::Live &&
+         state.overview_follow_live && snap.ring && snap.held_start == 0 &&
+         snap.write_position < snap.ring->capacity() && drawn.face.spectral == nullptr;
+}
+
 void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string level_text,
                       float pixels_per_point) {
   DrawnFrame& drawn = state.drawn;
   drawn.valid = true;
   drawn.face = face_of(snap, state.color_by_energy, std::move(level_text),
-                       state.recording_notice.text, resize_failures_now(state));
+                       notice_tooltip(state.recording_notice), resize_failures_now(state));
   drawn.write_position = snap.write_position;
   drawn.selection_start = state.source_selection ? state.source_selection->start : kNeverDue;
-  if (snap.held_start < snap.write_position) {
+  drawn.growing.reset();
+  if (snap.held_start < snap.write_position && overview_grows(state, snap, drawn)) {
+    GrowingOverview& growing = drawn.growing.emplace();
+    growing.view = *state.overview_painted;
+    growing.pixels_per_point = pixels_per_point;
+    growing.capacity = snap.ring->capacity();
+    growing.moved_due =
+        snap.write_position +
+        kovra::saturate_cast<std::uint64_t>(std::ceil(kGrowingMoveSeconds * snap.sample_rate));
+    overview_picture(growing.picture, state.overview_waveform, growing.view, pixels_per_point,
+                     snap.sample_rate, selection_of(state), snap.write_position);
+    drawn.overview_due = std::min(
+        ruler_due_position(snap.write_position, growing.view.frames_per_point, snap.sample_rate),
+        growing.capacity);
+    drawn.edge.clear();
+  } else if (snap.held_start < snap.write_position) {
     drawn.overview_due = overview_due_position(snap.write_position, state.overview_frames_per_point,
                                                pixels_per_point, snap.sample_rate);
     drawn.edge = edge_column(state, snap.write_position);
@@ -169,6 +210,20 @@ void note_drawn_frame(EditorState& state, const FrameSnapshot& snap, std::string
     drawn.overview_due = snap.write_position + 1;  // the first audio replaces "recording…"
     drawn.edge.clear();
   }
+}
+
+// The picture of a growing overview fitted to the audio held now, in the drawn frame's place.
+const OverviewPicture& growing_look(EditorState& state, const FrameSnapshot& snap) {
+  const GrowingOverview& growing = *state.drawn.growing;
+  WaveformView view = growing.view;
+  view.start_frame = static_cast<double>(snap.held_start);
+  view.frames_per_point = live_frames_per_point(snap.write_position - snap.held_start,
+                                                static_cast<double>(view.width()));
+  update_ring_column_cache(state.overview_look, view, *snap.ring, nullptr, snap.held_start,
+                           snap.write_position);
+  overview_picture(state.overview_look_picture, state.overview_look, view, growing.pixels_per_point,
+                   snap.sample_rate, selection_of(state), state.drawn.write_position);
+  return state.overview_look_picture;
 }
 
 // Seconds until the next look at the recorder after the frame `drawn`.
@@ -204,7 +259,7 @@ std::string editor_panels(EditorState& state, const kovra::EditorContext& contex
                                      state.status_is_error);
         } else {
           level_text = editor_header(*context.callbacks, *state.params, snap, notice.text, true,
-                                     !notice.stalled);
+                                     !notice.stalled, notice.detail);
         }
       }
     });
@@ -230,12 +285,16 @@ bool text_field_has_focus() {
 }
 
 void editor_update(EditorState& state, const kovra::EditorContext& context) {
+  state.task_channels = context.extra;
+  poll_editor_job(state, context.callbacks.get());
   handle_shortcuts(state, context.callbacks.get());
   const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
   clamp_selections(state, snap);
   report_resize_failures(state, context.callbacks.get(), snap);
-  state.recording_notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
+  RecordingNotice notice = watch_recording(state.recording_watch, snap.write_position, snap.paused,
                                            ImGui::GetTime(), context.callbacks.get());
+  clear_outdated_status(state, snap, notice);
+  state.recording_notice = std::move(notice);
   if (std::optional<std::string> loss = take_new_loss(state.recording_watch)) {
     set_status_error(state, *loss);
   }
@@ -248,22 +307,28 @@ void editor_update(EditorState& state, const kovra::EditorContext& context) {
       // New analysis results arrive as they are computed: frames come as often as before.
       gui->request_redraw_after(static_cast<double>(state.redraw_after_ms) / 1000.0);
     } else {
-      gui->request_check_after(next_look_seconds(state, state.redraw_after_ms < 250));
+      // A running job is looked at as often as a moving recording: its progress and its end.
+      const bool job = state.job != nullptr;
+      gui->request_check_after(next_look_seconds(state, job || state.redraw_after_ms < 250));
     }
   }
 }
 
 std::optional<double> editor_recheck(EditorState& state, const kovra::EditorContext& context,
                                      double now) {
+  if (editor_job_needs_frame(state)) return std::nullopt;
   const FrameSnapshot snap = state.shared ? take_frame_snapshot(*state.shared) : FrameSnapshot{};
   const RecordingNotice notice = watch_recording(state.recording_watch, snap.write_position,
                                                  snap.paused, now, context.callbacks.get());
   RedrawLook look;
   look.face = face_of(snap, state.color_by_energy, level_text_now(state, context, notice),
-                      notice.text, resize_failures_now(state));
+                      notice_tooltip(notice), resize_failures_now(state));
   look.write_position = snap.write_position;
   look.held_start = snap.held_start;
   const DrawnFrame& drawn = state.drawn;
+  if (drawn.growing && snap.ring && snap.write_position > drawn.write_position) {
+    look.growing_picture = &growing_look(state, snap);
+  }
   if (!drawn.edge.empty() && snap.ring && snap.write_position > drawn.write_position) {
     const std::uint64_t from = std::max(drawn.write_position, snap.held_start);
     for (std::size_t c = 0; c < drawn.edge.size(); ++c) {
@@ -283,7 +348,7 @@ std::optional<double> editor_recheck(EditorState& state, const kovra::EditorCont
     }
   }
   const bool moving = snap.write_position != drawn.write_position || snap.audition_valid ||
-                      drawn.face.audition != kNeverDue;
+                      drawn.face.audition != kNeverDue || state.job != nullptr;
   return seconds_until_due(snap.write_position, drawn.overview_due, snap.sample_rate,
                            moving ? kMovingCheckSeconds : kStillCheckSeconds);
 }

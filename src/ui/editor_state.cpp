@@ -62,6 +62,7 @@ void show_status(EditorState& state, std::string_view text, bool error) {
   }
   state.status = text;
   state.status_is_error = error;
+  state.status_ring_capacity.reset();
 }
 
 }  // namespace
@@ -92,8 +93,16 @@ std::string error_to_string(std::string_view message) {
 }
 
 void install_clip(EditorState& state, ClipBuffer clip) {
+  WaveformCache tables;
+  rebuild_clip_lod_cache(tables, clip);
+  install_clip(state, std::move(clip), std::move(tables));
+}
+
+void install_clip(EditorState& state, ClipBuffer clip, WaveformCache tables) {
+  // Moving the clip keeps its samples where they are, where the tables say they were built from.
   state.clip = std::make_shared<ClipBuffer>(std::move(clip));
-  rebuild_clip_lod_cache(state.clip_waveform, *state.clip);
+  ++state.clip_serial;
+  state.clip_waveform = std::move(tables);
   clear_history(state.history);
   if (state.metadata.take < std::numeric_limits<std::uint32_t>::max()) ++state.metadata.take;
   state.metadata.form = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kovra-core/src/buffer.hpp"
 #include "src/clip_list.hpp"
 #include "src/clip_naming.hpp"
 #include "src/dsp/clipboard.hpp"
@@ -28,6 +29,7 @@ namespace quorvane {
 
 struct RecorderShared;
 class RecorderParams;
+class EditorJob;
 
 // Absolute recording frames [start, end).
 struct SourceRange {
@@ -90,12 +92,18 @@ struct EditorState {
   std::optional<SourceRange> preview_range;
   std::optional<std::uint64_t> audition_start;
   std::shared_ptr<ClipBuffer> clip;
+  // Counts the clips that came into the editor (and CLEAR), so that a job's result about one
+  // clip is not applied to the next.
+  std::uint64_t clip_serial = 0;
   std::optional<ClipboardAudio> clipboard_audio;
   EditHistory history;
   ClipMetadata metadata;
   // The one-line status; every action reports through it and the header shows it.
   std::string status;
   bool status_is_error = false;
+  // Set while the status speaks of the ring of this capacity ("still recording into the 2 min
+  // one"): it no longer holds once the ring has another size. Every new status clears it.
+  std::optional<std::uint64_t> status_ring_capacity;
   // Whether the recording goes on; while it does not, the header says so in place of the status.
   RecordingWatch recording_watch;
   RecordingNotice recording_notice;
@@ -117,6 +125,11 @@ struct EditorState {
   WaveformCache clip_waveform;
   RingWaveformCache overview_waveform;
   RingWaveformCache preview_waveform;
+  // The view the overview last painted its waveform in (none: it painted none), and what a
+  // look between frames works out a growing overview would show now.
+  std::optional<WaveformView> overview_painted;
+  RingWaveformCache overview_look;
+  OverviewPicture overview_look_picture;
   float peak_target_db = -0.3f;
   float lufs_target = -14.0f;
   float gain_db = 0.0f;
@@ -135,6 +148,10 @@ struct EditorState {
   // looks between frames next compare the export folder with the list.
   DrawnFrame drawn;
   double folder_look_at = 0.0;
+  // The long work running beside the editor (editor_jobs.hpp), at most one, and the host's task
+  // channels it is posted to, as this frame's context gives them.
+  std::shared_ptr<EditorJob> job;
+  std::shared_ptr<const kovra::TaskChannelList> task_channels;
   std::shared_ptr<RecorderShared> shared;
   std::shared_ptr<RecorderParams> params;
 };
@@ -160,6 +177,9 @@ std::string error_to_string(std::string_view message);
 // take, metadata and grid back to their defaults, selections cleared. Status and audition are
 // left to the caller.
 void install_clip(EditorState& state, ClipBuffer clip);
+// The same with the clip's block tables already built (rebuild_clip_lod_cache of `clip`, made
+// where the clip was read, so the editor's thread does not scan it again).
+void install_clip(EditorState& state, ClipBuffer clip, WaveformCache tables);
 
 // Gives the state its own copy of the loaded clip when anyone else holds it, so an edit never
 // changes audio another holder (the session, a clipboard) sees.

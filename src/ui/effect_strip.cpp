@@ -11,6 +11,7 @@
 #include "src/ui/audition_controls.hpp"
 #include "src/ui/edit_actions.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
@@ -57,6 +58,11 @@ bool clearable(const EditorState& state) {
 }
 
 void run_action(StripAction action, EditorState& state, HostPtr host) {
+  // A job that replaces or measures the clip would lose or misapply an edit made meanwhile.
+  if (action != StripAction::Copy && action != StripAction::Lufs &&
+      refuse_clip_edit_while_busy(state)) {
+    return;
+  }
   switch (action) {
     case StripAction::Copy:
       return action_copy(state);
@@ -92,8 +98,7 @@ void run_action(StripAction action, EditorState& state, HostPtr host) {
       return action_normalize(state, host, false, EditKind::PeakNormalization, "peak",
                               state.peak_target_db);
     case StripAction::Lufs:
-      return action_normalize(state, host, true, EditKind::LufsNormalization, "LUFS-I",
-                              state.lufs_target);
+      return start_lufs_normalization(state, host);
     case StripAction::Gain:
       return action_gain(state, host);
   }

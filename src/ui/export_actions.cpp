@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <system_error>
 
 #include "kovra-gui-bridge/src/font.hpp"
@@ -15,6 +17,7 @@
 #include "src/dsp/render.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/wav.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/pointer_response.hpp"
 
@@ -39,31 +42,41 @@ bool file_exists(const fs::path& path) {
   return fs::exists(path, ec) && !ec;
 }
 
+// Frames [range.start, range.end) of a consistent clip, with the source range moved along.
+ClipBuffer copy_clip_frames(const ClipBuffer& clip, FrameRange range) {
+  ClipBuffer part;
+  part.channels = clip.channels;
+  part.sample_rate = clip.sample_rate;
+  part.frames = range.end - range.start;
+  const auto first = static_cast<std::ptrdiff_t>(range.start * clip.channels);
+  const auto last = static_cast<std::ptrdiff_t>(range.end * clip.channels);
+  part.samples.assign(clip.samples.begin() + first, clip.samples.begin() + last);
+  part.source_start = kovra::saturating_add<std::uint64_t>(clip.source_start, range.start);
+  part.source_end = kovra::saturating_add<std::uint64_t>(clip.source_start, range.end);
+  return part;
+}
+
 }  // namespace
+
+std::optional<FrameRange> exported_frames(const EditorState& state) {
+  if (!state.clip) return std::nullopt;
+  const ClipBuffer& clip = *state.clip;
+  std::size_t start = 0;
+  std::size_t end = clip.frames;
+  if (state.edit_selection) {
+    start = state.edit_selection->start;
+    end = std::min(state.edit_selection->end, clip.frames);
+  }
+  if (start >= end || !clip_is_consistent(clip)) return std::nullopt;
+  return FrameRange{start, end};
+}
 
 std::optional<ClipBuffer> export_clip_range(const EditorState& state,
                                             const FrameSnapshot& snapshot) {
-  if (state.clip) {
-    const ClipBuffer& clip = *state.clip;
-    std::size_t start = 0;
-    std::size_t end = clip.frames;
-    if (state.edit_selection) {
-      start = state.edit_selection->start;
-      end = std::min(state.edit_selection->end, clip.frames);
-    }
-    if (start >= end || !clip_is_consistent(clip)) return std::nullopt;
-    ClipBuffer range;
-    range.channels = clip.channels;
-    range.sample_rate = clip.sample_rate;
-    range.frames = end - start;
-    const auto first = static_cast<std::ptrdiff_t>(start * clip.channels);
-    const auto last = static_cast<std::ptrdiff_t>(end * clip.channels);
-    range.samples.assign(clip.samples.begin() + first, clip.samples.begin() + last);
-    range.source_start = kovra::saturating_add<std::uint64_t>(clip.source_start, start);
-    range.source_end = kovra::saturating_add<std::uint64_t>(clip.source_start, end);
-    return range;
-  }
-  return render_source_selection(state, snapshot);
+  if (!state.clip) return render_source_selection(state, snapshot);
+  const auto range = exported_frames(state);
+  if (!range) return std::nullopt;
+  return copy_clip_frames(*state.clip, *range);
 }
 
 bool exports_whole_clip(const EditorState& state) {
@@ -75,10 +88,11 @@ bool exports_whole_clip(const EditorState& state) {
 kovra::Result<fs::path> write_export_wav(EditorState& state, const ClipBuffer& clip) {
   auto folder = export_folder();
   if (!folder) return kovra::Error{"temp dir: " + folder.error()};
-  auto written = write_unique_export(*folder, clip);
-  if (!written) return kovra::Error{error_to_string(written.error())};
-  state.clip_list_rescan_requested = true;
-  return std::move(*written);
+  SavePlan plan;
+  plan.folder = std::move(*folder);
+  auto written = write_planned_save(plan, clip);
+  if (written) note_planned_save(state, plan, *written);
+  return written;
 }
 
 double naming_tempo(const EditorState& state, const FrameSnapshot& snapshot) {
@@ -102,39 +116,110 @@ kovra::Result<SaveName> save_clip_name(const EditorState& state, const FrameSnap
   return planned;
 }
 
-kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip,
-                                      const FrameSnapshot& snapshot) {
-  if (!state.clip) return write_export_wav(state, clip);
+kovra::Result<SavePlan> plan_clip_save(EditorState& state, const FrameSnapshot& snapshot) {
+  SavePlan plan;
+  if (!state.clip) {
+    auto folder = export_folder();
+    if (!folder) return kovra::Error{"temp dir: " + folder.error()};
+    plan.folder = std::move(*folder);
+    return plan;
+  }
   auto planned = save_clip_name(state, snapshot);
   if (!planned) return kovra::Error{planned.error()};
-  const fs::path path = planned->folder / kovra::path_from_utf8(planned->name);
-
-  if (!exports_whole_clip(state)) {
-    // The library file keeps the whole clip, and the take the clip is saved under stays where
-    // it was.
-    auto saved = save_clip_as(planned->folder, clip, file_stem_of(planned->name));
-    if (!saved) return kovra::Error{error_to_string(saved.error())};
-    state.clip_list_rescan_requested = true;
-    return std::move(*saved);
+  plan.folder = std::move(planned->folder);
+  plan.name = std::move(planned->name);
+  plan.clip_serial = state.clip_serial;
+  // A part of the clip is a new file: the library file keeps the whole clip, and the take the
+  // part is saved under stays where it was.
+  plan.whole = exports_whole_clip(state);
+  if (plan.whole) {
+    state.metadata = planned->metadata;  // the take the name was allocated at
+    const fs::path path = plan.folder / kovra::path_from_utf8(plan.name);
+    plan.overwrite =
+        state.library_path && same_path(*state.library_path, path) && file_exists(path);
   }
+  return plan;
+}
 
-  state.metadata = planned->metadata;  // the take the name was allocated at
-  fs::path written;
-  if (state.library_path && same_path(*state.library_path, path) && file_exists(path)) {
-    if (auto st = overwrite_original_wav(path, clip); !st)
+kovra::Result<fs::path> write_planned_save(const SavePlan& plan, const ClipBuffer& audio,
+                                           const ProgressSpan& progress) {
+  if (plan.name.empty()) {
+    auto written =
+        write_unique_export(plan.folder, audio, std::chrono::system_clock::now(), progress);
+    if (!written) return kovra::Error{error_to_string(written.error())};
+    return std::move(*written);
+  }
+  if (plan.overwrite) {
+    const fs::path path = plan.folder / kovra::path_from_utf8(plan.name);
+    if (auto st = overwrite_original_wav(path, audio, progress); !st) {
       return kovra::Error{error_to_string(st.error())};
-    written = path;
-  } else {
-    auto saved = save_clip_as(planned->folder, clip, file_stem_of(planned->name));
-    if (!saved) return kovra::Error{error_to_string(saved.error())};
-    written = std::move(*saved);
+    }
+    return path;
   }
-  state.library_path = written;
+  auto saved = save_clip_as(plan.folder, audio, file_stem_of(plan.name), progress);
+  if (!saved) return kovra::Error{error_to_string(saved.error())};
+  return std::move(*saved);
+}
+
+void note_planned_save(EditorState& state, const SavePlan& plan, const fs::path& written) {
+  // A clip that came in meanwhile (a drop, EDIT SELECTION) has a library file of its own.
+  if (plan.whole && state.clip && state.clip_serial == plan.clip_serial) {
+    state.library_path = written;
+  }
   state.clip_list_rescan_requested = true;
+}
+
+kovra::Result<fs::path> save_clip_wav(EditorState& state, const ClipBuffer& clip,
+                                      const FrameSnapshot& snapshot) {
+  auto plan = plan_clip_save(state, snapshot);
+  if (!plan) return kovra::Error{plan.error()};
+  auto written = write_planned_save(*plan, clip);
+  if (written) note_planned_save(state, *plan, *written);
   return written;
 }
 
+void start_clip_save(EditorState& state, const FrameSnapshot& snapshot) {
+  if (refuse_while_busy(state)) return;
+  // The job shares the loaded clip (an edit meanwhile gives the editor a copy of its own) and
+  // copies a part of it there; without a clip the source selection is rendered now, while the
+  // ring still holds it.
+  std::shared_ptr<const ClipBuffer> clip = state.clip;
+  const std::optional<FrameRange> range = exported_frames(state);
+  std::shared_ptr<const ClipBuffer> rendered;
+  if (!clip) {
+    if (auto audio = render_source_selection(state, snapshot)) {
+      rendered = std::make_shared<const ClipBuffer>(std::move(*audio));
+    }
+  }
+  if (!range && !rendered) return set_status_error(state, "nothing to save");
+  auto plan = plan_clip_save(state, snapshot);
+  if (!plan) return set_status_error(state, plan.error());
+  const std::string label = "saving " + (plan->name.empty() ? "source selection" : plan->name);
+  auto work = [plan = *plan, clip, range, rendered](const ProgressSpan& progress) {
+    std::optional<ClipBuffer> part;
+    const ClipBuffer* audio = rendered.get();
+    if (clip) {
+      audio = clip.get();
+      if (range->start != 0 || range->end != clip->frames) {
+        part = copy_clip_frames(*clip, *range);
+        audio = &*part;
+      }
+    }
+    auto written = write_planned_save(plan, *audio, progress);
+    if (!written) return job_error(written.error());
+    return EditorJob::Finish([plan, path = *written](EditorState& s, const kovra::HostCallbacks*) {
+      note_planned_save(s, plan, path);
+      set_status(s, "saved " + full_path_text(path));
+    });
+  };
+  start_editor_job(state, nullptr,
+                   std::make_shared<EditorJob>(JobEffect::KeepsClip, label, "save failed: ", true,
+                                               std::move(work)));
+}
+
 void drag_clip_out(EditorState& state, const FrameSnapshot& snapshot) {
+  // The drag saves as SAVE does, under a take number a running save may be about to take.
+  if (refuse_while_busy(state)) return;
   const auto range = export_clip_range(state, snapshot);
   if (!range) {
     set_status_error(state, "nothing to drag");
@@ -250,18 +335,7 @@ void export_section(EditorState& state, const FrameSnapshot& snapshot,
 
   const bool save = ImGui::Button("SAVE", size);
   tooltip_on_hover(save_tooltip);
-  if (save) {
-    if (const auto range = export_clip_range(state, snapshot)) {
-      auto saved = save_clip_wav(state, *range, snapshot);
-      if (saved) {
-        set_status(state, "saved " + full_path_text(*saved));
-      } else {
-        set_status_error(state, saved.error());
-      }
-    } else {
-      set_status_error(state, "nothing to save");
-    }
-  }
+  if (save) start_clip_save(state, snapshot);
 
   const bool dir = ImGui::Button("DIR", size);
   tooltip_on_hover("Open the managed export directory");

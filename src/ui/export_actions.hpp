@@ -4,6 +4,7 @@
 // folder in the file manager, and the EXPORT section of the effect strip.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "platform/result.hpp"
 #include "src/model.hpp"
+#include "src/progress.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
 
@@ -24,6 +26,9 @@ inline constexpr std::string_view kLinuxDragUnavailable =
 // the source selection rendered from the ring; none when that holds no frames.
 std::optional<ClipBuffer> export_clip_range(const EditorState& state,
                                             const FrameSnapshot& snapshot);
+// The frames of the loaded clip that SAVE and DRAG WAV export; none without a clip, or when the
+// EDIT selection holds none of its frames.
+std::optional<FrameRange> exported_frames(const EditorState& state);
 
 // Whether an export of the loaded clip covers all of it (no EDIT selection limits it).
 bool exports_whole_clip(const EditorState& state);
@@ -47,11 +52,38 @@ struct SaveName {
 };
 kovra::Result<SaveName> save_clip_name(const EditorState& state, const FrameSnapshot& snapshot);
 
+// What a save writes, decided on the editor's thread: a new time-stamped export (no clip
+// loaded), a new file under the metadata name, or the library file rewritten in its own format.
+struct SavePlan {
+  std::filesystem::path folder;
+  std::string name;               // the metadata name; empty for a time-stamped export
+  bool overwrite = false;         // the name leads to the library file, which is rewritten
+  bool whole = false;             // the whole loaded clip: the file becomes its library file
+  std::uint64_t clip_serial = 0;  // the loaded clip the plan was made for
+};
+
+// Plans a save of the loaded clip (or, without one, a time-stamped export) with a free take
+// number; saving the whole clip keeps that take in the metadata. Errors read "temp dir: ..." or
+// "wav name: ...".
+kovra::Result<SavePlan> plan_clip_save(EditorState& state, const FrameSnapshot& snapshot);
+// Writes the audio as planned; any thread. Errors read "wav: ...".
+kovra::Result<std::filesystem::path> write_planned_save(const SavePlan& plan,
+                                                        const ClipBuffer& audio,
+                                                        const ProgressSpan& progress = {});
+// After the write: the clip remembers its library file (a whole clip still loaded), and the
+// browser lists the new file on its next frame.
+void note_planned_save(EditorState& state, const SavePlan& plan,
+                       const std::filesystem::path& written);
+
 // Saves under the metadata name with a free take number. When the whole loaded clip is saved and
 // the name leads to the library file it came from, that file is rewritten in its own format;
 // a part of the clip is always a new file and leaves the library file and the take alone.
 kovra::Result<std::filesystem::path> save_clip_wav(EditorState& state, const ClipBuffer& clip,
                                                    const FrameSnapshot& snapshot);
+
+// SAVE: the exported range written as save_clip_wav writes it, as a job beside the editor
+// (editor_jobs.hpp); "saved " and the full path when it is done. Refused while another job runs.
+void start_clip_save(EditorState& state, const FrameSnapshot& snapshot);
 
 // DRAG WAV and the clip editor's drag-out: saved as SAVE would, then handed to the platform drag.
 void drag_clip_out(EditorState& state, const FrameSnapshot& snapshot);

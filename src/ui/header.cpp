@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
@@ -104,8 +105,19 @@ std::string record_meter_block(const kovra::HostCallbacks& host, const RecorderP
   return level;
 }
 
-void status_label(const std::string& status, bool is_error, float left, float right, float top,
-                  float bottom) {
+// The whole text of the status line, in lines no wider than the window.
+void status_tooltip(std::string_view text) {
+  ImGui::BeginTooltip();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float widest = ImGui::GetMainViewport()->Size.x - 2.0f * style.WindowPadding.x;
+  ImGui::PushTextWrapPos(std::max(widest, ImGui::GetFontSize() * 10.0f));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void status_label(const std::string& status, std::string_view tooltip, bool is_error, float left,
+                  float right, float top, float bottom) {
   const auto span = status_span(left, right);
   if (status.empty() || !span || !(bottom > top)) return;
   FontScope font(FontFamily::Monospace, 9.0f);
@@ -125,7 +137,9 @@ void status_label(const std::string& status, bool is_error, float left, float ri
   const ImRect rect(min, max);
   const ImGuiID id = ImGui::GetID("##status");
   ImGui::ItemSize(rect);
-  if (ImGui::ItemAdd(rect, id) && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", begin);
+  if (ImGui::ItemAdd(rect, id) && ImGui::IsItemHovered()) {
+    status_tooltip(tooltip.empty() ? std::string_view(status) : tooltip);
+  }
 }
 
 }  // namespace
@@ -147,7 +161,7 @@ ImTextureID logo_texture() {
 
 std::string editor_header(const kovra::HostCallbacks& host, const RecorderParams& params,
                           const FrameSnapshot& snapshot, const std::string& status,
-                          bool status_is_error, bool level_live) {
+                          bool status_is_error, bool level_live, std::string_view tooltip) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float left = origin.x;
@@ -167,7 +181,7 @@ std::string editor_header(const kovra::HostCallbacks& host, const RecorderParams
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top));
   header_title();
   std::string level = record_meter_block(host, params, snapshot, right, centre_y, level_live);
-  status_label(status, status_is_error, left, right, top, bottom);
+  status_label(status, tooltip, status_is_error, left, right, top, bottom);
   return level;
 }
 

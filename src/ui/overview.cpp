@@ -13,6 +13,7 @@
 #include "src/dsp/render.hpp"
 #include "src/musical_grid.hpp"
 #include "src/ui/editor_actions.hpp"
+#include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
@@ -347,6 +348,7 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
   f.first = snap.held_start;
   f.now = ImGui::GetTime();
   ImGui::ItemSize(f.v);
+  s.overview_painted.reset();
 
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRect(f.v.Min, f.v.Max, true);
@@ -432,6 +434,7 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
                            spectral ? snap.spectral.get() : nullptr, f.first, f.last);
   paint_spectral_waveform(painter, rect_of(view), s.overview_waveform, kWaveform,
                           spectral ? SpectralMode{0} : kSpectralOff);
+  s.overview_painted = view;
 
   // 12. Selection.
   std::optional<std::string> badge;
@@ -565,6 +568,8 @@ void source_overview(EditorState& s, const FrameSnapshot& snap) {
 
 void action_edit_source_selection(EditorState& s, const kovra::HostCallbacks* host,
                                   const FrameSnapshot& snap) {
+  // A clip a running import or load is about to install would replace this one at once.
+  if (refuse_clip_edit_while_busy(s)) return;
   if (s.source_selection && snap.ring) {
     ClipBuffer clip = render_ring_range(*snap.ring, snap.write_position, s.source_selection->start,
                                         s.source_selection->end, snap.sample_rate);

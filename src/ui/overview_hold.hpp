@@ -15,6 +15,12 @@ namespace quorvane {
 
 inline constexpr double kMinFramesPerPoint = 0.02;
 
+// The live view's scale: `held` frames across `width` points (at least 1), never finer than
+// the finest.
+inline double live_frames_per_point(std::uint64_t held, double width) {
+  return std::max(static_cast<double>(held) / std::max(width, 1.0), kMinFramesPerPoint);
+}
+
 // Everything one frame of the overview works with.
 struct OverviewFrame {
   ImRect v;        // the whole strip
@@ -27,9 +33,7 @@ struct OverviewFrame {
   std::uint64_t last = 0;
   double now = 0.0;
 
-  double live_fpp() const {
-    return std::max(static_cast<double>(last - first) / w, kMinFramesPerPoint);
-  }
+  double live_fpp() const { return live_frames_per_point(last - first, w); }
   double span(const EditorState& s) const { return s.overview_frames_per_point * w; }
   float x_of(const EditorState& s, double frame) const {
     return x.Min.x + static_cast<float>((frame - s.overview_start) / s.overview_frames_per_point);

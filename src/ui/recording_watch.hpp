@@ -26,18 +26,21 @@ struct RecordingWatch {
   double moved_at = 0.0;
   bool ever_moved = false;  // stands still only counts once it was seen advancing
   std::optional<double> asked_at;
-  std::string host_fault;  // the host's last answer; empty when it reports nothing wrong
-  std::string host_loss;   // the host's line on captured audio it lost; empty while none was
-  std::string loss_said;   // the last host_loss the status line showed
+  std::string host_fault;         // the host's last answer; empty when it reports nothing wrong
+  std::string host_fault_detail;  // the whole error behind host_fault, when it says more
+  std::string host_loss;          // the host's line on captured audio it lost; empty while none was
+  std::string loss_said;          // the last host_loss the status line showed
   std::uint64_t resize_failures_seen = 0;
 };
 
-// The host's status record (UTF-8 text): its first line is the reason nothing (or silence) is
-// recorded, empty when nothing is wrong; a second line, when there is one, says what captured
-// audio the host lost so far.
+// The host's status record (UTF-8 text), one item a line: the reason nothing (or silence) is
+// recorded, one line that leads with what failed, empty when nothing is wrong; what captured
+// audio the host lost so far, empty while none was; the whole error behind the reason, when it
+// says more than the first line.
 struct HostStatus {
   std::string fault;
   std::string loss;
+  std::string fault_detail;
 };
 HostStatus host_status(const kovra::HostCallbacks& host);
 
@@ -45,14 +48,18 @@ HostStatus host_status(const kovra::HostCallbacks& host);
 std::optional<std::string> take_new_loss(RecordingWatch& watch);
 
 struct RecordingNotice {
-  std::string text;      // empty: recording goes on
+  std::string text;      // one line; empty: recording goes on
+  std::string detail;    // the whole reason, for the tooltip; empty when `text` is all of it
   bool stalled = false;  // the ring stands still (the input level then reads nothing)
 };
 
-// One frame's look at the recording at time `now` (seconds): "not recording: " and the host's
-// reason while the host reports one, or "not recording: no audio arrives from the host" while
-// the ring stands still without one. A paused recorder stands still on purpose and is not
-// reported as stalled.
+// What hovering over the notice shows: its detail, or its text when it has none.
+const std::string& notice_tooltip(const RecordingNotice& notice);
+
+// One frame's look at the recording at time `now` (seconds): the host's reason while it reports
+// one (with the error behind it as the detail), or "not recording: no audio arrives from the
+// host" while the ring stands still without one. A paused recorder stands still on purpose and is
+// not reported as stalled.
 RecordingNotice watch_recording(RecordingWatch& watch, std::uint64_t write_position, bool paused,
                                 double now, const kovra::HostCallbacks* host);
 

@@ -34,6 +34,16 @@ std::uint64_t to_frame(double x) {
   return kovra::saturate_cast<std::uint64_t>(x);
 }
 
+// The first frame of ring column i, base + i * fpp, without the product's rounding where it
+// should land on a whole frame: the live view puts the column after its last one exactly on the
+// write position, which the product misses by a hair as often as not, and that column would
+// then show the newest block's audio every other frame.
+double column_start(double base, std::size_t i, double fpp) {
+  const double start = base + static_cast<double>(i) * fpp;
+  const double whole = std::round(start);
+  return std::fabs(start - whole) <= 1e-6 ? whole : start;
+}
+
 ColumnPair merge_blocks(const ColumnPair* table, std::size_t first, std::size_t last) {
   ColumnPair pair;
   for (std::size_t b = first; b <= last; ++b) {
@@ -401,14 +411,22 @@ void update_ring_column_cache(RingWaveformCache& cache, const WaveformView& view
   std::size_t match = 0;
   const auto range_lo = static_cast<double>(range_start);
   const auto range_hi = static_cast<double>(range_end);
+  // A peak table holds a block's entry once the block is complete: the block the range ends in
+  // may still keep an older one (silence, or audio a ring length back), so what a column reads
+  // of it is read as samples.
+  const std::uint64_t block = level == RingLevel::Peaks4096 ? kLargePeakBlock
+                              : level == RingLevel::Peaks64 ? kSmallPeakBlock
+                                                            : 1;
+  const std::uint64_t complete = range_end / block * block;
   for (std::size_t i = 0; i < n; ++i) {
-    const double f0 = base + static_cast<double>(i) * fpp;
+    const double f0 = column_start(base, i, fpp);
     RingUnits units;
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
     const bool inside = f0 < range_hi && range_lo < f0 + fpp;
     if (inside) {
-      const std::uint64_t lo = to_frame(std::floor(std::max(range_lo, f0)));
-      const std::uint64_t hi =
-          std::min(range_end, std::max(to_frame(std::ceil(std::min(range_hi, f0 + fpp))), lo + 1));
+      lo = to_frame(std::floor(std::max(range_lo, f0)));
+      hi = std::min(range_end, std::max(to_frame(std::ceil(std::min(range_hi, f0 + fpp))), lo + 1));
       units = ring_range_units(ring, level, lo, hi);
     }
     cache.sources[i] = units;
@@ -418,29 +436,41 @@ void update_ring_column_cache(RingWaveformCache& cache, const WaveformView& view
     }
     // Sources only move right with the column, in the old columns as in the new ones.
     while (match < old_n && precedes(old_sources[match], units)) ++match;
-    if (match < old_n && old_sources[match] == units && !stale.covers(units)) {
+    // A column that reads samples past the table, now or before, depends on its exact end.
+    if (match < old_n && old_sources[match] == units && !stale.covers(units) &&
+        units.last < std::min(complete / block, cache.complete_units)) {
       for (std::size_t c = 0; c < channels; ++c) {
         cache.columns[c * n + i] = old_columns[c * old_n + match];
       }
       continue;
     }
-    if (wide && units.first <= units.last && cache.runs.entries > 0) {
+    const RingUnits table =
+        hi > complete ? ring_range_units(ring, level, lo, std::max(lo, complete)) : units;
+    for (std::size_t c = 0; c < channels; ++c) cache.columns[c * n + i] = ColumnPair{};
+    if (wide && table.first <= table.last && cache.runs.entries > 0) {
       const std::uint64_t entries = cache.runs.entries;
-      const std::uint64_t x = cell_of(units.first);
-      const std::uint64_t end = x + (units.last - units.first);  // at most x + entries - 1
+      const std::uint64_t x = cell_of(table.first);
+      const std::uint64_t end = x + (table.last - table.first);  // at most x + entries - 1
       for (std::size_t c = 0; c < channels; ++c) {
         ColumnPair pair = runs_minmax(cache.runs, ring, x, std::min(end, entries - 1), c);
         if (end >= entries) fold(pair, runs_minmax(cache.runs, ring, 0, end - entries, c));
         cache.columns[c * n + i] = pair;
       }
-      continue;
+    } else if (table.first <= table.last) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        cache.columns[c * n + i] = ring_units_minmax(ring, level, table, c);
+      }
     }
-    for (std::size_t c = 0; c < channels; ++c) {
-      cache.columns[c * n + i] = ring_units_minmax(ring, level, units, c);
+    if (hi > complete) {
+      for (std::size_t c = 0; c < channels; ++c) {
+        fold(cache.columns[c * n + i],
+             ring_range_minmax(ring, RingLevel::Samples, std::max(lo, complete), hi, c));
+      }
     }
   }
   cache.settled = std::min(range_end, claim);
   cache.rewrites = rewrites;
+  cache.complete_units = complete / block;
   if (spectral != nullptr) {
     cache.spectra.resize(n);
     spectral_column_bands(*spectral, range_start, range_end, std::span(cache.spectra), base, fpp);

@@ -100,6 +100,8 @@ struct RingWaveformCache {
   // ring's claim when that was lower), and the ring's rewrite count then.
   std::uint64_t settled = 0;
   std::uint64_t rewrites = 0;
+  // Units below this were read from their table; the one the range ends in, as samples.
+  std::uint64_t complete_units = 0;
   // The 4096-frame table in runs of 8 entries: per channel, the extremes from each entry to
   // the end of its run (suffix) and from the start of its run (prefix). A column spanning many
   // entries then costs two look-ups and one per whole run between them instead of one per

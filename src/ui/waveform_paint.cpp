@@ -58,8 +58,7 @@ void paint_columns(ImDrawList& painter, const PaintRect& rect, const ColumnPair*
   if (channels == 0 || count == 0 || !intersects_clip(painter, rect)) return;
   const float visible_left = std::max(rect.left, painter.GetClipRectMin().x);
   const float visible_right = std::min(rect.right, painter.GetClipRectMax().x);
-  const float lane = (rect.bottom - rect.top) / static_cast<float>(channels);
-  const float scale = 0.5f * lane * 0.92f;
+  const WaveformLanes lanes = waveform_lanes(rect, channels);
   const auto visible_columns = kovra::saturate_cast<std::size_t>(
       std::ceil(std::max(visible_right - visible_left, 0.0f)) + 2.0f);
   {
@@ -68,23 +67,19 @@ void paint_columns(ImDrawList& painter, const PaintRect& rect, const ColumnPair*
     const auto first = kovra::saturate_cast<std::size_t>(
         std::max(0.0f, std::floor(visible_left - first_x - 0.5f)));
     for (std::size_t c = 0; c < channels; ++c) {
-      const float centre = rect.top + (static_cast<float>(c) + 0.5f) * lane;
       for (std::size_t i = first; i < count; ++i) {
         const float x = first_x + static_cast<float>(i);
         if (x - 0.5f > visible_right) break;
         if (x + 0.5f < visible_left) continue;
         const ColumnPair& pair = pairs[c * count + i];
         if (!pair_is_finite(pair)) continue;
-        const float hi = std::clamp(pair.max, -1.05f, 1.05f);
-        const float lo = std::clamp(pair.min, -1.05f, 1.05f);
-        const float top = centre - hi * scale;
-        const float bottom = std::max(top + 0.6f, centre - lo * scale);
-        writer.quad(ImVec2(x - 0.5f, top), ImVec2(x + 0.5f, bottom), colour_of(i));
+        const ColumnSpan span = column_span(pair, lanes, c);
+        writer.quad(ImVec2(x - 0.5f, span.top), ImVec2(x + 0.5f, span.bottom), colour_of(i));
       }
     }
   }
   for (std::size_t c = 0; c < channels; ++c) {
-    const float centre = rect.top + (static_cast<float>(c) + 0.5f) * lane;
+    const float centre = lanes.centre(c);
     painter.AddLine(ImVec2(rect.left, centre), ImVec2(rect.right, centre), im_colour(kGuideLine),
                     0.5f);
   }
@@ -132,6 +127,22 @@ class LabelSink {
 };
 
 }  // namespace
+
+WaveformLanes waveform_lanes(const PaintRect& rect, std::size_t channels) {
+  WaveformLanes lanes;
+  lanes.top = rect.top;
+  lanes.lane = (rect.bottom - rect.top) / static_cast<float>(std::max<std::size_t>(channels, 1));
+  lanes.scale = 0.5f * lanes.lane * 0.92f;
+  return lanes;
+}
+
+ColumnSpan column_span(const ColumnPair& pair, const WaveformLanes& lanes, std::size_t channel) {
+  const float centre = lanes.centre(channel);
+  const float hi = std::clamp(pair.max, -1.05f, 1.05f);
+  const float lo = std::clamp(pair.min, -1.05f, 1.05f);
+  const float top = centre - hi * lanes.scale;
+  return {top, std::max(top + 0.6f, centre - lo * lanes.scale)};
+}
 
 void paint_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, std::string_view text) {
   const char* begin = text.data();

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,26 @@ struct PaintRect {
 inline PaintRect rect_of(const WaveformView& view) {
   return {view.left, view.top, view.right, view.bottom};
 }
+
+// Where a waveform's columns are painted: one lane per channel, lane c centred at centre(c), a
+// sample of 1 reaching `scale` points from the centre.
+struct WaveformLanes {
+  float top = 0.0f;
+  float lane = 0.0f;  // height of one lane
+  float scale = 0.0f;
+  float centre(std::size_t channel) const {
+    return top + (static_cast<float>(channel) + 0.5f) * lane;
+  }
+};
+WaveformLanes waveform_lanes(const PaintRect& rect, std::size_t channels);
+
+// The top and bottom of a column's quad in its lane: at least 0.6 points tall, samples beyond
+// 1.05 drawn at 1.05.
+struct ColumnSpan {
+  float top = 0.0f;
+  float bottom = 0.0f;
+};
+ColumnSpan column_span(const ColumnPair& pair, const WaveformLanes& lanes, std::size_t channel);
 
 // Text the editor paints itself: monospace at a fixed small size. Also reaches the GUI's text
 // log, so tests can read what was painted.

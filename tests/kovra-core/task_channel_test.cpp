@@ -85,6 +85,53 @@ TEST(TaskChannel, PostsWhileTheJobIsBusyRunItOnceMoreWithTheNewestRequest) {
   EXPECT_EQ(recorder.entered.load(), 2);
 }
 
+// Requests posted to the second queue are never displaced: each one runs once, in the order they
+// were queued, after the newest ordinary request a drain took; a full queue refuses (and drops)
+// the next one.
+TEST(TaskChannel, QueuedPostsAreNeverDisplacedAndRunAfterTheNewest) {
+  task_pool_set_environment(test::fake_task_pool_environment(8));
+  Recorder recorder;
+  recorder.hold_first = true;
+  auto scope = std::make_shared<JobScope>();
+  {
+    auto channel = TaskChannelHandle<Request>::create(recorder.handler(), true);
+    channel->post(request_in(scope, 0));
+    wait_until([&] { return recorder.entered.load() == 1; });
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(channel->post_queued(request_in(scope, 100 + i)));
+    channel->post(request_in(scope, 1));
+    channel->post(request_in(scope, 2));  // displaces 1, not the queued ones
+    for (std::size_t i = 3; i < kQueuedCapacity; ++i) {
+      EXPECT_TRUE(channel->post_queued(request_in(scope, 200)));
+    }
+    EXPECT_FALSE(channel->post_queued(request_in(scope, 300)));
+    EXPECT_EQ(scope->pending(), 1u + 1u + kQueuedCapacity) << "the refused one is given back";
+    recorder.release_first.set_value();
+    wait_until([&] { return scope->pending() == 0; });
+  }
+  const std::vector<int> seen = recorder.values();
+  ASSERT_EQ(seen.size(), 2u + kQueuedCapacity);
+  // The held drain took 0 and then the queue; the next drain took the newest post, 2.
+  EXPECT_EQ(std::vector<int>(seen.begin(), seen.begin() + 5),
+            (std::vector<int>{0, 101, 102, 103, 200}));
+  EXPECT_EQ(seen.back(), 2);
+}
+
+// A queued request no worker will ever take is dropped when the channel settles (as closing the
+// instance's job scope does), so nothing waits for it.
+TEST(TaskChannel, WithoutWorkersSettlingDropsQueuedRequests) {
+  task_pool_set_environment(test::fake_task_pool_environment(4, 0));
+  testing::internal::CaptureStderr();
+  auto scope = std::make_shared<JobScope>();
+  bool ran = false;
+  auto channel = TaskChannelHandle<Request>::create([&ran](Request) { ran = true; }, true);
+  EXPECT_TRUE(channel->post_queued(request_in(scope, 1)));
+  EXPECT_EQ(scope->pending(), 1u);
+  channel->settle_waiting_request();
+  EXPECT_EQ(scope->pending(), 0u);
+  EXPECT_FALSE(ran);
+  (void)testing::internal::GetCapturedStderr();
+}
+
 TEST(TaskChannel, SerialChannelNeverOverlapsAndHandlesTheLastPost) {
   task_pool_set_environment(test::fake_task_pool_environment(8));
   auto scope = std::make_shared<JobScope>();

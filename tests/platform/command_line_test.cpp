@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "platform/win32/system_library.hpp"
 #include "platform/win32/text.hpp"
 #endif
 
@@ -50,7 +51,7 @@ TEST(WindowsArgument, IsQuotedSoThatItReadsBackWhole) {
 // The system's own parser (shell32's CommandLineToArgvW, loaded by name) reads the line the
 // file manager gets as the program and the one folder.
 TEST(WindowsArgument, TheSystemParserReadsOneArgument) {
-  const HMODULE shell = LoadLibraryW(L"shell32.dll");
+  const HMODULE shell = win32::load_system_library(L"shell32.dll");
   ASSERT_NE(shell, nullptr);
   using Parse = LPWSTR*(WINAPI*)(LPCWSTR, int*);
   const auto parse =

@@ -21,7 +21,9 @@
 #include "platform/unicode.hpp"
 #include "tests/support/device_loop.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/native_tone.hpp"
 #include "tests/support/tone_check.hpp"
+#include "tests/support/win32_process.hpp"
 
 namespace {
 
@@ -75,23 +77,11 @@ TEST(WasapiBackend, ListsTheSinkAndItsMonitorInAStableOrderWithTheDefaults) {
 const std::string kUnicodeName = "\u039F\u0394\u03A5\u03A3\u03A3\u0395\u03A5\u03A3_\u0178";
 constexpr const wchar_t* kUnicodeNameVariable = L"KOVRA_TEST_UNICODE_SINK";
 
-// Starts a program under wine. An ELF file (a program of the machine) runs natively, with the
-// command line in the locale's encoding, and the handle wine gives back does not wait for it.
-HANDLE start_program(std::wstring command, HANDLE output = nullptr) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (output != nullptr) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = output;
-  }
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    ADD_FAILURE() << "could not start a program: " << GetLastError();
-    return nullptr;
-  }
-  CloseHandle(process.hThread);
-  return process.hProcess;
+// Starts a program under wine (see kovra::test::start_program); a failure fails the test.
+HANDLE start_program(const std::wstring& command, HANDLE output = nullptr) {
+  const std::optional<HANDLE> process = kovra::test::start_program(command, output);
+  if (!process) ADD_FAILURE() << "could not start a program: " << GetLastError();
+  return process.value_or(nullptr);
 }
 
 // Wine reads the server's devices once per process, so a sink that appears later is looked for
@@ -382,6 +372,56 @@ TEST(WasapiBackend, AnInputStreamOnAnOutputDeviceRecordsWhatItPlaysOrSaysWhyNot)
   auto output = counting_stream(Direction::Output, counter, std::nullopt);
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(eventually([&] { return counter.frames > 4800; }));
+}
+
+// A capture stream whose thread is held up for most of a second (a busy machine) loses nothing:
+// the device keeps what it captures meanwhile and the stream hands it over when it runs again.
+// (Wine drops the packets a full capture buffer has no room for, and marks only the first gap.)
+TEST(WasapiBackend, AnInputStreamHeldUpForMostOfASecondLosesNothing) {
+  constexpr double kTone = 440.0;
+  constexpr double kAmplitude = 0.3;
+  constexpr double kSeconds = 3.0;
+  auto monitor = device_named(Direction::Input, kMonitorName);
+  ASSERT_NE(monitor, nullptr);
+  std::mutex lock;
+  std::vector<float> left;
+  left.reserve(48000 * 8);
+  std::size_t loud = 0;
+  bool held_up = false;
+  std::atomic<int> after_loss{0};
+  auto stream = monitor->build_input_stream(
+      StreamConfig{2, 48000, std::nullopt}, SampleFormat::F32,
+      [&](const InputBuffer& buffer) {
+        if (buffer.after_loss) ++after_loss;
+        const auto* samples = static_cast<const float*>(buffer.data);
+        const std::lock_guard guard(lock);
+        for (std::size_t i = 0; i + 1 < buffer.samples; i += 2) {
+          left.push_back(samples[i]);
+          if (std::fabs(static_cast<double>(samples[i])) > kAmplitude / 2) ++loud;
+        }
+        // Half a second into the tone, the thread stops for 0.8 s inside the callback.
+        if (!held_up && loud > 48000 / 4) {
+          held_up = true;
+          std::this_thread::sleep_for(800ms);
+        }
+      },
+      nullptr);
+  ASSERT_TRUE(stream.ok()) << stream.error();
+  ASSERT_TRUE((*stream)->start().ok());
+  const kovra::test::NativeTone tone(kTone, kAmplitude, kSeconds);
+  ASSERT_TRUE(tone.wait(30s)) << "the tone did not play";
+  const auto recorded = [&] {
+    const std::lock_guard guard(lock);
+    return left.size();
+  };
+  // The tone's end has reached the server's monitor: a little more of the recording holds it.
+  const std::size_t now = recorded();
+  ASSERT_TRUE(eventually([&] { return recorded() > now + 48000 / 2; }));
+  stream = kovra::Error{"released"};
+  EXPECT_TRUE(held_up);
+  const auto report = kovra::test::analyse_tone(left, 48000.0, kTone);
+  kovra::test::expect_whole_tone(report, 48000.0, kSeconds, kTone, kAmplitude);
+  EXPECT_EQ(after_loss.load(), 0);
 }
 
 class WasapiLoop : public ::testing::TestWithParam<SampleFormat> {};

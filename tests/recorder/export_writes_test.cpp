@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,24 +74,26 @@ TEST(ExportWrites, SaveAsNeverReplacesAnExistingClip) {
 }
 
 // When the swap fails and nothing is left at the target, the staged file holds the only copy of
-// the new audio: it is kept, and the message says where. (With the target still there it goes as
+// the new audio: it is kept under a name of its own beside the staged file, one that the clean-up
+// of leftovers never takes, and the message says where. (With the target still there it goes as
 // before: the Linux and Windows suites of staged files show that, each with its own way of making
 // a replacement fail.)
-TEST(ExportWrites, AFailedReplacementKeepsTheStagedFileWhenTheTargetIsGone) {
+TEST(ExportWrites, AFailedReplacementKeepsTheNewAudioWhenTheTargetIsGone) {
   TempFolder folder;
   auto staged = StagedFile::create(folder.path(), "take.wav");
   ASSERT_TRUE(staged.ok()) << staged.error();
   const std::string audio = "RIFF audio";
   ASSERT_TRUE(staged->write(std::as_bytes(std::span(audio.data(), audio.size()))).ok());
-  const fs::path temp = staged->temp_path();
   const auto failed = staged->commit_replacing(folder / "no such folder" / "take.wav");
   ASSERT_FALSE(failed.ok());
-  EXPECT_NE(failed.error().find("kept in "), std::string::npos) << failed.error();
+  const fs::path kept = folder / "take (unsaved 1).wav";
+  EXPECT_TRUE(failed.error().ends_with("; the new content is kept in " + kovra::path_to_utf8(kept)))
+      << failed.error();
   { auto gone = std::move(*staged); }
-  std::ifstream in(temp, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  EXPECT_EQ(content.str(), audio);
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"take (unsaved 1).wav"});
+  fs::last_write_time(kept, fs::file_time_type::clock::now() - std::chrono::hours(3));
+  EXPECT_EQ(remove_stale_staged_files(folder.path()).value(), 0u);
+  EXPECT_EQ(testing::file_content(kept), audio);
 }
 
 }  // namespace

@@ -36,16 +36,24 @@ class ResizeWhileRecording : public ::testing::Test {
     host.process(*plugin, io);
   }
 
-  // Records until the engine runs on a ring of `capacity` frames, then a little more. Bounded by
-  // time, not by chunks: where a short sleep returns at once (wine), chunks alone run out before
-  // the resize job has had a turn.
-  void record_until_capacity(std::uint64_t capacity) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (plugin->engine.ring->capacity() != capacity &&
-           std::chrono::steady_clock::now() < deadline) {
-      record_chunk();
+  // Waits until the resize job has put a ring of `capacity` frames in place, recording on
+  // meanwhile when `recording` (the audio thread posts the request, and keeps recording while the
+  // job copies). However long the job takes on a busy machine, the wait ends with it: a job that
+  // cannot get the memory fails the test instead.
+  void wait_for_resize_job(std::uint64_t capacity, bool recording) {
+    const RecorderShared& shared = *plugin->params->shared;
+    while (shared.ring.load()->capacity() != capacity) {
+      ASSERT_EQ(shared.resize_failures.load(), 0u);
+      if (recording) record_chunk();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+  }
+
+  // Records until the resize job has given the engine a ring of `capacity` frames, then a little
+  // more.
+  void record_until_capacity(std::uint64_t capacity) {
+    wait_for_resize_job(capacity, true);
+    record_chunk();  // the audio thread takes the new ring over
     ASSERT_EQ(plugin->engine.ring->capacity(), capacity);
     for (int i = 0; i < 8; ++i) record_chunk();
   }
@@ -105,12 +113,7 @@ TEST_F(ResizeWhileRecording, PreparingForALargerBlockAfterALengthChangeKeepsTheR
     record_chunk();  // asks for the larger ring
     // The resize job installs it; wait for that without letting the audio thread look.
     RecorderShared& shared = *plugin->params->shared;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (shared.ring.load()->capacity() != two_minutes &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_EQ(shared.ring.load()->capacity(), two_minutes);
+    wait_for_resize_job(two_minutes, false);
     if (taken_over) record_chunk();
     const std::uint64_t written = plugin->engine.write_count;
 

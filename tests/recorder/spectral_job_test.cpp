@@ -61,7 +61,7 @@ class SpectralJob : public ::testing::Test {
 };
 
 TEST_F(SpectralJob, TheSpectralChannelComesThirdAndItsJobsColourTheRecording) {
-  ASSERT_EQ(plugin->task_channels->size(), 3u);
+  ASSERT_EQ(plugin->task_channels->size(), 4u);  // resize, drain, spectral, editor jobs
   EXPECT_NE(
       dynamic_cast<kovra::TaskChannelHandle<SpectralRequest>*>((*plugin->task_channels)[2].get()),
       nullptr);

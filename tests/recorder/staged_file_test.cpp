@@ -41,7 +41,9 @@ TEST(StagedLeftovers, OnlyOurUnfinishedFilesAreRemoved) {
   TempFolder folder;
   TempFolder elsewhere;
   const fs::path target = elsewhere.write("keep.wav.quorvane-recorder-0.tmp", "data");
-  enum class Kind { File, Link, Folder, Pipe };
+  const fs::path shared = elsewhere.write("shared.wav.quorvane-recorder-0.tmp", "shared");
+  const fs::path clip = folder.write("take.wav", "a clip");
+  enum class Kind { File, Link, InnerLink, FolderLink, HardLink, Folder, Pipe };
   struct Case {
     const char* name;
     Kind kind;
@@ -52,6 +54,9 @@ TEST(StagedLeftovers, OnlyOurUnfinishedFilesAreRemoved) {
       {"quorvane-recorder_1765000000000.wav.quorvane-recorder-9999.tmp", Kind::File, true},
       {"My Take.WAV.quorvane-recorder-12.tmp", Kind::File, true},
       {"link.wav.quorvane-recorder-1.tmp", Kind::Link, false},
+      {"inner.wav.quorvane-recorder-1.tmp", Kind::InnerLink, false},
+      {"junction.wav.quorvane-recorder-1.tmp", Kind::FolderLink, false},
+      {"hard.wav.quorvane-recorder-1.tmp", Kind::HardLink, false},
       {"dir.wav.quorvane-recorder-2.tmp", Kind::Folder, false},
       {"pipe.wav.quorvane-recorder-3.tmp", Kind::Pipe, false},
       {"take.wav.quorvane-recorder-01.tmp", Kind::File, false},
@@ -63,7 +68,6 @@ TEST(StagedLeftovers, OnlyOurUnfinishedFilesAreRemoved) {
       {"take.wav.quorvane-recorder-3.tmp.bak", Kind::File, false},
       {"take.wav.quorvane-recorder-3.TMP", Kind::File, false},
       {"take.wav.tmp", Kind::File, false},
-      {"take.wav", Kind::File, false},
   };
   for (const Case& c : cases) {
     const fs::path path = folder / c.name;
@@ -73,6 +77,15 @@ TEST(StagedLeftovers, OnlyOurUnfinishedFilesAreRemoved) {
         break;
       case Kind::Link:
         fs::create_symlink(target, path);
+        break;
+      case Kind::InnerLink:
+        fs::create_symlink(clip, path);
+        break;
+      case Kind::FolderLink:
+        fs::create_directory_symlink(elsewhere.path(), path);
+        break;
+      case Kind::HardLink:
+        fs::create_hard_link(shared, path);
         break;
       case Kind::Folder:
         fs::create_directory(path);
@@ -89,6 +102,8 @@ TEST(StagedLeftovers, OnlyOurUnfinishedFilesAreRemoved) {
     EXPECT_EQ(exists_unfollowed(folder / c.name), !c.removed) << c.name;
   }
   EXPECT_TRUE(fs::is_regular_file(target)) << "a link is never followed";
+  EXPECT_TRUE(fs::is_regular_file(clip));
+  EXPECT_TRUE(fs::is_regular_file(shared));
   EXPECT_FALSE(remove_stale_staged_files(folder / "missing").ok());
 }
 

@@ -103,6 +103,53 @@ TEST(WavClip, RefusesFilesThatAreNoMonoOrStereoClip) {
   EXPECT_EQ(read_wav_clip(folder / "dir.wav", 48000).error(), "not a regular file");
 }
 
+// A file whose header already shows that it cannot become a clip at the host's rate (12 MB of
+// 1 kHz mono would be 288 million samples at 48 kHz) is refused before a sample is read: the
+// read stops at its first progress report otherwise.
+TEST(WavClip, AFileTooLargeAtTheHostsRateIsRefusedFromItsHeader) {
+  TempFolder folder;
+  constexpr std::uint32_t kDataBytes = 12'000'000;
+  testing::RiffBuilder riff;
+  riff.pcm_fmt(1, 1, 1000, 16, 2).id("data").u32(kDataBytes);
+  const fs::path path = folder.write(
+      "long.wav", std::string(reinterpret_cast<const char*>(riff.bytes.data()), riff.bytes.size()));
+  fs::resize_file(path, riff.bytes.size() + kDataBytes);  // sparse: nothing is stored
+  int reports = 0;
+  const ProgressSink stop = [&](double) {
+    ++reports;
+    return false;
+  };
+  const auto clip = read_wav_clip(path, 48000, nullptr, ProgressSpan(&stop));
+  ASSERT_FALSE(clip.ok());
+  EXPECT_EQ(clip.error().rfind("preview WAV is too large to resample", 0), 0u) << clip.error();
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(read_wav_clip(path, 1000, nullptr, ProgressSpan(&stop)).error(), kWorkCancelled)
+      << "at its own rate the file is read";
+}
+
+// NaN and infinite float samples, which no edit, measurement or player takes, are read as silence
+// and counted; finite ones stay as they were.
+TEST(WavClip, NonFiniteFloatSamplesAreReadAsSilenceAndCounted) {
+  TempFolder folder;
+  ClipBuffer clip = ramp_clip(4, 2);
+  const float inf = std::numeric_limits<float>::infinity();
+  clip.samples = {0.5f, std::numeric_limits<float>::quiet_NaN(), inf, -0.25f, -inf, 1.5f,
+                  0.0f, -std::numeric_limits<float>::quiet_NaN()};
+  VectorSink sink;
+  ASSERT_TRUE(write_float_wav(sink, clip).ok());
+  const auto& b = sink.bytes();
+  const fs::path path =
+      folder.write("nan.wav", std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+  WavReadNotes notes;
+  const auto read = read_wav_clip(path, 48000, &notes);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->samples, (std::vector<float>{0.5f, 0.0f, 0.0f, -0.25f, 0.0f, 1.5f, 0.0f, 0.0f}));
+  EXPECT_EQ(notes.non_finite_samples, 4u);
+  WavReadNotes resampled;
+  ASSERT_TRUE(read_wav_clip(path, 44100, &resampled).ok());
+  EXPECT_EQ(resampled.non_finite_samples, 4u) << "counted in the file, before resampling";
+}
+
 TEST(WavClip, SourceFormatWritingRoundsScalesAndClamps) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "kovra-core/src/host_context.hpp"
+#include "kovra-core/src/task_channel.hpp"
 #include "src/params.hpp"
+#include "src/ui/editor_jobs.hpp"
 
 namespace quorvane::testing {
 
@@ -54,7 +56,17 @@ struct RecordingHost {
     callbacks->transport = [] { return kovra::TransportInfo{}; };
   }
 
-  kovra::EditorContext context() const { return kovra::EditorContext{callbacks, params, nullptr}; }
+  // The host's task channels; none unless a test gives the editor its job channel, with which
+  // the editor's long work runs on the real task pool as under the standalone host.
+  std::shared_ptr<const kovra::TaskChannelList> channels;
+  void enable_editor_jobs() {
+    auto list = std::make_shared<kovra::TaskChannelList>();
+    list->push_back(kovra::TaskChannelHandle<EditorJobRequest>::create(
+        [](EditorJobRequest request) { request.run(); }, true));
+    channels = std::move(list);
+  }
+
+  kovra::EditorContext context() const { return kovra::EditorContext{callbacks, params, channels}; }
 
   // The three calls of one gesture.
   static std::vector<HostCall> gesture(std::uint32_t id, double value) {

@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "tests/support/tone_check.hpp"
 
 namespace kovra::test {
+
+namespace {
+// Jump positions a report keeps, enough to see how they fall.
+constexpr std::size_t kJumpsKept = 24;
+}  // namespace
 
 ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone_hz) {
   ToneReport report;
@@ -50,9 +56,20 @@ ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone
   const double k = 2.0 * std::cos(2.0 * std::numbers::pi * tone_hz / rate);
   for (std::size_t i = first + 2; i <= last; ++i) {
     const double predicted = k * mono[i - 1] - mono[i - 2];
-    if (std::fabs(predicted - mono[i]) > 0.05 * peak) ++report.jumps;
+    if (std::fabs(predicted - mono[i]) > 0.05 * peak) {
+      ++report.jumps;
+      if (report.jump_at.size() < kJumpsKept) report.jump_at.push_back(i - first);
+    }
   }
   return report;
+}
+
+std::string describe_jumps(const ToneReport& tone) {
+  if (tone.jumps == 0) return "";
+  std::string text = std::to_string(tone.jumps) + " jumps, at";
+  for (std::size_t at : tone.jump_at) text += " " + std::to_string(at);
+  if (tone.jumps > tone.jump_at.size()) text += " ...";
+  return text;
 }
 
 bool tone_is_whole(const ToneReport& tone, double rate, double seconds, double hz,
@@ -70,7 +87,7 @@ void expect_whole_tone(const ToneReport& tone, double rate, double seconds, doub
   EXPECT_NEAR(tone.frequency, hz, hz * 0.01);
   EXPECT_NEAR(tone.level_db, 20.0 * std::log10(amplitude), 1.0);
   EXPECT_LT(tone.longest_quiet, static_cast<std::size_t>(rate / 100)) << "a gap of over 10 ms";
-  EXPECT_EQ(tone.jumps, 0u) << "frames were lost or repeated";
+  EXPECT_EQ(tone.jumps, 0u) << "frames were lost or repeated: " << describe_jumps(tone);
 }
 
 double tone_power(const std::vector<float>& mono, double hz, double rate) {

@@ -17,7 +17,11 @@ struct ToneReport {
   double level_db = -200.0;       // peak amplitude (from the RMS) in dB full scale
   std::size_t longest_quiet = 0;  // longest run inside the tone far below its amplitude
   std::size_t jumps = 0;  // samples the sine recurrence does not predict (lost or doubled frames)
+  std::vector<std::size_t> jump_at;  // where the first of them fall, counted from `first`
 };
+
+// "jumps at 10320, 12720 ..." for a failure message; empty without jumps.
+std::string describe_jumps(const ToneReport& tone);
 
 // `mono` holds the tone somewhere, with silence (or near-silence) around it.
 ToneReport analyse_tone(const std::vector<float>& mono, double rate, double tone_hz);

@@ -25,6 +25,7 @@
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/midi/midi_queue.hpp"
 #include "kovra-standalone/src/run/plugin_cell.hpp"
+#include "platform/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

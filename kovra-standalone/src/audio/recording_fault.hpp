@@ -13,13 +13,21 @@
 
 namespace kovra::standalone {
 
-// The reasons that hold now, joined with "; "; empty while the host records as asked. Either
-// cell may be null.
-std::string recording_fault_text(DeviceNameCell* output_fault, CaptureCells* capture);
+// Why the host feeds the recorder nothing, or silence: `headline` is one line that leads with
+// what failed ("not recording: " and why the output stream stopped; "desktop capture failed: "
+// or "audio input failed: " and in a few words why), the reasons joined with "; ", empty while
+// the host records as asked; `detail` is the capture side's whole error when it says more.
+// Either cell may be null.
+struct RecordingFault {
+  std::string headline;
+  std::string detail;
+};
+RecordingFault recording_fault(DeviceNameCell* output_fault, CaptureCells* capture);
 
-// The host's status record the editor reads: the fault text of recording_fault_text, and when
-// captured audio was lost, a second line "captured audio was lost: " and what (the totals since
-// the host started, so a new loss changes the line).
+// The host's status record the editor reads, one item a line: the fault's headline; when
+// captured audio was lost, "captured audio was lost: " and what (the totals since the host
+// started, so a new loss changes the line), else an empty line; the fault's detail. Lines that
+// would end the record empty are left out.
 std::string host_status_record(DeviceNameCell* output_fault, CaptureCells* capture);
 
 // host_status_record over the two cells for the editor's callbacks; it waits for no lock of the

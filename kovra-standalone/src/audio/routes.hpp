@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kovra-standalone/src/audio/devices.hpp"
+#include "platform/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

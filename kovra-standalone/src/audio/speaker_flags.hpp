@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "platform/lock_free_atomics.hpp"
+
 namespace kovra::standalone {
 
 struct SpeakerFlags {

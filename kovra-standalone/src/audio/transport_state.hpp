@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "kovra-core/src/events.hpp"
+#include "platform/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

@@ -44,6 +44,7 @@ void request_capture_source(CaptureControl& control, CaptureSource source) {
   set_text_cell(cells.last_error, std::nullopt);
   if (!control.requests.send(CaptureSwitch{source})) {
     // The message goes in before the status: whoever sees Error finds its text.
+    cells.failed_source.store(source);
     set_text_cell(cells.last_error, std::string("capture worker is not running"));
     cells.requested.store(CaptureSource::Off);
     cells.status.store(CaptureStatus::Error);

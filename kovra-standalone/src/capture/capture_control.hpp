@@ -14,6 +14,7 @@
 #include "kovra-standalone/src/audio/routes.hpp"
 #include "kovra-standalone/src/capture/capture_source.hpp"
 #include "platform/channel.hpp"
+#include "platform/lock_free_atomics.hpp"
 #include "platform/poison_mutex.hpp"
 
 namespace kovra::standalone {
@@ -80,6 +81,8 @@ struct CaptureCells {
   std::atomic<CaptureStatus> status{CaptureStatus::Off};
   // Why the last capture failed; cleared by every new request.
   TextCell last_error;
+  // The source that last_error is about (set before the text).
+  std::atomic<CaptureSource> failed_source{CaptureSource::Off};
   // Captured audio lost since the host started, as the capture worker last counted it: frames a
   // full capture ring pushed out before the output callback took them, and times a capture
   // source said it lost frames itself (a device or server overrun).

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/lock_free_atomics.hpp"
 #include "platform/mpmc_queue.hpp"
 
 namespace kovra::standalone {

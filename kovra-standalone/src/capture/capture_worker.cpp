@@ -117,7 +117,7 @@ class CaptureWorker {
     args_.ring->clear();
     cells_.capture_active.store(false);
     warn_on_stderr("capture stopped: " + message + "; reopening it every second");
-    set_text_cell(cells_.last_error, message);
+    note_error(current_, message);
     cells_.status.store(CaptureStatus::Starting);
     retrying_ = true;
     retry();
@@ -160,13 +160,19 @@ class CaptureWorker {
     if (current_ == CaptureSource::DesktopOutput) unlock_output();
     // Printed before the cells change, so whoever sees the error also finds its line.
     warn_on_stderr("capture stopped: " + message);
-    fail(message);
+    fail(current_, message);
     current_ = CaptureSource::Off;
   }
 
-  // The message goes in before the status: whoever sees Error finds its text.
-  void fail(const std::string& message) {
+  // Why `source` failed, for whoever reads the cells.
+  void note_error(CaptureSource source, const std::string& message) {
+    cells_.failed_source.store(source);
     set_text_cell(cells_.last_error, message);
+  }
+
+  // The message goes in before the status: whoever sees Error finds its text.
+  void fail(CaptureSource source, const std::string& message) {
+    note_error(source, message);
     cells_.requested.store(CaptureSource::Off);
     cells_.status.store(CaptureStatus::Error);
   }
@@ -193,13 +199,13 @@ class CaptureWorker {
     Result<std::pair<ActiveCapture, std::optional<std::string>>> opened =
         source == CaptureSource::DesktopOutput ? open_desktop() : open_device();
     if (!opened && retry) {
-      set_text_cell(cells_.last_error, opened.error());
+      note_error(source, opened.error());
       return false;
     }
     if (!opened) {
       unlock_output();
       warn_on_stderr("capture enable failed: " + opened.error());
-      fail(opened.error());
+      fail(source, opened.error());
       return false;
     }
     args_.ring->clear();

@@ -6,8 +6,9 @@
 // 0, step, 2 step, ... measured in device frames (step = device rate / output rate); the timing
 // runs on across buffers. A blend at weight 1 is the current frame itself, so at equal rates
 // every device frame goes through unchanged (and is copied through without the blend's
-// arithmetic). Everything here runs on the audio library's input thread: no
-// allocation, no lock, no blocking (stream errors are printed, the one exception).
+// arithmetic). Everything here runs on the audio library's input thread: no allocation, no
+// lock, no blocking; a stream error, reported to the capture worker or printed, is the one
+// exception.
 #pragma once
 
 #include <array>

@@ -20,9 +20,11 @@ namespace kovra::standalone {
 // Meter ids address slots from this id on.
 inline constexpr std::uint32_t kMeterIdBase = 0x1000000;
 
-// `read_record` answers the host's status record: the text `recording_fault` gives (why nothing,
-// or silence, is recorded; empty while recording runs as asked), without taking the plug-in
-// lock, so an editor that asks while the audio runs never costs the output callback a block.
+// `read_record` answers the host's status record: the text `recording_fault` gives
+// (host_status_record: why nothing, or silence, is recorded, and on a second line what captured
+// audio was lost; empty while recording runs as asked and nothing was lost), without taking the
+// plug-in lock, so an editor that asks while the audio runs never costs the output callback a
+// block.
 EditorContext build_editor_context(std::shared_ptr<PluginCell> plugin,
                                    std::shared_ptr<TransportState> transport,
                                    std::shared_ptr<EditorMessageQueue> editor_messages,

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "src/ui/export_actions.hpp"
 #include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
@@ -34,8 +36,13 @@ using testing::RecordingHost;
 
 class ClipBrowser : public ::testing::Test, public testing::EditorRig {
  protected:
+  void SetUp() override { use_editor_jobs(); }
   void frame() { gui.frame(ui); }
-  void run() { gui.run_until_idle(ui); }
+  // Frames until the input is taken, then until a file read it started has ended.
+  void run() {
+    gui.run_until_idle(ui);
+    finish_editor_job(ui);
+  }
 
   // Files with modification times one second apart, the first one newest.
   void write_files(const std::vector<std::string>& names) {
@@ -262,6 +269,34 @@ TEST_F(ClipBrowser, LoadInEditorStopsThePreviewAndInstallsTheFile) {
   click("\u25b6##preview", 0);  // newest first: the broken file
   EXPECT_TRUE(state.status_is_error);
   EXPECT_EQ(state.status.rfind("preview failed: ", 0), 0u) << state.status;
+}
+
+// LOAD IN EDITOR of files whose names carry no metadata, after one whose name did: each clip is
+// named after its own file from take 0, so its first SAVE is take 001 of its own title, not the
+// next take of the clip loaded before.
+TEST_F(ClipBrowser, LoadingAFileWithoutMetadataNamesTheClipAfterItsFile) {
+  const std::string cafe = "Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c";
+  const std::string piano = "\uD53C\uC544\uB178 \uC5F0\uC2B5";
+  write_files(
+      {"Electric-Echo__other__one-shot__120bpm__no-key__001.wav", cafe + ".wav", piano + ".wav"});
+  run();
+  menu(0, "LOAD IN EDITOR");
+  ASSERT_EQ(state.metadata.project, "Electric-Echo");
+  menu(2, "LOAD IN EDITOR");
+  EXPECT_EQ(state.status, "loaded " + piano + ".wav for editing \u00b7 0:00.1");
+  EXPECT_EQ(state.metadata, (ClipMetadata{piano, 0, 0, 12, 0, 0}));
+  click("SAVE");
+  const std::string saved = piano + "__other__one-shot__120bpm__no-key__001.wav";
+  EXPECT_EQ(state.status, "saved " + kovra::path_to_utf8(folder / saved));
+  EXPECT_TRUE(fs::exists(folder / saved));
+
+  gui.advance_time(1.0);
+  run();  // the saved file leads the list now
+  menu(2, "LOAD IN EDITOR");
+  EXPECT_EQ(state.metadata, (ClipMetadata{cafe, 0, 0, 12, 0, 0}));
+  const auto planned = save_clip_name(state, FrameSnapshot{});
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_EQ(planned->name, cafe + "__other__one-shot__120bpm__no-key__001.wav");
 }
 
 TEST_F(ClipBrowser, OnlyTheFirstRowActionOfAFrameActs) {

@@ -216,19 +216,47 @@ TEST(ApplyNameMetadata, AStructuredNameGivesMetadataAndTempo) {
   }
 }
 
-// A tempo outside 20..999 makes the whole name unstructured, so loading it changes neither the
-// metadata nor the grid.
-TEST(ApplyNameMetadata, ANameTheParserRejectsChangesNothing) {
-  for (const char* name : {"Song__kick__loop__19bpm__no-key__004.wav",
-                           "Song__kick__loop__1000bpm__no-key__004.wav", "field recording.wav"}) {
-    SCOPED_TRACE(name);
-    const std::filesystem::path path = std::filesystem::path("/clips") / name;
+// A name without metadata (a tempo outside 20..999 makes the whole name unstructured) brings no
+// tempo, and no project, take, type, form or key of the clip loaded before: the clip is named
+// after its own file, cleaned as a typed title is, and starts from take 0.
+TEST(ApplyNameMetadata, ANameWithoutMetadataNamesTheClipAfterItsFile) {
+  const struct {
+    const char* name;
+    const char* project;  // null: a generated name
+  } cases[] = {
+      {"Song__kick__loop__19bpm__no-key__004.wav", "Song__kick__loop__19bpm__no-key__004"},
+      {"Song__kick__loop__1000bpm__no-key__004.wav", "Song__kick__loop__1000bpm__no-key__004"},
+      {"field recording.wav", "field recording"},
+      {"\uD53C\uC544\uB178 \uC5F0\uC2B5.wav", "\uD53C\uC544\uB178 \uC5F0\uC2B5"},
+      {"Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.WAV", "Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c"},
+      {"  padded  .wav", "padded"},
+      {"beat.mp3.wav", "beat"},
+      {"a:b?.wav", "a_b_"},
+      {"tab\there\u0085.wav", "tab_here_"},
+      {"ends in dots...wav", "ends in dots"},
+      {"CON.wav", nullptr},
+      {" .wav", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = std::filesystem::path("/clips") / c.name;
     ASSERT_FALSE(parse_clip_file_name(path));
     EditorState state = editor_state_new();
-    const ClipMetadata before = state.metadata;
+    state.metadata = ClipMetadata{"Night Bus", 7, 1, 5, 3, 1};  // the clip edited before
+    state.grid.tempo_source = TempoSource::Host;
     apply_name_metadata(state, path);
-    EXPECT_EQ(state.metadata, before);
-    EXPECT_EQ(state.grid.tempo_source, TempoSource::Host);
+    ClipMetadata expected;
+    if (c.project != nullptr) {
+      expected.project = c.project;
+    } else {
+      // An adjective-noun pair such as a new editor makes up.
+      EXPECT_NE(state.metadata.project.find('-'), std::string::npos) << state.metadata.project;
+      expected.project = state.metadata.project;
+    }
+    EXPECT_EQ(state.metadata, expected);
+    auto name = format_clip_file_name(state.metadata, 120.0);
+    EXPECT_TRUE(name) << "the title makes a name SAVE can write";
+    EXPECT_EQ(state.grid.tempo_source, TempoSource::Host) << "the grid is left as it is";
     EXPECT_EQ(state.grid.manual_bpm, 120.0);
   }
 }

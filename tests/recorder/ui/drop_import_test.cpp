@@ -1,7 +1,8 @@
 // ctest-labels: unit asan
 // Files dropped on the clip editor in the whole editor frame, in a real GUI context without a GPU,
-// with real WAV files in a temporary folder: the hover overlay, which file of a drop is imported,
-// drops refused or ignored, and writing the edited clip back over the imported file.
+// with real WAV files in a temporary folder and the file work on the real task pool: the hover
+// overlay, which file of a drop is imported, drops refused or ignored, the metadata a file brings,
+// and writing the edited clip back over the imported file.
 #include "src/ui/drop_import.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@
 #include "platform/path_text.hpp"
 #include "src/dsp/gain.hpp"
 #include "src/dsp/recorder.hpp"
+#include "src/export/byte_stream.hpp"
 #include "src/params.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "src/ui/export_actions.hpp"
 #include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"
@@ -38,8 +41,15 @@ constexpr float kBrowserX = 930.0f, kBrowserY = 400.0f;
 
 class DropImport : public ::testing::Test, public testing::EditorRig {
  protected:
-  void SetUp() override { shared.sample_rate.store(48000); }
-  void run() { gui.run_until_idle(ui); }
+  void SetUp() override {
+    shared.sample_rate.store(48000);
+    use_editor_jobs();
+  }
+  // Frames until the input is taken, then until a file job it started has ended.
+  void run() {
+    gui.run_until_idle(ui);
+    finish_editor_job(ui);
+  }
   void drop_at(float x, float y, std::vector<std::string> files) {
     gui.move_to(x, y);
     run();
@@ -116,6 +126,45 @@ TEST_F(DropImport, AMixedDropImportsOnlyItsFirstWavFile) {
   EXPECT_TRUE(gui.drew_text("SAVE FILE"));
   EXPECT_TRUE(gui.drew_text_containing(
       ("FILE \u00b7 " + kovra::path_to_utf8(folder / "B.WAV")).substr(0, 20)));
+}
+
+// A file whose name carries no metadata, dropped after one whose name did: the new clip is named
+// after its own file, from take 0, with the default type, form and key and the host's tempo, so
+// SAVE does not file it as the next take of the earlier song.
+TEST_F(DropImport, AFileWithoutMetadataBringsItsOwnTitleNotTheEarlierClips) {
+  const std::string earlier = "Electric-Echo__drums__loop__95bpm__F#-minor__004.wav";
+  const std::string plain = "\uD53C\uC544\uB178 \uC5F0\uC2B5.wav";
+  testing::write_test_wav(folder / earlier, 4410);
+  testing::write_test_wav(folder / plain, 4410);
+  drop_at(kViewX, kViewY, {earlier});
+  ASSERT_EQ(state.metadata, (ClipMetadata{"Electric-Echo", 4, 1, 6, 2, 1}));
+  ASSERT_EQ(state.grid.tempo_source, TempoSource::Manual);
+
+  drop_at(kViewX, kViewY, {plain});
+  EXPECT_EQ(state.metadata, (ClipMetadata{"\uD53C\uC544\uB178 \uC5F0\uC2B5", 0, 0, 12, 0, 0}));
+  EXPECT_EQ(state.grid, ClipGrid{});
+  const auto planned = save_clip_name(state, FrameSnapshot{});
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_EQ(planned->name,
+            "\uD53C\uC544\uB178 \uC5F0\uC2B5__other__one-shot__120bpm__no-key__001.wav");
+}
+
+// A float file's NaN and infinite samples come in as silence, and the status says how many.
+TEST_F(DropImport, NonFiniteSamplesAreImportedAsSilenceAndCounted) {
+  ClipBuffer clip = testing::ramp_clip(48000, 1);
+  for (std::size_t i = 0; i < 1200; ++i) clip.samples[i] = std::nanf("");
+  for (std::size_t i = 1200; i < 3600; ++i) clip.samples[i] = -INFINITY;
+  VectorSink sink;
+  ASSERT_TRUE(write_float_wav(sink, clip).ok());
+  const auto& b = sink.bytes();
+  folder.write("nan.wav", std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+  drop_at(kViewX, kViewY, {"nan.wav"});
+  EXPECT_EQ(state.status,
+            "imported nan.wav \u00b7 0:01.0 \u00b7 3600 NaN/Inf samples replaced with 0");
+  ASSERT_TRUE(state.clip);
+  EXPECT_TRUE(std::all_of(state.clip->samples.begin(), state.clip->samples.end(),
+                          [](float x) { return std::isfinite(x); }));
+  EXPECT_EQ(state.clip->samples[3600], 3600.0f);
 }
 
 TEST_F(DropImport, DropsWithoutAWavFileOrBesideTheViewChangeNothing) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "kovra-core/src/task_channel.hpp"
@@ -32,6 +33,9 @@ class EditorFrame : public ::testing::Test, public testing::EditorRig {
   }
   void run() {
     gui.run_until_idle([&] { editor_update(state, context); });
+  }
+  void record(std::uint64_t from, std::uint64_t to, float level) {
+    testing::record_half_rate_tone(shared, from, to, level);
   }
 
   // A loaded clip with two silence edits in its history.
@@ -186,24 +190,65 @@ TEST_F(EditorFrame, BetweenFramesOnlyAPixelOfScrollOrANewLevelAsksForAFrame) {
 
 TEST_F(EditorFrame, NewAudioBeyondTheDrawnEdgeColumnAsksForAFrameBeforeItScrolls) {
   use_long_ring(shared);
-  auto ring = shared.ring.load();
-  const std::uint64_t capacity = ring->capacity();
+  const std::uint64_t capacity = shared.ring.load()->capacity();
   shared.sample_rate.store(48000);
   const std::uint64_t start = (capacity / 48000 + 3) * 48000 + 28800;
-  const auto record = [&](std::uint64_t from, std::uint64_t to, float level) {
-    for (std::uint64_t p = from; p < to; ++p) {
-      const float sample = p % 2 == 0 ? level : -level;  // a tone at half the sample rate
-      for (std::uint64_t c = 0; c < ring->channels(); ++c) ring->store_sample(c, p, sample);
-    }
-    ring_rebuild_peaks(*ring, from, to);
-    shared.write_position.store(to);
-  };
   record(start - 20000, start, 0.5f);
   frame();
   record(start, start + 50, 0.25f);
   EXPECT_TRUE(editor_recheck(state, context, gui.time())) << "within the column: no frame";
   record(start + 50, start + 60, 0.9f);
   EXPECT_FALSE(editor_recheck(state, context, gui.time())) << "a louder peak shows at once";
+}
+
+// While the ring fills, the live overview's scale grows with every frame recorded; it is drawn
+// again at once when a frame drawn now would show louder fresh audio or another ruler, and where
+// audio already drawn only moves with the scale or fresh audio is quieter, 0.15 s after the last
+// frame.
+TEST_F(EditorFrame, AGrowingOverviewAsksForAFrameOnlyWhenItWouldLookDifferent) {
+  const struct {
+    const char* what;
+    std::uint64_t drawn;  // recorded when the frame is drawn
+    std::uint64_t now;    // recorded when the recorder is looked at again
+    float level;          // of the audio recorded in between
+    bool loud_second;     // the recording is louder from 5 s to 6 s
+    std::optional<SourceRange> selection;
+    bool frame;
+  } cases[] = {
+      // 15.6 s: ruler ticks every 2 s, labels in whole seconds turn at 16.5 s.
+      {"a tenth of a second of the same tone", 748800, 753600, 0.5f, false, {}, false},
+      {"up to the tick at 16 s", 748800, 767999, 0.5f, false, {}, false},
+      {"the tick at 16 s comes in", 748800, 768000, 0.5f, false, {}, true},
+      {"louder audio shows at once", 748800, 748900, 0.9f, false, {}, true},
+      {"quieter audio waits", 748800, 753600, 0.2f, false, {}, false},
+      {"quieter audio has waited for 0.15 s", 748800, 756000, 0.2f, false, {}, true},
+      {"a louder second's edges move", 748800, 753600, 0.5f, true, {}, false},
+      {"a louder second's edges have moved for 0.15 s", 748800, 756000, 0.5f, true, {}, true},
+      {"a selection's edges move", 748800, 753600, 0.5f, false, SourceRange{96000, 192000}, false},
+      {"a selection's edges have moved for 0.15 s", 748800, 756000, 0.5f, false,
+       SourceRange{96000, 192000}, true},
+      // Around 10.97 s the ruler's step grows from 1 s to 2 s.
+      {"just before the ruler's step grows", 526000, 526600, 0.5f, false, {}, false},
+      {"the ruler's step grows", 526000, 526700, 0.5f, false, {}, true},
+  };
+  shared.sample_rate.store(48000);
+  shared.audition_position.store(-1);
+  *host.meter = 0.25f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_long_ring(shared);
+    ASSERT_LT(c.now, shared.ring.load()->capacity());
+    state = open_editor_state(params);
+    state.source_selection = c.selection;
+    record(0, c.drawn, 0.5f);
+    if (c.loud_second) record(240000, 288000, 0.9f);
+    shared.write_position.store(c.drawn);
+    frame();
+    ASSERT_TRUE(state.drawn.growing);
+    ASSERT_FLOAT_EQ(state.drawn.growing->view.width(), 790.0f) << "the cases assume it";
+    record(c.drawn, c.now, c.level);
+    EXPECT_EQ(!editor_recheck(state, context, gui.time()), c.frame);
+  }
 }
 
 TEST_F(EditorFrame, AFileAppearingInTheExportFolderAsksForAFrameWithinASecond) {

@@ -11,6 +11,7 @@
 
 #include "src/dsp/recorder.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/waveform_cache.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -94,6 +95,47 @@ TEST(EditorSnapshotRace, LooksBetweenFramesReadNewAudioWhileItIsWritten) {
   state.drawn.face = face_of(take_frame_snapshot(shared), false, {}, {}, 0);
   state.drawn.overview_due = kNeverDue;
   state.drawn.edge = {ColumnPair{-1.0f, 1.0f}, ColumnPair{-1.0f, 1.0f}};
+  std::atomic<bool> stop{false};
+  std::thread audio = start_writer(shared, stop, 2000, false);
+  const kovra::EditorContext context;
+  std::size_t looks = 0;
+  std::size_t frames_asked = 0;
+  do {
+    if (!editor_recheck(state, context, 0.0)) ++frames_asked;
+    ++looks;
+  } while (!stop.load());
+  audio.join();
+  EXPECT_GT(looks, 0u);
+  EXPECT_EQ(frames_asked, 0u);
+}
+
+// While the ring fills, a look works out the overview's columns, reading the block being
+// written as samples: of a steady signal it never reads a torn or unwritten value, so it never
+// finds the picture changed.
+TEST(EditorSnapshotRace, LooksAtAGrowingOverviewReadTheNewestAudioWhileItIsWritten) {
+  testing::TempFolder folder;
+  testing::ScopedEnv export_dir{"QUORVANE_RECORDER_EXPORT_DIR", folder.path().string()};
+  EditorState state = editor_state_new();
+  state.shared = std::make_shared<RecorderShared>();
+  RecorderShared& shared = *state.shared;
+  shared.ring.store(ring_new(2, 600000, 1));
+  // No sample rate: no ruler, whose step would change with the scale.
+  const WaveformView view{0.0f, 0.0f, 400.0f, 100.0f, 0.0, 10.24};
+  GrowingOverview growing{view, 1.0f, kNeverDue, 0, {}};
+  {
+    // The picture of the writer's steady +-0.5 at any length, as a frame draws it.
+    auto steady = ring_new(2, 4096, 1);
+    std::vector<StereoFrame> block(4096, StereoFrame{0.5f, -0.5f});
+    RingPeakState peaks;
+    ring_record(*steady, peaks, 0, block);
+    RingWaveformCache cache;
+    update_ring_column_cache(cache, view, *steady, nullptr, 0, 4096);
+    overview_picture(growing.picture, cache, view, 1.0f, 0, std::nullopt, 0);
+  }
+  state.drawn.valid = true;
+  state.drawn.face = face_of(take_frame_snapshot(shared), false, {}, {}, 0);
+  state.drawn.overview_due = kNeverDue;
+  state.drawn.growing = growing;
   std::atomic<bool> stop{false};
   std::thread audio = start_writer(shared, stop, 2000, false);
   const kovra::EditorContext context;

@@ -153,8 +153,8 @@ TEST_F(Header, LongStatusIsCutWithAnEllipsisAndShownWholeOnHover) {
 }
 
 // REC over a frozen level while nothing is recorded would be a lie: once the ring stands still
-// the header says so, with the host's reason when it has one, and the level reads nothing; the
-// action status comes back when recording resumes.
+// the header says so, with the host's reason when it has one, and the level reads nothing. The
+// action status from before is not brought back when recording resumes: it is old news.
 TEST_F(Header, SaysWhenTheRecordingStandsStillAndWhy) {
   set_status(state, "saved take");
   *host.meter = 0.5f;
@@ -174,7 +174,8 @@ TEST_F(Header, SaysWhenTheRecordingStandsStillAndWhy) {
   EXPECT_FALSE(gui.drew_text("saved take"));
   EXPECT_TRUE(gui.drew_text("IN -\u221e dB")) << "the last level is no live reading";
 
-  *host.fault = "output stream stopped (device 'default' failed: Input/output error)";
+  *host.fault =
+      "not recording: output stream stopped (device 'default' failed: Input/output error)";
   wait(0.6);
   EXPECT_TRUE(gui.drew_text(
       "not recording: output stream stopped (device 'default' failed: Input/output error)"));
@@ -183,18 +184,53 @@ TEST_F(Header, SaysWhenTheRecordingStandsStillAndWhy) {
   advance(480);
   wait(0.6);
   advance(480);
-  EXPECT_TRUE(gui.drew_text("saved take"));
   EXPECT_TRUE(gui.drew_text("IN -6.0 dB"));
   EXPECT_FALSE(gui.drew_text("not recording: no audio arrives from the host"));
+  EXPECT_FALSE(gui.drew_text("saved take"));
+  EXPECT_EQ(status_vertices(gui, content_right()), 0u);
+}
 
-  // The host's capture failed: the ring runs on silence, which is no recording of the input.
-  *host.fault = "capture failed: no input device available";
-  for (int i = 0; i < 40; ++i) advance(480);
-  EXPECT_TRUE(gui.drew_text("not recording: capture failed: no input device available"));
-  EXPECT_TRUE(gui.drew_text("IN -6.0 dB"));
+// After a failed Ctrl+D the header leads with what failed in one readable line and shows the
+// whole error on hover. Once capture is back (Ctrl+I), the status from before the failure does
+// not return; one set while the failure was shown is newer, and does.
+TEST_F(Header, ACaptureFailureLeadsWithWhatFailedAndOutdatesTheStatusBefore) {
+  set_status(state, "saved take");
+  *host.meter = 0.5f;
+  const auto advance = [&](int blocks) {
+    for (int i = 0; i < blocks; ++i) {
+      shared.write_position.fetch_add(480);
+      frame();
+    }
+  };
+  const std::string headline = "desktop capture failed: the output device cannot be recorded";
+  const std::string error =
+      "could not start WASAPI loopback capture: 'PulseAudio' refused the stream: the device does "
+      "not work in this direction (here, no recording of what it plays)";
+  advance(2);
+  *host.fault = headline + "\n\n" + error;
+  advance(40);
+  EXPECT_TRUE(gui.drew_text(headline)) << "whole, not cut";
+  EXPECT_FALSE(gui.drew_text_containing("WASAPI"));
+  EXPECT_TRUE(gui.drew_text("IN -6.0 dB")) << "the ring runs on";
+  gui.move_to(width / 2.0f, kCentreY);
+  run();
+  frame();  // a tooltip shows from its second frame
+  EXPECT_TRUE(gui.drew_text(error));
+
+  gui.move_to(width / 2.0f, 300.0f);
   *host.fault = "";
-  for (int i = 0; i < 40; ++i) advance(480);
-  EXPECT_TRUE(gui.drew_text("saved take"));
+  advance(40);
+  EXPECT_FALSE(gui.drew_text("saved take"));
+  EXPECT_EQ(status_vertices(gui, content_right()), 0u);
+
+  *host.fault = headline + "\n\n" + error;
+  advance(40);
+  set_status(state, "saved again");
+  advance(2);
+  EXPECT_TRUE(gui.drew_text(headline));
+  *host.fault = "";
+  advance(40);
+  EXPECT_TRUE(gui.drew_text("saved again"));
 }
 
 // Captured audio the host lost (its second status line) is said in the status line once each
@@ -249,6 +285,14 @@ TEST_F(Header, AResizeWithoutMemoryKeepsTheRingAndSaysSo) {
   host.calls->clear();
   frame();
   EXPECT_TRUE(host.calls->empty()) << "told once";
+  EXPECT_TRUE(gui.drew_text(
+      "not enough memory for a 20 min recording buffer; still recording into the 1 min one"));
+
+  // A later choice is taken: the ring has another length, and the status no longer holds.
+  ASSERT_NE(ring_install(home, 2, wanted_ring_capacity(2, 48000.0)), nullptr);
+  frame();
+  EXPECT_FALSE(gui.drew_text_containing("still recording into"));
+  EXPECT_EQ(state.status, "");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// ctest-labels: unit asan
 // A ring cache kept from frame to frame takes over the columns that read what they read before,
 // and the extremes of runs of table entries that were not written since. Whatever the
 // recording, the view and the ring did in between, its columns must be the ones a fresh cache
@@ -62,23 +63,39 @@ class Recording {
   std::uint64_t position_ = 0;
 };
 
-// The columns of a view as the ring reads them, one ring_range_minmax per column and channel.
+// The columns of a view as the ring reads them, one ring_range_minmax per column and channel:
+// of the level's table up to the last block the range completes, of the samples after it.
+// Column i starts at frame base + i * fpp, taken as the whole frame it is within 1e-6 of.
 std::vector<ColumnPair> direct_columns(const WaveformView& view, const RingStorage& ring,
                                        std::uint64_t first, std::uint64_t end, std::size_t n) {
   const double fpp = view.frames_per_point;
   const double base = std::floor(std::max(view.start_frame, 0.0));
   const auto level = static_cast<RingLevel>(level_for(fpp));
+  const std::uint64_t block = level == RingLevel::Peaks4096 ? 4096
+                              : level == RingLevel::Peaks64 ? 64
+                                                            : 1;
+  const std::uint64_t complete = end / block * block;
   const auto lo_limit = static_cast<double>(first);
   const auto hi_limit = static_cast<double>(end);
   std::vector<ColumnPair> columns(2 * n, ColumnPair{0.0f, 0.0f});
   for (std::size_t i = 0; i < n; ++i) {
-    const double f0 = base + static_cast<double>(i) * fpp;
+    double f0 = base + static_cast<double>(i) * fpp;
+    if (std::fabs(f0 - std::round(f0)) <= 1e-6) f0 = std::round(f0);
     if (!(f0 < hi_limit && lo_limit < f0 + fpp)) continue;
     const auto lo = static_cast<std::uint64_t>(std::floor(std::max(lo_limit, f0)));
     const std::uint64_t hi = std::min(
         end, std::max(static_cast<std::uint64_t>(std::ceil(std::min(hi_limit, f0 + fpp))), lo + 1));
-    for (std::uint64_t c = 0; c < 2; ++c)
-      columns[c * n + i] = ring_range_minmax(ring, level, lo, hi, c);
+    for (std::uint64_t c = 0; c < 2; ++c) {
+      ColumnPair pair;
+      if (lo < complete) pair = ring_range_minmax(ring, level, lo, std::min(hi, complete), c);
+      if (hi > complete) {
+        const MinMax tail =
+            ring_range_minmax(ring, RingLevel::Samples, std::max(lo, complete), hi, c);
+        pair.min = std::min(pair.min, tail.min);
+        pair.max = std::max(pair.max, tail.max);
+      }
+      columns[c * n + i] = pair;
+    }
   }
   return columns;
 }
@@ -234,6 +251,22 @@ TEST(RingColumnReuse, KeptColumnsEqualFreshOnesThroughAdvancesWrapsViewChangesAn
       {Action::Record, 4096, View::Nudge},
   };
   expect_kept_columns_fresh(std::uint64_t{1} << 20, wide);
+}
+
+// A range that ends inside a block (a selection ending at the write position, then shortened
+// while recording is paused) reads that block's part as samples, each time up to its own end.
+TEST(RingColumnReuse, ARangeEndMovedInsideItsLastBlockIsReadAgain) {
+  auto ring = ring_new(2, 16384, 1);
+  std::vector<StereoFrame> frames(10000, StereoFrame{0.1f, 0.1f});
+  for (std::size_t f = 9996; f < frames.size(); ++f) frames[f] = {0.9f, 0.9f};
+  RingPeakState peaks;
+  ring_record(*ring, peaks, 0, frames);
+  RingWaveformCache cache;
+  const WaveformView view{0.0f, 0.0f, 120.0f, 80.0f, 0.0, 100.0};
+  update_ring_column_cache(cache, view, *ring, nullptr, 0, 10000);
+  ASSERT_EQ(cache.columns[99].max, 0.9f);
+  update_ring_column_cache(cache, view, *ring, nullptr, 0, 9995);
+  EXPECT_EQ(cache.columns[99].max, 0.1f) << "the loud frames lie past the range's new end";
 }
 
 // Writing over recorded positions (as tools and tests do; the recorder only writes on) leaves no

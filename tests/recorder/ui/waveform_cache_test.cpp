@@ -191,11 +191,14 @@ class RingColumns : public ::testing::Test {
 };
 
 TEST_F(RingColumns, ReadTheRingTablesAndFlatLinesOutsideTheRange) {
-  // 100 frames per point over [0, 12000): columns past frame 10000 lie outside the range.
+  // 100 frames per point over [0, 12000): columns past frame 10000 lie outside the range. The
+  // 64-frame block the recording ends in (from 9984) has no table entry yet: what a column reads
+  // of it comes from the samples.
   update_ring_column_cache(cache, view_of(120.0f, 0.0, 100.0), *ring, nullptr, 0, 10000);
   ASSERT_EQ(cache.channels, 2u);
   ASSERT_EQ(cache.column_count, 121u);
   EXPECT_EQ(cache.first_x, 0.0f);
+  constexpr std::uint64_t kComplete = 9984;
   for (std::size_t i = 0; i < cache.column_count; ++i) {
     const std::uint64_t lo = i * 100;
     for (std::uint64_t c = 0; c < 2; ++c) {
@@ -205,12 +208,20 @@ TEST_F(RingColumns, ReadTheRingTablesAndFlatLinesOutsideTheRange) {
         EXPECT_EQ(pair.max, 0.0f);
         continue;
       }
-      const MinMax expected = ring_range_minmax(*ring, RingLevel::Peaks64, lo, lo + 100, c);
+      MinMax expected =
+          ring_range_minmax(*ring, RingLevel::Peaks64, lo, std::min(lo + 100, kComplete), c);
+      if (lo + 100 > kComplete) {
+        const MinMax tail = ring_range_minmax(*ring, RingLevel::Samples, kComplete, 10000, c);
+        expected.min = std::min(expected.min, tail.min);
+        expected.max = std::max(expected.max, tail.max);
+      }
       EXPECT_EQ(pair.min, expected.min) << i;
       EXPECT_EQ(pair.max, expected.max) << i;
     }
   }
   EXPECT_EQ(cache.columns[cache.column_count + 50].min, -0.9f);
+  EXPECT_EQ(cache.columns[cache.column_count + 99].min, 0.1f)
+      << "the newest column shows the recorded 0.1, not the unwritten entry's 0";
 }
 
 TEST_F(RingColumns, FractionalStartPutsColumnsOnWholeFrames) {

@@ -47,19 +47,17 @@ class HostCapture : public ::testing::Test {
   }
 };
 
-// A machine busy with other work can deschedule the sound server or the audio threads long
-// enough to drop a stretch now and then; a fault of ours loses audio on every attempt. So a
-// recording gets three attempts, and the checks apply in full to the last one.
+// The recording follows the capture's clock, so not even a busy machine costs it a frame: one
+// recording, checked in full.
 template <typename StartAndCheck>
 void record_whole_tone(StartAndCheck&& start_and_check) {
-  test::ToneReport tone;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::optional<AudioHost> host = start_and_check();
-    if (!host) return;  // a fatal check already failed
-    tone = test::analyse_tone(record_tone(std::move(*host)), kRate, kTone);
-    if (test::tone_is_whole(tone, kRate, 2.0, kTone, 0.5)) break;
-  }
+  std::optional<AudioHost> host = start_and_check();
+  if (!host) return;  // a fatal check already failed
+  const auto ring = host->capture_ring;
+  const test::ToneReport tone = test::analyse_tone(record_tone(std::move(*host)), kRate, kTone);
   test::expect_whole_tone(tone, kRate, 2.0, kTone, 0.5);
+  EXPECT_EQ(ring->dropped(), 0u);
+  EXPECT_EQ(ring->overruns(), 0u);
 }
 
 TEST_F(HostCapture, DesktopAudioIsRecordedWhileTheOutputStaysSilent) {

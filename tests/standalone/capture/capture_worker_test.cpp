@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kovra-standalone/src/audio/recording_fault.hpp"
 #include "kovra-standalone/src/capture/capture.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/cli/verbose.hpp"
@@ -275,6 +276,29 @@ TEST_F(CaptureWorkerTest, EveryEndOfDesktopCaptureGivesTheOutputBack) {
   EXPECT_TRUE(output_on());
   EXPECT_FALSE(locked());
   EXPECT_TRUE(last_stop->load());
+}
+
+// What the editor's header reads after a failed Ctrl+D or Ctrl+I (the host's status record):
+// what failed, in a few words, then the opener's whole error.
+TEST_F(CaptureWorkerTest, AFailedSwitchIsToldByWhatFailed) {
+  start();
+  const std::string refused =
+      "could not start WASAPI loopback capture: 'Speakers' refused the stream: the device does "
+      "not work in this direction (here, no recording of what it plays)";
+  desktop.failure = refused;
+  ::testing::internal::CaptureStderr();
+  request(CaptureSource::DesktopOutput);
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Error));
+  RecordingFault fault = recording_fault(nullptr, &cells());
+  EXPECT_EQ(fault.headline, "desktop capture failed: the output device cannot be recorded");
+  EXPECT_EQ(fault.detail, refused);
+  request(CaptureSource::DeviceInput);  // there is no input device
+  ASSERT_TRUE(reaches(CaptureSource::Off, CaptureStatus::Error));
+  fault = recording_fault(nullptr, &cells());
+  EXPECT_EQ(fault.headline, "audio input failed: no input device available");
+  EXPECT_EQ(fault.detail, "") << "the headline says it all";
+  ASSERT_TRUE(settled());
+  (void)::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CaptureWorkerTest, DesktopCaptureThatStopsByItselfIsReopenedEverySecond) {

@@ -9,13 +9,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "platform/file_bytes.hpp"
+#include "platform/path_text.hpp"
 #include "platform/window/window.hpp"
 #include "platform/window/x11_library.hpp"
 #include "src/ui/logo.hpp"
@@ -199,6 +203,85 @@ TEST(DropImportProgram, AWavDraggedOntoTheClipEditorIsImported) {
   EXPECT_TRUE(
       kovra::test::eventually([&] { return !header_dimmed(window, "drop_import_closed.png"); }));
   EXPECT_EQ(kovra::read_file_bytes(wav.string(), 1 << 20).value(), original.value());
+  const auto result = program.stop();
+  EXPECT_TRUE(result.stopped) << result.err;
+}
+
+// A file URI as a file manager writes it: every byte but unreserved ones and "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path.string()) {
+    if (std::isalnum(c) != 0 ||
+        std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+      uri += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    }
+  }
+  return uri;
+}
+
+// Clicks SAVE until the export folder holds `name` (a click while the import or load before it is
+// still being read is refused).
+bool saved_as(const std::string& window, const std::filesystem::path& clips,
+              const std::string& name) {
+  return kovra::test::eventually([&] {
+    shell("xdotool mousemove --window " + window + " 725 562 click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return std::filesystem::exists(clips / kovra::path_from_utf8(name));
+  });
+}
+
+// A file whose name carries no metadata, dropped after one whose name did, and one loaded from
+// the browser after a structured clip: each is saved under its own title as take 001, not as the
+// next take of the clip before it.
+TEST(DropImportProgram, AFileWithoutMetadataIsSavedUnderItsOwnTitle) {
+  if (environment_missing()) GTEST_SKIP() << "needs tests/env/with-x and tests/env/with-pulse";
+  testing::TempFolder folder;
+  const auto clips = folder.path() / "clips";
+  std::filesystem::create_directories(clips);
+  const std::string earlier = "Electric-Echo__drums__loop__95bpm__F#-minor__004.wav";
+  const std::string piano = "\uD53C\uC544\uB178 \uC5F0\uC2B5";
+  const std::string cafe = "Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c";
+  const auto tone = [](const std::filesystem::path& path) {
+    return std::system(
+        ("sox -n -r 48000 -c 2 -b 16 '" + path.string() + "' synth 0.5 sine 300 vol 0.5").c_str());
+  };
+  ASSERT_EQ(tone(folder.path() / earlier), 0);
+  ASSERT_EQ(tone(folder.path() / (piano + ".wav")), 0);
+  // The browser lists newest first: the structured clip above the one without metadata.
+  ASSERT_EQ(tone(clips / "Amber-Wave__other__one-shot__120bpm__no-key__001.wav"), 0);
+  ASSERT_EQ(tone(clips / (cafe + ".wav")), 0);
+  std::filesystem::last_write_time(
+      clips / (cafe + ".wav"),
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+  RunningProgram program(clips);
+  const std::string& window = program.window;
+  ASSERT_FALSE(window.empty()) << "the window did not open";
+  drop_onto_editor(window, file_uri(folder.path() / earlier));
+  ASSERT_TRUE(kovra::test::eventually([&] {
+    const auto shot = screenshot(window, folder.path() / "imported.png");
+    return shot && save_file_pixels(*shot) > 800;
+  })) << "the structured file is the loaded clip";
+  drop_onto_editor(window, file_uri(folder.path() / kovra::path_from_utf8(piano + ".wav")));
+  EXPECT_TRUE(saved_as(window, clips, piano + "__other__one-shot__120bpm__no-key__001.wav"));
+  screenshot(window, KOVRA_BINARY_DIR "/drop_without_metadata.png");
+
+  // The saved file now leads the list; the two rows below it: Amber-Wave, then the cafe.
+  for (const int row_y : {177, 227}) {
+    shell("xdotool mousemove --window " + window + " 1009 " + std::to_string(row_y) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shell("xdotool mousemove --window " + window + " 968 " + std::to_string(row_y + 16) +
+          " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_TRUE(saved_as(window, clips, cafe + "__other__one-shot__120bpm__no-key__001.wav"));
+  screenshot(window, KOVRA_BINARY_DIR "/load_without_metadata.png");
+  EXPECT_FALSE(
+      std::filesystem::exists(clips / "Amber-Wave__other__one-shot__120bpm__no-key__002.wav"));
   const auto result = program.stop();
   EXPECT_TRUE(result.stopped) << result.err;
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/preset_files.hpp"
 #include "tests/support/subprocess.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace {
 
@@ -110,6 +112,30 @@ TEST(HeadlessProgram, WithoutMemoryForTheRecordingRingStartUpEndsWithStatusOne) 
   EXPECT_EQ(
       result.err,
       "Error: not enough memory for a 2 min recording buffer (46080000 frames of 2 channels)\n");
+}
+
+// A launch state whose "Buffer Length" needs more memory than the process may have: the ring of
+// the start-up length records on, and standard error says so, as the window's status line does.
+// At 48 kHz the 20 min ring maps about 460 MB, the 2 min one 46 MB.
+TEST(HeadlessProgram, ALengthWithoutMemoryForItsRingIsSaidOnStandardError) {
+  quorvane::testing::TempFolder temp;
+  const std::string state = (temp / "twenty minutes.state").string();
+  kovra::test::write_bytes(state, kovra::test::recorder_state(4, false));
+  kovra::test::ProcessOptions options;
+  options.drop_env_prefixes = {"KOVRA_STANDALONE_"};
+  options.timeout = std::chrono::seconds(30);
+  const std::string said =
+      "[WARN quorvane::recorder] not enough memory for a 20 min recording buffer; still recording "
+      "into the 2 min one\n";
+  options.stop_when = [&](const std::string& err) { return err.find(said) != std::string::npos; };
+  const auto result =
+      kovra::test::run_process("/usr/bin/prlimit",
+                               {"--as=" + std::to_string(350ull << 20), kProgram, "--headless",
+                                "--output", "null", "--sample-rate", "48000", "--state", state},
+                               options);
+  EXPECT_TRUE(result.stopped) << "exit " << result.exit_status << ": " << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
 }
 
 }  // namespace

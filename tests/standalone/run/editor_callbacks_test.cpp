@@ -87,33 +87,58 @@ TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
     const std::vector<std::uint8_t> bytes = host_read_record(*context.callbacks);
     return std::string(bytes.begin(), bytes.end());
   };
+  using enum CaptureSource;
   const struct {
     std::optional<std::string> output;
     CaptureStatus status;
+    CaptureSource failed;
     std::optional<std::string> capture_error;
     const char* expected;
   } cases[] = {
-      {std::nullopt, CaptureStatus::Active, std::nullopt, ""},
-      {std::nullopt, CaptureStatus::Starting, std::nullopt, ""},  // a switch in progress
-      {std::nullopt, CaptureStatus::Off, std::nullopt, ""},
-      {std::nullopt, CaptureStatus::Error, "no input device available",
-       "capture failed: no input device available"},
-      {std::nullopt, CaptureStatus::Starting, "Connection refused",
-       "capture stopped: Connection refused; reopening it every second"},
+      {std::nullopt, CaptureStatus::Active, Off, std::nullopt, ""},
+      {std::nullopt, CaptureStatus::Starting, Off, std::nullopt, ""},  // a switch in progress
+      {std::nullopt, CaptureStatus::Off, Off, std::nullopt, ""},
+      // One line that leads with what failed, in a few words; the whole error after it.
+      {std::nullopt, CaptureStatus::Error, DeviceInput, "no input device available",
+       "audio input failed: no input device available"},
+      {std::nullopt, CaptureStatus::Error, DeviceInput,
+       "could not build input stream: device 'hw:1' could not be prepared: busy",
+       "audio input failed: the input device cannot be opened\n\n"
+       "could not build input stream: device 'hw:1' could not be prepared: busy"},
+      {std::nullopt, CaptureStatus::Error, DesktopOutput,
+       "could not start WASAPI loopback capture: 'PulseAudio' refused the stream: the device does "
+       "not work in this direction (here, no recording of what it plays)",
+       "desktop capture failed: the output device cannot be recorded\n\n"
+       "could not start WASAPI loopback capture: 'PulseAudio' refused the stream: the device does "
+       "not work in this direction (here, no recording of what it plays)"},
+      {std::nullopt, CaptureStatus::Error, DesktopOutput,
+       "no audio output device is available for desktop capture",
+       "desktop capture failed: there is no output device\n\n"
+       "no audio output device is available for desktop capture"},
+      {std::nullopt, CaptureStatus::Error, DesktopOutput,
+       "PulseAudio or pipewire-pulse is not reachable",
+       "desktop capture failed: the sound server is not reachable\n\n"
+       "PulseAudio or pipewire-pulse is not reachable"},
+      {std::nullopt, CaptureStatus::Error, DesktopOutput, "capture worker is not running",
+       "desktop capture failed: capture worker is not running"},
+      {std::nullopt, CaptureStatus::Starting, DesktopOutput, "Connection refused",
+       "desktop capture stopped: reopening it every second\n\nConnection refused"},
       {"output stream stopped (gone); reopening it every second", CaptureStatus::Starting,
-       "Connection refused",
-       "output stream stopped (gone); reopening it every second; capture stopped: Connection "
-       "refused; reopening it every second"},
+       DeviceInput, "Connection refused",
+       "not recording: output stream stopped (gone); reopening it every second; audio input "
+       "stopped: reopening it every second\n\nConnection refused"},
   };
   auto held = f.plugin->lock();  // the audio side is busy: the record is answered all the same
   for (const auto& c : cases) {
     set_text_cell(*output_fault, c.output);
     capture->status.store(c.status);
+    capture->failed_source.store(c.failed);
     set_text_cell(capture->last_error, c.capture_error);
     EXPECT_EQ(record(), c.expected);
   }
 
-  // Captured audio that was lost is a second line, whether or not a fault holds now.
+  // Captured audio that was lost is the second line, whether or not a fault holds now; the
+  // fault's detail comes after it.
   set_text_cell(*output_fault, std::nullopt);
   capture->status.store(CaptureStatus::Active);
   set_text_cell(capture->losses, capture_loss_detail(960, 2, 48000.0));
@@ -123,8 +148,9 @@ TEST(EditorCallbacks, TheStatusRecordSaysWhyNothingIsRecorded) {
   capture->status.store(CaptureStatus::Error);
   set_text_cell(capture->last_error, std::string("gone"));
   EXPECT_EQ(record(),
-            "capture failed: gone\ncaptured audio was lost: 2 overruns of the capture source, "
-            "20 ms dropped while the audio output fell behind");
+            "audio input failed: the input device cannot be opened\ncaptured audio was lost: 2 "
+            "overruns of the capture source, 20 ms dropped while the audio output fell behind\n"
+            "gone");
 }
 
 TEST(CaptureLossDetail, NamesWhatWasLostRoundingUp) {

@@ -1,80 +1,52 @@
 // ctest-labels: integration wine
 // The whole host with the recorder plug-in on Windows's audio devices, under wine against the
 // private PulseAudio server of tests/env/with-pulse (wine's WASAPI endpoints are its sinks and
-// sources): a tone played into the null sink, recorded from the sink's monitor as device input,
-// ends up in the recorder's ring at its frequency and level; Desktop Audio opens a loopback
-// stream on the sink for real.
+// sources): ten seconds of a tone played into the null sink, recorded from the sink's monitor as
+// device input, end up in the recorder's ring whole, sample by sample, at the default block and
+// at a block of 2048 frames; Desktop Audio opens a loopback stream on the sink for real.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <iostream>
-#include <numbers>
 #include <optional>
-#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
 #include "kovra-standalone/src/audio/devices.hpp"
 #include "platform/audio/backend.hpp"
 #include "tests/support/eventually.hpp"
+#include "tests/support/native_tone.hpp"
 #include "tests/support/recorder_host.hpp"
 #include "tests/support/tone_check.hpp"
 
 namespace kovra::standalone {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr double kRate = 48000.0;
-constexpr double kTone = 1000.0;
-constexpr double kAmplitude = 0.5;
-constexpr double kSeconds = 2.0;
+constexpr double kTone = 440.0;
+constexpr double kAmplitude = 0.3;
+constexpr double kSeconds = 10.0;
 
 // The null sink as wine's endpoints name it, and its monitor.
 constexpr const char* kSink = "Null Output";
 constexpr const char* kMonitor = "Monitor of Null Output";
 
-// Plays `kSeconds` of the tone into the sink through the system's own output stream, then
-// silence; returns once the tone has been handed over whole.
-void play_tone_into_sink() {
-  auto devices = audio::system_backend().devices(audio::Direction::Output);
-  ASSERT_TRUE(devices) << devices.error();
-  audio::Device* sink = nullptr;
-  for (const auto& device : *devices) {
-    const auto name = device->name();
-    if (name && *name == kSink) sink = device.get();
-  }
-  ASSERT_NE(sink, nullptr) << "no output named " << kSink;
-  std::atomic<std::size_t> frame{0};
-  const auto total = static_cast<std::size_t>(kSeconds * kRate);
-  auto stream = sink->build_output_stream(
-      audio::StreamConfig{2, static_cast<std::uint32_t>(kRate), std::nullopt},
-      [&frame, total](std::span<float> samples) {
-        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-          const std::size_t n = frame.fetch_add(1);
-          const double v = n < total ? kAmplitude * std::sin(2.0 * std::numbers::pi * kTone *
-                                                             static_cast<double>(n) / kRate)
-                                     : 0.0;
-          samples[i] = samples[i + 1] = static_cast<float>(v);
-        }
-      },
-      nullptr);
-  ASSERT_TRUE(stream) << stream.error();
-  ASSERT_TRUE((*stream)->start());
-  EXPECT_TRUE(
-      test::eventually([&] { return frame.load() > total + 24000; }, std::chrono::seconds(10)));
-}
-
-// The last seconds of the recorder's left channel once the tone has played.
+// Plays the tone into the sink while the host records, waits until the recorder has gone a
+// little past its end, tears the host down and returns the recorder's left channel from a little
+// before the tone.
 std::vector<float> record_tone(AudioHost host) {
   const auto shared = test::recorder_shared(host);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  play_tone_into_sink();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const test::NativeTone tone(kTone, kAmplitude, kSeconds);
+  EXPECT_TRUE(tone.wait(60s)) << "the tone did not play";
+  const std::uint64_t played = shared->write_position.load();
+  EXPECT_TRUE(test::eventually(
+      [&] { return shared->write_position.load() > played + static_cast<std::uint64_t>(kRate); }));
   stop_audio_host(std::move(host));
-  return test::recorded_left_tail(*shared, 5 * 48000);
+  return test::recorded_left_tail(*shared, static_cast<std::uint64_t>((kSeconds + 3) * kRate));
 }
 
 TEST(WindowsAudioHost, ListsTheServersEndpointsWithTheDefaultsMarked) {
@@ -84,38 +56,39 @@ TEST(WindowsAudioHost, ListsTheServersEndpointsWithTheDefaultsMarked) {
   EXPECT_NE(list.find(" (default)\n"), std::string::npos) << list;
 }
 
-// Wine's streams drop a stretch of a live recording now and then (tens of milliseconds here),
-// so the tone is measured where a short dropout barely moves the figures: its strongest
-// frequency and the amplitude there, over the whole recording.
-TEST(WindowsAudioHost, DeviceInputFromTheSinksMonitorRecordsTheTone) {
+// Every captured frame is recorded once, in order: the recording follows the capture's clock
+// whatever the output's block, and a sine recurrence checks it sample by sample.
+class DeviceInputTake : public ::testing::TestWithParam<std::optional<std::uint32_t>> {};
+
+TEST_P(DeviceInputTake, TenSecondsOfTheSinksMonitorAreRecordedWhole) {
   CliOptions options;
   options.capture_source = CaptureSource::DeviceInput;
   options.input = kMonitor;
+  options.buffer = GetParam();
   // The monitor hears the sink: a playing output would feed the tone back.
   options.output_enabled = false;
   auto host = start_audio(options, test::recorder_type(), audio::system_backend());
   ASSERT_TRUE(host) << host.error();
-  ASSERT_TRUE(test::eventually([&] {
-    return host->capture.cells->status.load() == CaptureStatus::Active;
-  })) << read_text_cell(host->capture.cells->last_error).value_or("");
-  const std::vector<float> left = record_tone(std::move(*host));
-  const test::ToneReport tone = test::analyse_tone(left, kRate, kTone);
-  EXPECT_NEAR(static_cast<double>(tone.length) / kRate, kSeconds, 0.25) << "the tone came through";
-  // Measured over the tone only, so the silence around it does not dilute the level.
-  ASSERT_GT(tone.length, 0u);
-  const std::vector<float> during(
-      left.begin() + static_cast<std::ptrdiff_t>(tone.first),
-      left.begin() + static_cast<std::ptrdiff_t>(tone.first + tone.length));
-  const test::TonePeak peak = test::strongest_tone(during, kRate, 900.0, 1100.0, 1.0);
-  EXPECT_NEAR(peak.frequency, kTone, kTone * 0.01);
-  EXPECT_NEAR(20.0 * std::log10(peak.amplitude), 20.0 * std::log10(kAmplitude), 1.0)
-      << peak.amplitude;
+  const auto cells = host->capture.cells;
+  ASSERT_TRUE(test::eventually([&] { return cells->status.load() == CaptureStatus::Active; }))
+      << read_text_cell(cells->last_error).value_or("");
+  const test::ToneReport tone = test::analyse_tone(record_tone(std::move(*host)), kRate, kTone);
+  test::expect_whole_tone(tone, kRate, kSeconds, kTone, kAmplitude);
+  // What the capture side counted as lost (nothing, when the tone is whole).
+  EXPECT_EQ(read_text_cell(cells->losses).value_or(""), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DeviceInputTake,
+                         ::testing::Values(std::nullopt, std::optional<std::uint32_t>(2048)),
+                         [](const auto& block) {
+                           return block.param ? "Block" + std::to_string(*block.param)
+                                              : std::string("DefaultBlock");
+                         });
 
 // Desktop Audio asks WASAPI for a loopback capture of the default output, the null sink. Wine 8
 // refuses it (AUDCLNT_E_WRONG_ENDPOINT_TYPE): then the whole failure path shows, as on a
 // system whose output cannot be captured. Where the loopback stream runs, it records the tone
-// the sink plays while the host's own output stays silent.
+// the sink plays, whole, while the host's own output stays silent.
 TEST(WindowsAudioHost, DesktopAudioRecordsTheOutputByLoopbackOrSaysWhyNot) {
   CliOptions options;
   options.capture_source = CaptureSource::DesktopOutput;
@@ -144,14 +117,8 @@ TEST(WindowsAudioHost, DesktopAudioRecordsTheOutputByLoopbackOrSaysWhyNot) {
   EXPECT_FALSE(host->speaker->output_audible()) << "the host's output is held silent";
   const std::vector<float> left = record_tone(std::move(*host));
   (void)::testing::internal::GetCapturedStderr();
-  const test::ToneReport tone = test::analyse_tone(left, kRate, kTone);
-  ASSERT_GT(tone.length, 0u) << "the tone came through";
-  const std::vector<float> during(
-      left.begin() + static_cast<std::ptrdiff_t>(tone.first),
-      left.begin() + static_cast<std::ptrdiff_t>(tone.first + tone.length));
-  const test::TonePeak peak = test::strongest_tone(during, kRate, 900.0, 1100.0, 1.0);
-  EXPECT_NEAR(peak.frequency, kTone, kTone * 0.01);
-  EXPECT_NEAR(20.0 * std::log10(peak.amplitude), 20.0 * std::log10(kAmplitude), 1.0);
+  test::expect_whole_tone(test::analyse_tone(left, kRate, kTone), kRate, kSeconds, kTone,
+                          kAmplitude);
   std::cout << "note: loopback capture recorded the tone\n";
 }
 
