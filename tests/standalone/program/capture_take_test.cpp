@@ -42,9 +42,9 @@ constexpr double kRate = 48000.0;
 constexpr double kTone = 440.0;
 constexpr double kAmplitude = 0.3;
 constexpr double kToneSeconds = 16.0;
-// When the tone starts, and when the range is selected (seconds after launch).
+// When the tone starts (seconds after launch), and how long after its end the range is selected.
 constexpr double kToneAt = 3.0;
-constexpr double kSelectAt = kToneAt + kToneSeconds + 1.0;
+constexpr double kAfterTone = 1.0;
 
 using testing::shell;
 
@@ -61,6 +61,14 @@ class Child {
   ~Child() { stop(); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
+  // True once the command has ended by itself.
+  bool finished() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+  }
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -176,16 +184,20 @@ TEST_P(CaptureTake, ATenSecondTakeOfASteadyToneHasNoBreak) {
   int step = 0;
   double next_try = 0.0;
   std::string window;
-  std::unique_ptr<Child> reference_recorder, played_recorder;
+  std::unique_ptr<Child> reference_recorder, played_recorder, player;
+  double tone_ended = 0.0;
   options.stop_when = [&](const std::string&) {
     const double t = std::chrono::duration<double>(Clock::now() - start).count();
     if (step == 0 && t > kToneAt) {
       reference_recorder =
           std::make_unique<Child>(monitor_recorder("kovra_test.monitor", reference));
       played_recorder = std::make_unique<Child>(monitor_recorder("kovra_played.monitor", played));
-      std::system(("paplay '" + tone.string() + "' &").c_str());
+      player = std::make_unique<Child>("paplay '" + tone.string() + "'");
       step = 1;
-    } else if (step == 1 && t > kSelectAt) {
+    } else if (step == 1 && tone_ended == 0.0) {
+      // A busy machine can start the player late: select a second after the tone has ended.
+      if (player->finished()) tone_ended = t;
+    } else if (step == 1 && t > tone_ended + kAfterTone) {
       reference_recorder->stop();
       played_recorder->stop();
       busy.clear();
