@@ -95,7 +95,7 @@ void run_action(StripAction action, EditorState& state, HostPtr host) {
     case StripAction::FadeOut:
       return action_fade(state, host, true);
     case StripAction::Peak:
-      return action_normalize(state, host, false, EditKind::PeakNormalization, "peak",
+      return action_normalize(state, host, NormalizeBy::Peak, EditKind::PeakNormalization, "peak",
                               state.peak_target_db);
     case StripAction::Lufs:
       return start_lufs_normalization(state, host);

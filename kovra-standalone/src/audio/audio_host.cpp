@@ -144,7 +144,7 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   }
   std::unique_ptr<audio::Device> device;
   if (options.output) {
-    device = match_device(backend, *options.output, true);
+    device = match_device(backend, *options.output, audio::Direction::Output);
     if (device == nullptr) {
       return Error{"no output device matching '" + *options.output +
                    "'. Run with --list-devices to see available outputs."};

@@ -73,7 +73,8 @@ TEST_F(EditActions, EveryActionFamilyReportsAndUndoRestoresClipSelectionAndMarke
   const Setup nothing = [](EditorState&) {};
   const auto normalize = [](bool lufs, float target) -> Act {
     return [=](EditorState& s, HostPtr h) {
-      action_normalize(s, h, lufs, lufs ? EditKind::LufsNormalization : EditKind::PeakNormalization,
+      action_normalize(s, h, lufs ? NormalizeBy::Loudness : NormalizeBy::Peak,
+                       lufs ? EditKind::LufsNormalization : EditKind::PeakNormalization,
                        lufs ? "LUFS-I" : "peak", target);
     };
   };

@@ -216,7 +216,8 @@ TEST_F(EditorJobs, LufsNormalizationAsAJobMatchesTheNormalizationAndUndoes) {
     if (selection) state.edit_selection = FrameRange{24000, 72000};
     ClipBuffer expected = tone;
     const NormalizeReport report =
-        normalize_range(expected, state.edit_selection, true, false, state.lufs_target);
+        normalize_range(expected, state.edit_selection, NormalizeBy::Loudness, PastFullScale::Keep,
+                        state.lufs_target);
     ASSERT_EQ(report.status, NormalizeStatus::LufsApplied);
     run();
     click("LUFS-I");
