@@ -4,7 +4,7 @@
 
 #include "bench/music_clip.hpp"
 #include "src/ui/edit_actions.hpp"
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/undo_redo.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "src/clip_buffer.hpp"
 #include "src/dsp/gain.hpp"
-#include "src/model.hpp"
 #include "src/progress.hpp"
 
 namespace quorvane {

@@ -15,7 +15,8 @@
 #include "platform/numeric.hpp"
 #include "src/musical_grid.hpp"
 #include "src/ui/clip_rows.hpp"
-#include "src/ui/clip_view_hooks.hpp"
+#include "src/ui/drop_import.hpp"
+#include "src/ui/export_actions.hpp"
 #include "src/ui/overview.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/pointer_response.hpp"
@@ -312,7 +313,7 @@ void update_drag(ViewFrame& v, ImVec2 p) {
   if (drag.kind == SelectionDragKind::EditDragOutCandidate) {
     if (std::hypot(p.x - drag.press_x, p.y - drag.press_y) > kDragOutDistance) {
       drag = {};
-      clip_view_drag_out(state, v.snapshot);
+      drag_clip_out(state, v.snapshot);
     }
     return;
   }
@@ -458,8 +459,10 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
                   0, 1.0f);
 
   const ImRect drop_target(l + 6.0f, t + 6.0f, r - 6.0f, b - 6.0f);
-  const ClipViewDrop drop = clip_view_drop_test(drop_target);
-  if (!drop.dropped.empty()) clip_view_drop_import(state, context, snapshot, drop);
+  const DropTest drop = drop_test(drop_target);
+  if (!drop.dropped.empty()) {
+    import_dropped_files(state, context.callbacks.get(), snapshot, drop.dropped);
+  }
 
   const bool has_clip = state.clip != nullptr;
   ViewFrame v{state, snapshot};
@@ -480,7 +483,7 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
   v.grid = resolve_view_grid(state.grid, snapshot);
   if (!range || range->end <= range->start) {
     paint_empty_state(painter, view, v.wave);
-    clip_view_drop_overlay(painter, drop_target, drop);
+    paint_drop_overlay(painter, drop_target, drop.hover);
     ImGui::PopID();
     return;
   }
@@ -497,8 +500,8 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
   paint_view(painter, v);
   handle_pointer(v, response);
   scrollbar(painter, v, scroll);
-  clip_view_imported_file(state, view);
-  clip_view_drop_overlay(painter, drop_target, drop);
+  imported_file_controls(state, view);
+  paint_drop_overlay(painter, drop_target, drop.hover);
   ImGui::PopID();
 }
 

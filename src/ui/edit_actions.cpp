@@ -14,7 +14,7 @@
 #include "src/dsp/gain.hpp"
 #include "src/dsp/reverse.hpp"
 #include "src/dsp/seamless_loop.hpp"
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/audition_controls.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/rulers.hpp"
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "kovra-core/src/host_context.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/history.hpp"
-#include "src/model.hpp"
 #include "src/ui/editor_state.hpp"
 
 namespace quorvane {

@@ -10,11 +10,11 @@
 #include "src/clip_naming.hpp"
 #include "src/ui/audition_controls.hpp"
 #include "src/ui/edit_actions.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/undo_redo.hpp"
 
 namespace quorvane {
 

@@ -13,7 +13,7 @@
 #include "platform/numeric.hpp"
 #include "src/dsp/render.hpp"
 #include "src/musical_grid.hpp"
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/audition_controls.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/overview_hold.hpp"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "src/dsp/recorder.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "src/ui/undo_redo.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/test_clips.hpp"
 
