@@ -185,7 +185,8 @@ void action_trim(EditorState& state, HostPtr host) {
   finish(state, host, "trimmed " + duration(frames - state.clip->frames, rate));
 }
 
-void action_fade(EditorState& state, HostPtr host, bool out) {
+void action_fade(EditorState& state, HostPtr host, FadeDirection direction) {
+  const bool out = direction == FadeDirection::Out;
   constexpr const char* kEmpty = "fade range is empty";
   if (!state.edit_selection) return set_status_error(state, "select a bottom range for the fade");
   if (!state.clip) return set_status_error(state, kEmpty);
@@ -197,7 +198,7 @@ void action_fade(EditorState& state, HostPtr host, bool out) {
   if (!entry || range.start == range.end) return set_status_error(state, kEmpty);
   make_clip_unique(state);
   const FadeCurve curve = out ? state.fade_out_curve : state.fade_in_curve;
-  apply_fade(*state.clip, range.start, range.end, out, curve);
+  apply_fade(*state.clip, range.start, range.end, direction, curve);
   push_or_clear(state, std::move(*entry));
   finish(state, host, out ? "fade out applied" : "fade in applied");
 }

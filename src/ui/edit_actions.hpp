@@ -13,6 +13,7 @@
 #include "kovra-core/src/host_context.hpp"
 #include "src/clip_buffer.hpp"
 #include "src/dsp/clipboard.hpp"
+#include "src/dsp/fades.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/history.hpp"
 #include "src/ui/editor_state.hpp"
@@ -46,7 +47,7 @@ void refresh_clip_waveform_cache(EditorState& state);
 
 void action_crop(EditorState& state, HostPtr host);
 void action_trim(EditorState& state, HostPtr host);
-void action_fade(EditorState& state, HostPtr host, bool out);
+void action_fade(EditorState& state, HostPtr host, FadeDirection direction);
 void action_gain(EditorState& state, HostPtr host);
 // PEAK: (Peak, PeakNormalization, "peak", peak_target_db);
 // LUFS-I: (Loudness, LufsNormalization, "LUFS-I", lufs_target).

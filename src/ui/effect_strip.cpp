@@ -91,9 +91,9 @@ void run_action(StripAction action, EditorState& state, HostPtr host) {
     case StripAction::Wrap:
       return action_wrap(state, host);
     case StripAction::FadeIn:
-      return action_fade(state, host, false);
+      return action_fade(state, host, FadeDirection::In);
     case StripAction::FadeOut:
-      return action_fade(state, host, true);
+      return action_fade(state, host, FadeDirection::Out);
     case StripAction::Peak:
       return action_normalize(state, host, NormalizeBy::Peak, EditKind::PeakNormalization, "peak",
                               state.peak_target_db);

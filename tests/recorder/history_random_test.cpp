@@ -172,8 +172,10 @@ class Editor {
       case 7: {
         const bool out = pick(2);
         const auto curve = static_cast<FadeCurve>(pick(3));
-        return sample_swap(out ? EditKind::FadeOut : EditKind::FadeIn, clamped,
-                           [&] { return apply_fade(clip_, r.start, r.end, out, curve); });
+        return sample_swap(out ? EditKind::FadeOut : EditKind::FadeIn, clamped, [&] {
+          return apply_fade(clip_, r.start, r.end, out ? FadeDirection::Out : FadeDirection::In,
+                            curve);
+        });
       }
       case 8: {
         const float db = std::uniform_real_distribution<float>(-12.0f, 12.0f)(rng_);
