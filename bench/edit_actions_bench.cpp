@@ -4,7 +4,7 @@
 
 #include "bench/music_clip.hpp"
 #include "src/ui/edit_actions.hpp"
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/undo_redo.hpp"
 
 namespace {
 
@@ -19,7 +19,8 @@ EditorState state_with_ten_minute_clip() {
 void BM_LufsNormalizeActionTenMinutesStereo(benchmark::State& bench_state) {
   EditorState state = state_with_ten_minute_clip();
   for (auto _ : bench_state) {
-    action_normalize(state, nullptr, true, EditKind::LufsNormalization, "LUFS-I", -23.0f);
+    action_normalize(state, nullptr, NormalizeBy::Loudness, EditKind::LufsNormalization, "LUFS-I",
+                     -23.0f);
     if (state.status_is_error) bench_state.SkipWithError(state.status.c_str());
   }
   bench_state.counters["x_realtime"] =

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane::bench {
 

@@ -11,7 +11,8 @@ using quorvane::bench::kClipSeconds;
 void BM_LufsNormalizeTenMinutesStereo(benchmark::State& state) {
   quorvane::ClipBuffer clip = quorvane::bench::ten_minutes_of_music_like_audio();
   for (auto _ : state) {
-    const auto report = quorvane::normalize_range(clip, std::nullopt, true, false, -23.0f);
+    const auto report = quorvane::normalize_range(
+        clip, std::nullopt, quorvane::NormalizeBy::Loudness, quorvane::PastFullScale::Keep, -23.0f);
     benchmark::DoNotOptimize(report);
   }
   // Seconds of audio processed per second of wall time: the multiple of real time.

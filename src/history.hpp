@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/result.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/dsp/clipboard.hpp"
-#include "src/model.hpp"
 
 namespace quorvane {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "src/clip_buffer.hpp"
 #include "src/dsp/frame.hpp"
-#include "src/model.hpp"
 
 namespace quorvane {
 

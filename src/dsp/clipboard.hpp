@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
 

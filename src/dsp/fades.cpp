@@ -17,8 +17,9 @@ float fade_curve_gain(FadeCurve curve, float input) {
   return (3.0f - 2.0f * input) * (input * input);
 }
 
-bool apply_fade(ClipBuffer& clip, std::size_t start, std::size_t end, bool fade_out,
+bool apply_fade(ClipBuffer& clip, std::size_t start, std::size_t end, FadeDirection direction,
                 FadeCurve curve) {
+  const bool fade_out = direction == FadeDirection::Out;
   const std::size_t clamped_end = std::min(end, clip.frames);
   // Consistency is required so that the frames of the range lie inside the samples.
   if (start >= clamped_end || clip.channels == 0 || !clip_is_consistent(clip)) return false;

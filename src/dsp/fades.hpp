@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
+
+// Whether a fade rises from silence (In) or falls to it (Out).
+enum class FadeDirection : std::uint8_t { In, Out };
 
 // Any value other than Lin and Pow behaves as SCurve.
 enum class FadeCurve : std::uint8_t { Lin = 0, Pow = 1, SCurve = 2 };
@@ -16,7 +19,7 @@ float fade_curve_gain(FadeCurve curve, float input);
 
 // Fades frames [start, min(end, frames)) in or out. Both ends are included: a fade-in starts at
 // silence and reaches full level on its last frame; a one-frame fade silences that frame.
-bool apply_fade(ClipBuffer& clip, std::size_t start, std::size_t end, bool fade_out,
+bool apply_fade(ClipBuffer& clip, std::size_t start, std::size_t end, FadeDirection direction,
                 FadeCurve curve);
 
 }  // namespace quorvane

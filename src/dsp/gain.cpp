@@ -5,8 +5,9 @@
 
 namespace quorvane {
 
-GainResult apply_gain(ClipBuffer& clip, std::optional<FrameRange> selection, bool clip_pcm,
-                      float gain_db) {
+GainResult apply_gain(ClipBuffer& clip, std::optional<FrameRange> selection,
+                      PastFullScale past_full_scale, float gain_db) {
+  const bool clip_pcm = past_full_scale == PastFullScale::HardClip;
   if (!std::isfinite(gain_db)) return GainResult{GainStatus::Invalid, gain_db};
   const FrameRange range = resolve_edit_range(clip, selection);
   if (clip.channels == 0 || range.start >= range.end) {

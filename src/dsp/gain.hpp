@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <optional>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
+
+// What happens to samples scaled past full scale: kept as they are, or hard-clipped to [-1, 1].
+enum class PastFullScale : std::uint8_t { Keep, HardClip };
+
+inline PastFullScale past_full_scale(bool hard_clip) {
+  return hard_clip ? PastFullScale::HardClip : PastFullScale::Keep;
+}
 
 enum class GainStatus : std::uint8_t { Applied = 0, EmptyRange = 1, NoChange = 2, Invalid = 3 };
 
@@ -18,7 +25,7 @@ struct GainResult {
 };
 
 // All or nothing: every sample of the range is checked before any is written.
-GainResult apply_gain(ClipBuffer& clip, std::optional<FrameRange> selection, bool clip_pcm,
-                      float gain_db);
+GainResult apply_gain(ClipBuffer& clip, std::optional<FrameRange> selection,
+                      PastFullScale past_full_scale, float gain_db);
 
 }  // namespace quorvane

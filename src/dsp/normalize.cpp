@@ -61,8 +61,9 @@ LoudnessOutcome measure_integrated_loudness(const float* samples, std::size_t sa
 }
 
 NormalizePlan plan_normalization(const ClipBuffer& clip, std::optional<FrameRange> selection,
-                                 bool lufs, bool clip_pcm, float target,
+                                 NormalizeBy by, PastFullScale past_full_scale, float target,
                                  const ProgressSpan& progress) {
+  const bool clip_pcm = past_full_scale == PastFullScale::HardClip;
   NormalizePlan plan;
   plan.clip_pcm = clip_pcm;
   const FrameRange range = resolve_edit_range(clip, selection);
@@ -94,7 +95,7 @@ NormalizePlan plan_normalization(const ClipBuffer& clip, std::optional<FrameRang
 
   NormalizeReport report;
   float factor = 1.0f;
-  if (!lufs) {
+  if (by == NormalizeBy::Peak) {
     factor = std::pow(10.0f, (target - 20.0f * std::log10(peak)) / 20.0f);
     report.status = NormalizeStatus::PeakApplied;
   } else {
@@ -140,9 +141,9 @@ void apply_normalization(const NormalizePlan& plan, std::span<float> samples) {
   }
 }
 
-NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> selection, bool lufs,
-                                bool clip_pcm, float target) {
-  const NormalizePlan plan = plan_normalization(clip, selection, lufs, clip_pcm, target);
+NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> selection,
+                                NormalizeBy by, PastFullScale past_full_scale, float target) {
+  const NormalizePlan plan = plan_normalization(clip, selection, by, past_full_scale, target);
   if (plan.applies()) {
     apply_normalization(plan, std::span(clip.samples)
                                   .subspan(plan.range.start * clip.channels,

@@ -6,10 +6,14 @@
 #include <optional>
 #include <span>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
+#include "src/dsp/gain.hpp"
 #include "src/progress.hpp"
 
 namespace quorvane {
+
+// What a normalisation brings to its target: the peak (dBFS) or the integrated loudness (LUFS).
+enum class NormalizeBy : std::uint8_t { Peak, Loudness };
 
 enum class NormalizeStatus : std::uint8_t {
   PeakApplied = 0,
@@ -61,7 +65,7 @@ struct NormalizePlan {
 // Plans the normalisation of normalize_range without changing the clip, so it can run beside
 // the editor on a clip nobody changes meanwhile.
 NormalizePlan plan_normalization(const ClipBuffer& clip, std::optional<FrameRange> selection,
-                                 bool lufs, bool clip_pcm, float target,
+                                 NormalizeBy by, PastFullScale past_full_scale, float target,
                                  const ProgressSpan& progress = {});
 
 // Scales the samples (the plan's range, interleaved) by the plan's factor, hard-clipped to full
@@ -70,7 +74,7 @@ void apply_normalization(const NormalizePlan& plan, std::span<float> samples);
 
 // Scales the selection (or the whole clip) so that its peak reaches `target` dBFS, or its
 // integrated loudness `target` LUFS. Nothing changes unless the status says it was applied.
-NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> selection, bool lufs,
-                                bool clip_pcm, float target);
+NormalizeReport normalize_range(ClipBuffer& clip, std::optional<FrameRange> selection,
+                                NormalizeBy by, PastFullScale past_full_scale, float target);
 
 }  // namespace quorvane

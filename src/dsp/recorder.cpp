@@ -75,7 +75,7 @@ std::shared_ptr<RingStorage> take_installed_ring(RecorderEngine& engine, Recorde
   return std::exchange(engine.ring, std::move(adopted));
 }
 
-// Step 1 of the process: take over a ring a resize job installed; the old one is retired.
+// Takes over a ring a resize job installed; the old one is retired.
 void adopt_swapped_ring(RecorderEngine& engine, RecorderShared& shared,
                         const kovra::ProcessContext& context) {
   std::shared_ptr<RingStorage> previous = take_installed_ring(engine, shared);
@@ -95,7 +95,7 @@ std::uint64_t wanted_capacity(RecorderEngine& engine, const RecorderParams& para
   return engine.capacity_for_index;
 }
 
-// Step 4 of the process: adopt or drop the published clip and take a seek request.
+// Adopts or drops the published clip and takes a seek request.
 void take_audition_changes(RecorderEngine& engine, RecorderShared& shared,
                            const kovra::ProcessContext& context, bool follow, bool just_started) {
   const bool restart = follow && just_started;
@@ -146,6 +146,143 @@ void take_audition_changes(RecorderEngine& engine, RecorderShared& shared,
     voice.pending_restart = target;
     voice.state = AuditionState::FadeOut;
   }
+}
+
+// A chunk without an input or an output has nothing to record: its outputs and meters go silent.
+void silence_chunk(const kovra::AudioBuffer& buffer, const kovra::ProcessContext& context) {
+  for (std::size_t c = 0; c < buffer.num_outputs(); ++c) {
+    auto out = buffer.output(c);
+    std::fill(out.begin(), out.end(), 0.0f);
+  }
+  if (context.meter_sink) {
+    context.meter_sink(kInputPeakMeter, 0.0f);
+    context.meter_sink(kOutputPeakMeter, 0.0f);
+  }
+}
+
+// Asks for a resize when the chunk's channels or the "Buffer Length" want another ring. A ring
+// holds at most two channels, so a wider chunk asks for two.
+void request_ring_size(RecorderEngine& engine, const RecorderParams& params,
+                       const kovra::ProcessContext& context, std::size_t io_channels) {
+  RecorderShared& shared = *params.shared;
+  const std::uint64_t ring_channels = std::min<std::uint64_t>(io_channels, 2);
+  const std::uint64_t capacity = wanted_capacity(engine, params);
+  if (capacity != engine.ring->capacity() || ring_channels != engine.ring->channels()) {
+    if (ring_channels != shared.requested_channels.load(std::memory_order_relaxed) ||
+        capacity != shared.requested_capacity.load(std::memory_order_relaxed)) {
+      shared.requested_capacity.store(capacity, std::memory_order_relaxed);
+      shared.requested_channels.store(static_cast<std::uint32_t>(ring_channels),
+                                      std::memory_order_relaxed);
+      post_request<ResizeRequest>(context, engine.job_scope, capacity, ring_channels);
+    }
+  } else if (shared.requested_capacity.load(std::memory_order_relaxed) != 0) {
+    // A request that could not be met (no memory for the larger ring) is forgotten once the
+    // current size is wanted again, so choosing the larger size later asks afresh.
+    shared.requested_capacity.store(0, std::memory_order_relaxed);
+  }
+}
+
+// Whether the audition plays in this chunk: with the host's transport when following it, else
+// with the "Audition" switch.
+struct AuditionPlay {
+  bool follow = false;
+  bool play = false;
+  bool just_started = false;  // the host's transport started with this chunk
+};
+
+AuditionPlay audition_play(const RecorderEngine& engine, const RecorderParams& params,
+                           const kovra::ProcessContext& context) {
+  AuditionPlay result;
+  result.follow = params.shared->follow_transport.load(std::memory_order_relaxed);
+  const bool host_playing = context.transport.playing;
+  result.play =
+      result.follow ? host_playing : params.audition.value.load(std::memory_order_relaxed);
+  result.just_started = host_playing && !engine.transport.was_playing;
+  return result;
+}
+
+// The first two output columns; a one-column chunk has no right one.
+struct StereoOutputs {
+  float* left = nullptr;
+  float* right = nullptr;
+};
+
+// Every input sample is sanitised once and goes into the ring (unless paused), into its peak
+// tables and straight into the outputs, which the input fills wherever no audition plays. A
+// one-column chunk records and sends on the left input alone. Returns the input peak.
+float record_and_pass_input(RecorderEngine& engine, const kovra::AudioBuffer& buffer,
+                            const kovra::ProcessContext& context, std::size_t io_channels,
+                            StereoOutputs out, bool paused) {
+  const std::size_t frames = buffer.frames;
+  const float* in_left = buffer.input(0).data();
+  const float* in_right = buffer.input(io_channels >= 2 ? 1 : 0).data();
+  if (paused || frames == 0) {
+    PeakEntry unused = kEmptyPeak;
+    return record_pass(in_left, in_right, frames,
+                       PassTargets{nullptr, nullptr, out.left, out.right}, unused);
+  }
+  const float input_peak = ring_record(*engine.ring, engine.peaks, engine.write_count,
+                                       PlanarInput{in_left, in_right, frames}, out.left, out.right);
+  // Keep the drain job mapping the ring's pages in ahead of the writer until all are in.
+  if ((engine.write_count % kPrefaultStride) + frames >= kPrefaultStride &&
+      !ring_prefault_done(*engine.ring)) {
+    post_drain(engine, context);
+  }
+  engine.write_count += frames;
+  return input_peak;
+}
+
+// Renders the audition and writes it, sanitised, where the voice played; the outputs already
+// hold the input elsewhere. Returns the output peak, which equals the input peak unless the
+// audition replaced something.
+float play_audition(RecorderEngine& engine, const RecorderParams& params, StereoOutputs out,
+                    std::size_t frames, bool play, float input_peak) {
+  if (engine.voice.state == AuditionState::Idle && !play) return input_peak;
+  const std::size_t covered = audition_frames_covered(
+      render_audition_voice(engine.voice, engine.audition_scratch.data(), frames, play,
+                            params.audition_loop.value.load(std::memory_order_relaxed)),
+      frames);
+  if (covered == 0) return input_peak;
+  for (std::size_t i = 0; i < covered; ++i) {
+    const StereoFrame& frame = engine.audition_scratch[i];
+    out.left[i] = sanitize_sample(frame.left);
+    if (out.right != nullptr) out.right[i] = sanitize_sample(frame.right);
+  }
+  PeakEntry unused = kEmptyPeak;
+  return record_pass(out.left, out.right != nullptr ? out.right : out.left, frames, PassTargets{},
+                     unused);
+}
+
+// Channels past the second carry the right column.
+void copy_right_to_extra_outputs(const kovra::AudioBuffer& buffer, std::size_t io_channels,
+                                 const float* right) {
+  for (std::size_t c = 2; c < io_channels; ++c) {
+    auto out = buffer.output(c);
+    std::copy(right, right + buffer.frames, out.begin());
+  }
+}
+
+// A clip that finished while play is off is let go.
+void release_finished_clip(RecorderEngine& engine, RecorderShared& shared,
+                           const kovra::ProcessContext& context, bool play) {
+  if (engine.voice.state != AuditionState::Idle || play || engine.adopted_clip == nullptr) return;
+  engine.adopted_clip = nullptr;
+  engine.audition_slot_seen = RecorderEngine::kUnseen;  // the slot's clip counts as new again
+  clear_voice(engine.voice);
+  retire_voice_clip(engine, shared, context);
+}
+
+// Publishes the chunk's state; the write position last, after the chunk's frames are in the ring.
+void publish_chunk(const RecorderEngine& engine, RecorderShared& shared, std::size_t io_channels,
+                   bool paused) {
+  shared.channels.store(static_cast<std::uint32_t>(std::min<std::size_t>(io_channels, 0xFFFFFFFF)),
+                        std::memory_order_relaxed);
+  shared.paused.store(paused, std::memory_order_relaxed);
+  shared.audition_position.store(engine.voice.state == AuditionState::Idle
+                                     ? -1
+                                     : static_cast<std::int64_t>(engine.voice.position),
+                                 std::memory_order_relaxed);
+  shared.write_position.store(engine.write_count, std::memory_order_release);
 }
 
 }  // namespace
@@ -253,123 +390,32 @@ void engine_process(RecorderEngine& engine, const RecorderParams& params,
   const bool paused = params.record_pause.value.load(std::memory_order_relaxed);
 
   adopt_swapped_ring(engine, shared, context);
-
-  // A chunk without an input or an output has nothing to record or to write.
   if (io_channels == 0) {
-    for (std::size_t c = 0; c < buffer.num_outputs(); ++c) {
-      auto out = buffer.output(c);
-      std::fill(out.begin(), out.end(), 0.0f);
-    }
-    if (context.meter_sink) {
-      context.meter_sink(kInputPeakMeter, 0.0f);
-      context.meter_sink(kOutputPeakMeter, 0.0f);
-    }
+    silence_chunk(buffer, context);
     return;
   }
-
-  // 2. The audition scratch grows for a longer chunk than preparation announced; never shrinks.
+  // The audition scratch grows for a longer chunk than preparation announced; never shrinks.
   if (engine.audition_scratch.size() < frames) engine.audition_scratch.resize(frames);
+  request_ring_size(engine, params, context, io_channels);
 
-  // 3. Ring size. A ring holds at most two channels, so a wider chunk asks for two.
-  const std::uint64_t ring_channels = std::min<std::uint64_t>(io_channels, 2);
-  const std::uint64_t capacity = wanted_capacity(engine, params);
-  if (capacity != engine.ring->capacity() || ring_channels != engine.ring->channels()) {
-    if (ring_channels != shared.requested_channels.load(std::memory_order_relaxed) ||
-        capacity != shared.requested_capacity.load(std::memory_order_relaxed)) {
-      shared.requested_capacity.store(capacity, std::memory_order_relaxed);
-      shared.requested_channels.store(static_cast<std::uint32_t>(ring_channels),
-                                      std::memory_order_relaxed);
-      post_request<ResizeRequest>(context, engine.job_scope, capacity, ring_channels);
-    }
-  } else if (shared.requested_capacity.load(std::memory_order_relaxed) != 0) {
-    // A request that could not be met (no memory for the larger ring) is forgotten once the
-    // current size is wanted again, so choosing the larger size later asks afresh.
-    shared.requested_capacity.store(0, std::memory_order_relaxed);
+  const AuditionPlay audition = audition_play(engine, params, context);
+  if (audition.play) {
+    take_audition_changes(engine, shared, context, audition.follow, audition.just_started);
   }
-
-  // 4. Audition hand-offs.
-  const bool follow = shared.follow_transport.load(std::memory_order_relaxed);
-  const bool host_playing = context.transport.playing;
-  const bool play = follow ? host_playing : params.audition.value.load(std::memory_order_relaxed);
-  const bool just_started = host_playing && !engine.transport.was_playing;
-  if (play) take_audition_changes(engine, shared, context, follow, just_started);
-
-  // 5. Transport and markers, at the position of the chunk's first frame.
+  // Transport and markers, at the position of the chunk's first frame.
   track_transport(engine.transport,
                   TransportOutputs{shared.tempo, shared.time_signature, *shared.markers},
                   context.transport, engine.write_count, engine.sample_rate, frames, paused);
 
-  // 6, 7 and 9 in one pass: every input sample is sanitised once and goes into the ring (unless
-  // paused), into its peak tables and straight into the outputs, which the input fills wherever
-  // no audition plays. A one-column chunk records and sends on the left input alone.
-  const float* in_left = buffer.input(0).data();
-  const float* in_right = buffer.input(io_channels >= 2 ? 1 : 0).data();
-  float* out_left = buffer.output(0).data();
-  float* out_right = io_channels >= 2 ? buffer.output(1).data() : nullptr;
-  float input_peak = 0.0f;
-  if (!paused && frames > 0) {
-    input_peak = ring_record(*engine.ring, engine.peaks, engine.write_count,
-                             PlanarInput{in_left, in_right, frames}, out_left, out_right);
-    // Keep the drain job mapping the ring's pages in ahead of the writer until all are in.
-    if ((engine.write_count % kPrefaultStride) + frames >= kPrefaultStride &&
-        !ring_prefault_done(*engine.ring)) {
-      post_drain(engine, context);
-    }
-    engine.write_count += frames;
-  } else {
-    PeakEntry unused = kEmptyPeak;
-    input_peak = record_pass(in_left, in_right, frames,
-                             PassTargets{nullptr, nullptr, out_left, out_right}, unused);
-  }
+  const StereoOutputs out{buffer.output(0).data(),
+                          io_channels >= 2 ? buffer.output(1).data() : nullptr};
+  const float input_peak = record_and_pass_input(engine, buffer, context, io_channels, out, paused);
+  const float output_peak = play_audition(engine, params, out, frames, audition.play, input_peak);
+  copy_right_to_extra_outputs(buffer, io_channels, out.right);
+  release_finished_clip(engine, shared, context, audition.play);
+  publish_chunk(engine, shared, io_channels, paused);
 
-  // 8. Audition render.
-  const bool active = engine.voice.state != AuditionState::Idle || play;
-  std::size_t covered = 0;
-  if (active) {
-    covered = audition_frames_covered(
-        render_audition_voice(engine.voice, engine.audition_scratch.data(), frames, play,
-                              params.audition_loop.value.load(std::memory_order_relaxed)),
-        frames);
-  }
-
-  // 9. The audition where the voice played, sanitised; the outputs already hold the input
-  // elsewhere. The output peak equals the input peak unless the audition replaced something.
-  float output_peak = input_peak;
-  if (covered > 0) {
-    for (std::size_t i = 0; i < covered; ++i) {
-      const StereoFrame& frame = engine.audition_scratch[i];
-      out_left[i] = sanitize_sample(frame.left);
-      if (out_right != nullptr) out_right[i] = sanitize_sample(frame.right);
-    }
-    PeakEntry unused = kEmptyPeak;
-    output_peak = record_pass(out_left, out_right != nullptr ? out_right : out_left, frames,
-                              PassTargets{}, unused);
-  }
-  // Channels past the second carry the right column.
-  for (std::size_t c = 2; c < io_channels; ++c) {
-    auto out = buffer.output(c);
-    std::copy(out_right, out_right + frames, out.begin());
-  }
-
-  // 10. A clip that finished while play is off is let go.
-  if (engine.voice.state == AuditionState::Idle && !play && engine.adopted_clip != nullptr) {
-    engine.adopted_clip = nullptr;
-    engine.audition_slot_seen = RecorderEngine::kUnseen;  // the slot's clip counts as new again
-    clear_voice(engine.voice);
-    retire_voice_clip(engine, shared, context);
-  }
-
-  // 11. Publish; the write position last, after the chunk's frames are in the ring.
-  shared.channels.store(static_cast<std::uint32_t>(std::min<std::size_t>(io_channels, 0xFFFFFFFF)),
-                        std::memory_order_relaxed);
-  shared.paused.store(paused, std::memory_order_relaxed);
-  shared.audition_position.store(engine.voice.state == AuditionState::Idle
-                                     ? -1
-                                     : static_cast<std::int64_t>(engine.voice.position),
-                                 std::memory_order_relaxed);
-  shared.write_position.store(engine.write_count, std::memory_order_release);
-
-  // 12. Meters, input first.
+  // Meters, input first.
   if (context.meter_sink) {
     context.meter_sink(kInputPeakMeter, input_peak);
     context.meter_sink(kOutputPeakMeter, output_peak);

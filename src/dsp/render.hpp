@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "src/clip_buffer.hpp"
 #include "src/dsp/ring.hpp"
-#include "src/model.hpp"
 
 namespace quorvane {
 

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
 

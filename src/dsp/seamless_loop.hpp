@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <variant>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
 

@@ -116,12 +116,8 @@ void derive_grid(TransportTracker& tracker, const kovra::TransportInfo& transpor
   }
 }
 
-}  // namespace
-
-void track_transport(TransportTracker& tracker, const TransportOutputs& out,
-                     const kovra::TransportInfo& transport, std::uint64_t write_count,
-                     double sample_rate, std::size_t frames, bool paused) {
-  // 1. Tempo and time signature for the editor.
+// Tempo and time signature for the editor; both go to zero when the host's are implausible.
+void publish_tempo(const TransportOutputs& out, const kovra::TransportInfo& transport) {
   const double tempo = transport.tempo;
   if (std::isfinite(tempo) && tempo >= 20.0 && tempo <= 999.0 &&
       plausible_time_signature(transport.time_sig_numerator, transport.time_sig_denominator)) {
@@ -133,32 +129,53 @@ void track_transport(TransportTracker& tracker, const TransportOutputs& out,
     out.time_signature.store(0, std::memory_order_relaxed);
     out.tempo.store(0.0, std::memory_order_relaxed);
   }
+}
 
-  // 2. Tracking.
+// How the host's transport moved since the last chunk.
+struct TransportChange {
+  bool stopped = false;
+  bool moved = false;
+  bool jumped_back = false;
+  bool just_started = false;
+};
+
+// Compares the transport with the last chunk's and remembers it for the next.
+TransportChange note_transport_change(TransportTracker& tracker,
+                                      const kovra::TransportInfo& transport) {
   const double pos = transport.position_beats;
   const bool pos_finite = std::isfinite(pos);
   const bool playing = transport.playing;
-  const bool stopped = tracker.was_playing && !playing;
-  bool moved = false;
-  bool jumped_back = false;
+  TransportChange change;
+  change.stopped = tracker.was_playing && !playing;
   if (pos_finite && tracker.last_beat_position) {
     const double prev = *tracker.last_beat_position;
-    moved = std::fabs(pos - prev) > kBeatEpsilon;
-    jumped_back = playing && tracker.was_playing && pos < prev - kBeatEpsilon;
+    change.moved = std::fabs(pos - prev) > kBeatEpsilon;
+    change.jumped_back = playing && tracker.was_playing && pos < prev - kBeatEpsilon;
   }
-  if (pos_finite && (std::fabs(pos) > kBeatEpsilon || moved)) tracker.position_seen = true;
-  const bool just_started = playing && !tracker.was_playing;
+  if (pos_finite && (std::fabs(pos) > kBeatEpsilon || change.moved)) tracker.position_seen = true;
+  change.just_started = playing && !tracker.was_playing;
   tracker.was_playing = playing;
   tracker.last_beat_position = pos_finite ? std::optional<double>(pos) : std::nullopt;
+  return change;
+}
 
-  // 3. A stop marker, whatever "Record Pause" says.
+}  // namespace
+
+void track_transport(TransportTracker& tracker, const TransportOutputs& out,
+                     const kovra::TransportInfo& transport, std::uint64_t write_count,
+                     double sample_rate, std::size_t frames, bool paused) {
+  publish_tempo(out, transport);
+  const TransportChange change = note_transport_change(tracker, transport);
+
+  // A stop marker, whatever "Record Pause" says.
   MarkerBatch& batch = tracker.batch;
-  if (stopped || jumped_back) batch.add(write_count, MarkerKind::TransportStop);
+  if (change.stopped || change.jumped_back) batch.add(write_count, MarkerKind::TransportStop);
 
-  // 4. Start, beat and bar markers, appended with the stop marker in position order.
-  if (!paused && frames > 0 && playing && (just_started || moved || transport.loop_active)) {
-    if (just_started) batch.add(write_count, MarkerKind::TransportStart);
-    derive_grid(tracker, transport, write_count, sample_rate, frames, just_started);
+  // Start, beat and bar markers, appended with the stop marker in position order.
+  if (!paused && frames > 0 && transport.playing &&
+      (change.just_started || change.moved || transport.loop_active)) {
+    if (change.just_started) batch.add(write_count, MarkerKind::TransportStart);
+    derive_grid(tracker, transport, write_count, sample_rate, frames, change.just_started);
   }
   batch.append_to(out.markers);
 }

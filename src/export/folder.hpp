@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/progress.hpp"
 
 namespace quorvane {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/result.hpp"
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/progress.hpp"
 
 namespace quorvane {

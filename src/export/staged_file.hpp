@@ -13,7 +13,7 @@
 
 #include "platform/file_write.hpp"
 #include "platform/result.hpp"
-#include "platform/write_activity.hpp"
+#include "platform/writes_in_progress.hpp"
 #include "src/export/byte_stream.hpp"
 
 namespace quorvane {

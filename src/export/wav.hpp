@@ -9,9 +9,9 @@
 #include <span>
 
 #include "platform/result.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/export/byte_stream.hpp"
 #include "src/export/wav_codec.hpp"
-#include "src/model.hpp"
 #include "src/progress.hpp"
 
 namespace quorvane {

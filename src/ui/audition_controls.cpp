@@ -25,6 +25,17 @@ void publish_for_audition(EditorState& state, std::pair<ClipBuffer, std::uint64_
 
 }  // namespace
 
+void stop_audition(EditorState& state, const kovra::HostCallbacks* host) {
+  if (state.shared) state.shared->follow_transport.store(false, std::memory_order_relaxed);
+  if (host != nullptr) host_gesture(*host, kAuditionId, 0.0);
+  if (state.shared) {
+    state.shared->seek_request.store(-1, std::memory_order_relaxed);
+    state.shared->audition.take();
+  }
+  state.audition_start.reset();
+  state.clip_list.previewed_file.reset();
+}
+
 std::optional<std::pair<ClipBuffer, std::uint64_t>> audition_source_clip(
     const EditorState& state, const FrameSnapshot& snapshot) {
   if (state.clip) {

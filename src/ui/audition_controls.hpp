@@ -2,8 +2,6 @@
 // the plug-in's output, once, looped, or following the host transport (SYNC). The editor only
 // publishes a private copy of the audio with a start frame, switches "Audition" and "Audition
 // Loop" as host gestures and sets the follow-transport flag; the audio thread plays it.
-// stop_audition, the stop step every edit shares, lives with the other shared steps
-// (editor_actions.hpp).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +9,7 @@
 #include <utility>
 
 #include "kovra-core/src/host_context.hpp"
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
 
@@ -25,6 +23,11 @@ std::optional<std::pair<ClipBuffer, std::uint64_t>> audition_source_clip(
 // Where playback starts: the yellow marker relative to the base, limited to the last frame.
 std::uint64_t audition_start_frame(const std::optional<std::uint64_t>& marker, std::uint64_t base,
                                    std::uint64_t frames);
+
+// SYNC off, "Audition" off through the host, the seek request cancelled and the audition clip
+// withdrawn (released here, on the editor's thread); no browser row plays any more. Every edit,
+// load and preview stops the audition so. The status line is not changed.
+void stop_audition(EditorState& state, const kovra::HostCallbacks* host);
 
 // PLAY: publishes the audio and switches "Audition" on.
 void action_toggle_audition(EditorState& state, const kovra::HostCallbacks* host,

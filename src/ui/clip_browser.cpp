@@ -21,7 +21,6 @@
 #include "src/params.hpp"
 #include "src/ui/clip_reads.hpp"
 #include "src/ui/clip_rows.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"

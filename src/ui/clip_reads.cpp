@@ -5,8 +5,8 @@
 
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
+#include "src/ui/audition_controls.hpp"
 #include "src/ui/clip_rows.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"

@@ -6,6 +6,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "kovra-gui-bridge/src/font.hpp"
@@ -111,6 +112,85 @@ void caption_label(std::string_view text) {
   row_text(text, 7.0f, kCaptionGrey);
 }
 
+namespace {
+
+// MUSICAL / TIME switches between the musical grid and the time grid; HOST follows the host's
+// tempo and time signature while it reports them.
+void grid_source_buttons(TempoSource& source, bool host_valid) {
+  const bool musical = source == TempoSource::Manual || (source == TempoSource::Host && host_valid);
+  if (ImGui::Button(musical ? "MUSICAL###grid_mode" : "TIME###grid_mode")) {
+    if (musical) {
+      source = TempoSource::Time;
+    } else {
+      source = host_valid ? TempoSource::Host : TempoSource::Manual;
+    }
+  }
+  hover_text("Switch between musical bars/beats and the time grid");
+
+  ImGui::SameLine(0.0f, kGridGap);
+  ImGui::BeginDisabled(!host_valid);
+  const bool following = source == TempoSource::Host && host_valid;
+  if (ImGui::Button(following ? "HOST \xE2\x9C\x93###grid_host" : "HOST###grid_host")) {
+    source = TempoSource::Host;
+  }
+  hover_text("Follow the host tempo and time signature");
+  ImGui::EndDisabled();
+}
+
+// The tempo and time-signature fields, showing `shown`; the grid the user made of it, when they
+// changed a field to a valid grid.
+std::optional<GridSpec> manual_grid_fields(const GridSpec& shown) {
+  GridSpec edited = shown;
+  ImGui::SetNextItemWidth(76.0f);
+  const double tempo_min = 20.0;
+  const double tempo_max = 999.0;
+  const bool tempo_changed =
+      ImGui::DragScalar("##grid_tempo", ImGuiDataType_Double, &edited.tempo_bpm, 0.1f, &tempo_min,
+                        &tempo_max, "%.1f BPM", ImGuiSliderFlags_AlwaysClamp);
+  hover_text("Drag or type a manual tempo");
+
+  ImGui::SameLine(0.0f, kGridGap);
+  ImGui::SetNextItemWidth(30.0f);
+  // Dragged as a 32-bit value: the GUI library steps an 8-bit one through a signed int that
+  // a long drag in one frame takes below zero, and reading that back as unsigned overflows.
+  const int numerator_min = 1;
+  const int numerator_max = 32;
+  int numerator = edited.numerator;
+  const bool numerator_changed =
+      ImGui::DragScalar("##grid_numerator", ImGuiDataType_S32, &numerator, 0.1f, &numerator_min,
+                        &numerator_max, "%d", ImGuiSliderFlags_AlwaysClamp);
+  edited.numerator = static_cast<std::uint8_t>(std::clamp(numerator, numerator_min, numerator_max));
+  hover_text("Time-signature numerator");
+
+  ImGui::SameLine(0.0f, kGridGap);
+  row_text("/", 9.0f, kNearWhite);
+
+  ImGui::SameLine(0.0f, kGridGap);
+  const std::string denominator_text = std::to_string(edited.denominator);
+  if (begin_combo("##editor_grid_denominator", denominator_text.c_str(), 34.0f, FLT_MAX)) {
+    denominator_combo_items(edited.denominator);
+    ImGui::EndCombo();
+  }
+  hover_text("Time-signature denominator");
+
+  if ((tempo_changed || numerator_changed || edited.denominator != shown.denominator) &&
+      musical_grid_valid(edited.tempo_bpm, edited.numerator, edited.denominator)) {
+    return edited;
+  }
+  return std::nullopt;
+}
+
+// SNAP, a toggle button: the selection fill while on.
+void snap_toggle(bool& snap) {
+  if (snap) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
+  const bool flip = ImGui::Button("SNAP##grid_snap");
+  if (snap) ImGui::PopStyleColor();
+  if (flip) snap = !snap;
+  hover_text("Snap EDIT selection edges to visible musical lines; hold Ctrl to bypass");
+}
+
+}  // namespace
+
 ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2 min, ImVec2 max) {
   GridSpec manual{state.grid.manual_bpm, state.grid.numerator, state.grid.denominator};
   TempoSource source = state.grid.tempo_source;
@@ -124,75 +204,15 @@ ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2
   ImGui::BeginGroup();
   {
     const ControlFont font(8.0f);
-    const bool musical =
-        source == TempoSource::Manual || (source == TempoSource::Host && host_valid);
-    if (ImGui::Button(musical ? "MUSICAL###grid_mode" : "TIME###grid_mode")) {
-      if (musical) {
-        source = TempoSource::Time;
-      } else {
-        source = host_valid ? TempoSource::Host : TempoSource::Manual;
-      }
-    }
-    hover_text("Switch between musical bars/beats and the time grid");
-
+    grid_source_buttons(source, host_valid);
     ImGui::SameLine(0.0f, kGridGap);
-    ImGui::BeginDisabled(!host_valid);
-    const bool following = source == TempoSource::Host && host_valid;
-    if (ImGui::Button(following ? "HOST \xE2\x9C\x93###grid_host" : "HOST###grid_host")) {
-      source = TempoSource::Host;
-    }
-    hover_text("Follow the host tempo and time signature");
-    ImGui::EndDisabled();
-
     const GridSpec shown = source == TempoSource::Manual ? manual : (host_valid ? host : manual);
-    GridSpec edited = shown;
-    ImGui::SameLine(0.0f, kGridGap);
-    ImGui::SetNextItemWidth(76.0f);
-    const double tempo_min = 20.0;
-    const double tempo_max = 999.0;
-    const bool tempo_changed =
-        ImGui::DragScalar("##grid_tempo", ImGuiDataType_Double, &edited.tempo_bpm, 0.1f, &tempo_min,
-                          &tempo_max, "%.1f BPM", ImGuiSliderFlags_AlwaysClamp);
-    hover_text("Drag or type a manual tempo");
-
-    ImGui::SameLine(0.0f, kGridGap);
-    ImGui::SetNextItemWidth(30.0f);
-    // Dragged as a 32-bit value: the GUI library steps an 8-bit one through a signed int that
-    // a long drag in one frame takes below zero, and reading that back as unsigned overflows.
-    const int numerator_min = 1;
-    const int numerator_max = 32;
-    int numerator = edited.numerator;
-    const bool numerator_changed =
-        ImGui::DragScalar("##grid_numerator", ImGuiDataType_S32, &numerator, 0.1f, &numerator_min,
-                          &numerator_max, "%d", ImGuiSliderFlags_AlwaysClamp);
-    edited.numerator =
-        static_cast<std::uint8_t>(std::clamp(numerator, numerator_min, numerator_max));
-    hover_text("Time-signature numerator");
-
-    ImGui::SameLine(0.0f, kGridGap);
-    row_text("/", 9.0f, kNearWhite);
-
-    ImGui::SameLine(0.0f, kGridGap);
-    const std::string denominator_text = std::to_string(edited.denominator);
-    if (begin_combo("##editor_grid_denominator", denominator_text.c_str(), 34.0f, FLT_MAX)) {
-      denominator_combo_items(edited.denominator);
-      ImGui::EndCombo();
-    }
-    hover_text("Time-signature denominator");
-
-    if ((tempo_changed || numerator_changed || edited.denominator != shown.denominator) &&
-        musical_grid_valid(edited.tempo_bpm, edited.numerator, edited.denominator)) {
-      manual = edited;
+    if (const std::optional<GridSpec> edited = manual_grid_fields(shown)) {
+      manual = *edited;
       source = TempoSource::Manual;
     }
-
     ImGui::SameLine(0.0f, kGridGap);
-    // A toggle button: the selection fill while on.
-    if (snap) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_Header));
-    const bool flip = ImGui::Button("SNAP##grid_snap");
-    if (snap) ImGui::PopStyleColor();
-    if (flip) snap = !snap;
-    hover_text("Snap EDIT selection edges to visible musical lines; hold Ctrl to bypass");
+    snap_toggle(snap);
   }
   ImGui::EndGroup();
   ImGui::PopClipRect();

@@ -15,7 +15,8 @@
 #include "platform/numeric.hpp"
 #include "src/musical_grid.hpp"
 #include "src/ui/clip_rows.hpp"
-#include "src/ui/clip_view_hooks.hpp"
+#include "src/ui/drop_import.hpp"
+#include "src/ui/export_actions.hpp"
 #include "src/ui/overview.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/pointer_response.hpp"
@@ -122,7 +123,7 @@ void paint_empty_state(ImDrawList& painter, const ImRect& view, const ImRect& wa
   paint_mode_badge(painter, view, false);
 }
 
-// Section 2: the view fitted to the range, the wheel applied, the column cache brought up to date.
+// Fits the view to the range, applies the wheel and brings the column cache up to date.
 void fit_view(ViewFrame& v) {
   EditorState& state = v.state;
   const double w = std::max(v.width, 1.0f);
@@ -215,13 +216,11 @@ void paint_length_badge(ImDrawList& painter, const ViewFrame& v, FrameRange sele
                       im_colour(kNearWhite), badge);
 }
 
-// Section 4.
-void paint_view(ImDrawList& painter, ViewFrame& v) {
+// The grid and its ruler labels, then the waveform: the clip with its selection, or the source
+// range the clip would hold.
+void paint_grid_and_waveform(ImDrawList& painter, ViewFrame& v, RulerLabels& labels) {
   EditorState& state = v.state;
   const WaveformView view = v.waveform_view();
-  // The ruler's labels go over the waveform (which may reach the top of the view) and the
-  // selection's highlight, under the marker and the playhead.
-  RulerLabels labels;
   if (v.has_clip) {
     if (v.grid.musical) {
       paint_time_grid(painter, view, v.rate, 0.0, v.grid.grid, kGridColour, &labels);
@@ -230,22 +229,26 @@ void paint_view(ImDrawList& painter, ViewFrame& v) {
     }
     paint_clip_waveform(painter, rect_of(view), state.clip_waveform, kClipWaveform);
     if (state.edit_selection) paint_selection(painter, v, *state.edit_selection);
-  } else {
-    if (v.grid.musical) {
-      paint_time_grid(painter, view, v.snapshot.sample_rate, static_cast<double>(v.range.start),
-                      v.grid.grid, kGridColour, &labels);
-    } else {
-      paint_waveform_guides(painter, view, v.snapshot.sample_rate, static_cast<double>(v.range.end),
-                            kCaptionGrey, &labels);
-    }
-    if (v.snapshot.ring) {
-      update_ring_column_cache(state.preview_waveform, view, *v.snapshot.ring, nullptr,
-                               v.range.start, v.range.end);
-      paint_spectral_waveform(painter, rect_of(view), state.preview_waveform, kPreviewWaveform,
-                              kSpectralOff);
-    }
+    return;
   }
-  paint_ruler_labels(painter, labels);
+  if (v.grid.musical) {
+    paint_time_grid(painter, view, v.snapshot.sample_rate, static_cast<double>(v.range.start),
+                    v.grid.grid, kGridColour, &labels);
+  } else {
+    paint_waveform_guides(painter, view, v.snapshot.sample_rate, static_cast<double>(v.range.end),
+                          kCaptionGrey, &labels);
+  }
+  if (v.snapshot.ring) {
+    update_ring_column_cache(state.preview_waveform, view, *v.snapshot.ring, nullptr, v.range.start,
+                             v.range.end);
+    paint_spectral_waveform(painter, rect_of(view), state.preview_waveform, kPreviewWaveform,
+                            kSpectralOff);
+  }
+}
+
+// The marker line with its dot, and the audition's playhead, where they fall inside the waveform.
+void paint_marker_and_playhead(ImDrawList& painter, const ViewFrame& v) {
+  const EditorState& state = v.state;
   const auto within = [&](float x) { return x >= v.wave.Min.x && x <= v.wave.Max.x; };
   if (state.marker) {
     const float x = v.x_of(static_cast<double>(*state.marker));
@@ -263,7 +266,18 @@ void paint_view(ImDrawList& painter, ViewFrame& v) {
       painter.AddLine(ImVec2(x, v.wave.Min.y), ImVec2(x, v.wave.Max.y), im_colour(kAmber), 1.5f);
     }
   }
-  if (v.has_clip && state.edit_selection) paint_length_badge(painter, v, *state.edit_selection);
+}
+
+// The ruler's labels go over the waveform (which may reach the top of the view) and the
+// selection's highlight, under the marker and the playhead; the badges go over everything.
+void paint_view(ImDrawList& painter, ViewFrame& v) {
+  RulerLabels labels;
+  paint_grid_and_waveform(painter, v, labels);
+  paint_ruler_labels(painter, labels);
+  paint_marker_and_playhead(painter, v);
+  if (v.has_clip && v.state.edit_selection) {
+    paint_length_badge(painter, v, *v.state.edit_selection);
+  }
   paint_mode_badge(painter, v.view, v.has_clip);
 }
 
@@ -299,7 +313,7 @@ void update_drag(ViewFrame& v, ImVec2 p) {
   if (drag.kind == SelectionDragKind::EditDragOutCandidate) {
     if (std::hypot(p.x - drag.press_x, p.y - drag.press_y) > kDragOutDistance) {
       drag = {};
-      clip_view_drag_out(state, v.snapshot);
+      drag_clip_out(state, v.snapshot);
     }
     return;
   }
@@ -344,7 +358,8 @@ void stop_drag(EditorState& state) {
   state.selection_drag = {};
 }
 
-// Section 5.
+// The waveform's input: middle-button pan, double click to select the whole clip, selection
+// drags, a click to place the marker, and the resize cursor over a selection edge.
 void handle_pointer(ViewFrame& v, const PointerResponse& response) {
   EditorState& state = v.state;
   const ImGuiIO& io = ImGui::GetIO();
@@ -391,7 +406,7 @@ void handle_pointer(ViewFrame& v, const PointerResponse& response) {
   }
 }
 
-// Section 3.
+// The scrollbar under a zoomed view: a drag moves the view, the thumb shows where it is.
 void scrollbar(ImDrawList& painter, ViewFrame& v, const PointerResponse& response) {
   if (!v.zoomed) return;
   EditorState& state = v.state;
@@ -444,8 +459,10 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
                   0, 1.0f);
 
   const ImRect drop_target(l + 6.0f, t + 6.0f, r - 6.0f, b - 6.0f);
-  const ClipViewDrop drop = clip_view_drop_test(drop_target);
-  if (!drop.dropped.empty()) clip_view_drop_import(state, context, snapshot, drop);
+  const DropTest drop = drop_test(drop_target);
+  if (!drop.dropped.empty()) {
+    import_dropped_files(state, context.callbacks.get(), snapshot, drop.dropped);
+  }
 
   const bool has_clip = state.clip != nullptr;
   ViewFrame v{state, snapshot};
@@ -466,7 +483,7 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
   v.grid = resolve_view_grid(state.grid, snapshot);
   if (!range || range->end <= range->start) {
     paint_empty_state(painter, view, v.wave);
-    clip_view_drop_overlay(painter, drop_target, drop);
+    paint_drop_overlay(painter, drop_target, drop.hover);
     ImGui::PopID();
     return;
   }
@@ -483,8 +500,8 @@ void clip_editor_view(EditorState& state, const kovra::EditorContext& context,
   paint_view(painter, v);
   handle_pointer(v, response);
   scrollbar(painter, v, scroll);
-  clip_view_imported_file(state, view);
-  clip_view_drop_overlay(painter, drop_target, drop);
+  imported_file_controls(state, view);
+  paint_drop_overlay(painter, drop_target, drop.hover);
   ImGui::PopID();
 }
 

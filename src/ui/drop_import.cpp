@@ -13,7 +13,6 @@
 #include "src/export/wav.hpp"
 #include "src/ui/clip_reads.hpp"
 #include "src/ui/clip_rows.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"

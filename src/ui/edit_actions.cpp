@@ -14,7 +14,7 @@
 #include "src/dsp/gain.hpp"
 #include "src/dsp/reverse.hpp"
 #include "src/dsp/seamless_loop.hpp"
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/audition_controls.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/rulers.hpp"
 
@@ -185,7 +185,8 @@ void action_trim(EditorState& state, HostPtr host) {
   finish(state, host, "trimmed " + duration(frames - state.clip->frames, rate));
 }
 
-void action_fade(EditorState& state, HostPtr host, bool out) {
+void action_fade(EditorState& state, HostPtr host, FadeDirection direction) {
+  const bool out = direction == FadeDirection::Out;
   constexpr const char* kEmpty = "fade range is empty";
   if (!state.edit_selection) return set_status_error(state, "select a bottom range for the fade");
   if (!state.clip) return set_status_error(state, kEmpty);
@@ -197,7 +198,7 @@ void action_fade(EditorState& state, HostPtr host, bool out) {
   if (!entry || range.start == range.end) return set_status_error(state, kEmpty);
   make_clip_unique(state);
   const FadeCurve curve = out ? state.fade_out_curve : state.fade_in_curve;
-  apply_fade(*state.clip, range.start, range.end, out, curve);
+  apply_fade(*state.clip, range.start, range.end, direction, curve);
   push_or_clear(state, std::move(*entry));
   finish(state, host, out ? "fade out applied" : "fade in applied");
 }
@@ -209,8 +210,8 @@ void action_gain(EditorState& state, HostPtr host) {
   auto entry = build_sample_swap_entry(EditKind::Gain, *state.clip, range, state.edit_selection);
   if (!entry) return set_status_error(state, kNeedClip);
   make_clip_unique(state);
-  const GainResult result =
-      apply_gain(*state.clip, state.edit_selection, state.hard_clip, state.gain_db);
+  const GainResult result = apply_gain(*state.clip, state.edit_selection,
+                                       past_full_scale(state.hard_clip), state.gain_db);
   switch (result.status) {
     case GainStatus::Applied:
       break;
@@ -227,8 +228,9 @@ void action_gain(EditorState& state, HostPtr host) {
   finish(state, host, text);
 }
 
-StatusText normalize_status(const NormalizeReport& report, bool lufs, const char* label,
+StatusText normalize_status(const NormalizeReport& report, NormalizeBy by, const char* label,
                             bool hard_clip) {
+  const bool lufs = by == NormalizeBy::Loudness;
   StatusText status;
   switch (report.status) {
     case NormalizeStatus::PeakApplied:
@@ -255,17 +257,17 @@ StatusText normalize_status(const NormalizeReport& report, bool lufs, const char
       true};
 }
 
-void action_normalize(EditorState& state, HostPtr host, bool lufs, EditKind kind, const char* label,
-                      float target) {
+void action_normalize(EditorState& state, HostPtr host, NormalizeBy by, EditKind kind,
+                      const char* label, float target) {
   if (!state.clip) return set_status_error(state, kNeedClip);
   const FrameRange range = resolve_edit_range(*state.clip, state.edit_selection);
   if (!range_in_buffer(*state.clip, range)) return set_status_error(state, kNeedClip);
   auto entry = build_sample_swap_entry(kind, *state.clip, range, state.edit_selection);
   if (!entry) return set_status_error(state, kNeedClip);
   make_clip_unique(state);
-  const NormalizeReport report =
-      normalize_range(*state.clip, state.edit_selection, lufs, state.hard_clip, target);
-  const StatusText status = normalize_status(report, lufs, label, state.hard_clip);
+  const NormalizeReport report = normalize_range(*state.clip, state.edit_selection, by,
+                                                 past_full_scale(state.hard_clip), target);
+  const StatusText status = normalize_status(report, by, label, state.hard_clip);
   if (report.status != NormalizeStatus::PeakApplied &&
       report.status != NormalizeStatus::LufsApplied) {
     return set_status_error(state, status.text);
@@ -312,8 +314,10 @@ EditorJob::Finish normalise_loudness(const std::shared_ptr<const ClipBuffer>& cl
                                      std::optional<FrameRange> selection, bool hard_clip,
                                      float target, const ProgressSpan& progress) {
   const NormalizePlan plan =
-      plan_normalization(*clip, selection, true, hard_clip, target, progress.part(0.0, 0.7));
-  const StatusText status = normalize_status(plan.report, true, "LUFS-I", hard_clip);
+      plan_normalization(*clip, selection, NormalizeBy::Loudness, past_full_scale(hard_clip),
+                         target, progress.part(0.0, 0.7));
+  const StatusText status =
+      normalize_status(plan.report, NormalizeBy::Loudness, "LUFS-I", hard_clip);
   if (!plan.applies()) return job_error(status.text);
   auto result = std::make_shared<LoudnessResult>();
   result->status = status;

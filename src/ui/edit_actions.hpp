@@ -11,10 +11,11 @@
 #include <string>
 
 #include "kovra-core/src/host_context.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/dsp/clipboard.hpp"
+#include "src/dsp/fades.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/history.hpp"
-#include "src/model.hpp"
 #include "src/ui/editor_state.hpp"
 
 namespace quorvane {
@@ -34,7 +35,7 @@ std::string format_decimal(float value);
 StatusText format_lufs_status(const NormalizeReport& report, bool clipping);
 
 // The status line after a normalisation: what it applied, or why it changed nothing.
-StatusText normalize_status(const NormalizeReport& report, bool lufs, const char* label,
+StatusText normalize_status(const NormalizeReport& report, NormalizeBy by, const char* label,
                             bool hard_clip);
 
 // Whether the clipboard can be pasted into the clip: both well formed (channels times frames
@@ -46,12 +47,12 @@ void refresh_clip_waveform_cache(EditorState& state);
 
 void action_crop(EditorState& state, HostPtr host);
 void action_trim(EditorState& state, HostPtr host);
-void action_fade(EditorState& state, HostPtr host, bool out);
+void action_fade(EditorState& state, HostPtr host, FadeDirection direction);
 void action_gain(EditorState& state, HostPtr host);
-// PEAK: (false, PeakNormalization, "peak", peak_target_db);
-// LUFS-I: (true, LufsNormalization, "LUFS-I", lufs_target).
-void action_normalize(EditorState& state, HostPtr host, bool lufs, EditKind kind, const char* label,
-                      float target);
+// PEAK: (Peak, PeakNormalization, "peak", peak_target_db);
+// LUFS-I: (Loudness, LufsNormalization, "LUFS-I", lufs_target).
+void action_normalize(EditorState& state, HostPtr host, NormalizeBy by, EditKind kind,
+                      const char* label, float target);
 // LUFS-I as a job beside the editor (editor_jobs.hpp): the loudness is measured and the range's
 // new samples are made there, and the frame after the job swaps them into the clip as one
 // history entry and reports as action_normalize does. Refused while another job runs.

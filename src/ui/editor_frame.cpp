@@ -15,7 +15,6 @@
 #include "src/params.hpp"
 #include "src/ui/clip_browser.hpp"
 #include "src/ui/clip_view.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/effect_strip.hpp"
@@ -26,6 +25,7 @@
 #include "src/ui/overview_hold.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/panel_layout.hpp"
+#include "src/ui/undo_redo.hpp"
 
 namespace quorvane {
 

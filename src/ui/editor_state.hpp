@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "kovra-core/src/buffer.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/clip_list.hpp"
 #include "src/clip_naming.hpp"
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/fades.hpp"
 #include "src/history.hpp"
-#include "src/model.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/overview_state.hpp"
 #include "src/ui/recording_watch.hpp"

@@ -10,11 +10,11 @@
 #include "src/clip_naming.hpp"
 #include "src/ui/audition_controls.hpp"
 #include "src/ui/edit_actions.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/gui_scopes.hpp"
 #include "src/ui/palette.hpp"
+#include "src/ui/undo_redo.hpp"
 
 namespace quorvane {
 
@@ -91,11 +91,11 @@ void run_action(StripAction action, EditorState& state, HostPtr host) {
     case StripAction::Wrap:
       return action_wrap(state, host);
     case StripAction::FadeIn:
-      return action_fade(state, host, false);
+      return action_fade(state, host, FadeDirection::In);
     case StripAction::FadeOut:
-      return action_fade(state, host, true);
+      return action_fade(state, host, FadeDirection::Out);
     case StripAction::Peak:
-      return action_normalize(state, host, false, EditKind::PeakNormalization, "peak",
+      return action_normalize(state, host, NormalizeBy::Peak, EditKind::PeakNormalization, "peak",
                               state.peak_target_db);
     case StripAction::Lufs:
       return start_lufs_normalization(state, host);

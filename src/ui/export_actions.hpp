@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/result.hpp"
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 #include "src/progress.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"

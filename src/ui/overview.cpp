@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "platform/numeric.hpp"
 #include "src/dsp/render.hpp"
 #include "src/musical_grid.hpp"
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/audition_controls.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/export_actions.hpp"
 #include "src/ui/overview_hold.hpp"
+#include "src/ui/overview_input.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/pointer_response.hpp"
 #include "src/ui/rulers.hpp"
@@ -26,138 +28,11 @@ namespace quorvane {
 namespace {
 
 using Hold = OverviewHold::Tag;
-using Drag = SelectionDragKind;
 
 constexpr Rgb kWaveform{72, 96, 110};
 constexpr Rgb kWaveformHighlight{150, 220, 232};
 constexpr Rgb kScrollTrack{18, 22, 36};
 constexpr Rgb kScrollThumb{50, 61, 88};
-constexpr float kEdgePickDistance = 8.0f;
-constexpr float kDragOutDistance = 9.0f;
-
-using Frame = OverviewFrame;
-
-std::uint64_t to_frame(double x, std::uint64_t first, std::uint64_t last) {
-  if (std::isnan(x)) return first;
-  return std::clamp(kovra::saturate_cast<std::uint64_t>(std::max(x, 0.0)), first, last);
-}
-
-// The frame under x, clamped to the held range and (unless Ctrl is held) snapped to the nearest
-// beat or bar, else any marker, within 8 points.
-std::uint64_t snapped_frame(const EditorState& s, const Frame& f, float px) {
-  const std::uint64_t frame = to_frame(f.frame_at(s, px), f.first, f.last);
-  if (ImGui::GetIO().KeyCtrl) return frame;
-  const double tol = std::ceil(8.0 * s.overview_frames_per_point);
-  const std::uint64_t tolerance =
-      std::max<std::uint64_t>(1, kovra::saturate_cast<std::uint64_t>(tol));
-  const std::uint64_t lo = to_frame(s.overview_start, f.first, f.last);
-  const std::uint64_t hi = to_frame(std::ceil(s.overview_start + f.span(s)), f.first, f.last);
-  if (auto m = nearest_beat_or_bar(s.markers, frame, tolerance, lo, hi)) return m->position;
-  if (auto m = nearest_marker(s.markers, frame, tolerance, lo, hi)) return m->position;
-  return frame;
-}
-
-MusicalGrid grid_of(const FrameSnapshot& snap) {
-  return MusicalGrid{snap.tempo_bpm, snap.numerator, snap.denominator, snap.musical_valid};
-}
-
-void finish_drag(EditorState& s, const FrameSnapshot& snap) {
-  if (!ImGui::GetIO().KeyCtrl && s.source_selection) {
-    auto& sel = *s.source_selection;
-    sel.end = snap_end_to_bars(s.markers, sel.start, sel.end, grid_of(snap), snap.sample_rate,
-                               snap.write_position)
-                  .second;
-  }
-  if (s.selection_drag.kind == Drag::NewRange && s.source_selection &&
-      s.source_selection->start >= s.source_selection->end) {
-    s.source_selection.reset();
-  }
-  if (s.selection_drag.kind == Drag::EditNewRange && s.edit_selection &&
-      s.edit_selection->start >= s.edit_selection->end) {
-    s.edit_selection.reset();
-  }
-  s.selection_drag = SelectionDrag{};
-}
-
-bool is_range_drag(Drag kind) {
-  return kind == Drag::NewRange || kind == Drag::StartEdge || kind == Drag::EndEdge;
-}
-
-void auto_scroll(EditorState& s, const Frame& f, float px) {
-  double speed = 0.0;
-  if (px < f.x.Min.x + 24.0f) {
-    speed = -std::min(2.0, std::max(0.0, static_cast<double>(f.x.Min.x + 24.0f - px) / 24.0));
-  } else if (px > f.x.Max.x - 24.0f) {
-    speed = std::min(2.0, std::max(0.0, static_cast<double>(px - (f.x.Max.x - 24.0f)) / 24.0));
-  }
-  s.overview_start += speed * 8.0 * s.overview_frames_per_point;
-  s.overview_start = clamp_finite(s.overview_start, static_cast<double>(f.first),
-                                  f.start_limit(s.overview_frames_per_point));
-}
-
-void start_selection_drag(EditorState& s, const Frame& f, const FrameSnapshot& snap, ImVec2 p) {
-  const std::uint64_t frame = snapped_frame(s, f, p.x);
-  if (s.source_selection) {
-    const float sx = f.x_of(s, static_cast<double>(s.source_selection->start));
-    const float ex = f.x_of(s, static_cast<double>(s.source_selection->end));
-    const float ds = std::fabs(p.x - sx);
-    const float de = std::fabs(p.x - ex);
-    if (ds <= kEdgePickDistance || de <= kEdgePickDistance) {
-      const bool start_edge = de >= ds;
-      s.selection_drag = SelectionDrag{start_edge ? Drag::StartEdge : Drag::EndEdge};
-      zoom_for_drag(s, f, start_edge ? s.source_selection->start : s.source_selection->end,
-                    snap.sample_rate);
-      return;
-    }
-    if (sx <= p.x && p.x <= ex) {
-      SelectionDrag candidate{Drag::DragOutCandidate};
-      candidate.press_x = p.x;
-      candidate.press_y = p.y;
-      s.selection_drag = candidate;
-      return;
-    }
-  }
-  SelectionDrag fresh{Drag::NewRange};
-  fresh.anchor_frame = frame;
-  s.selection_drag = fresh;
-  s.source_selection = SourceRange{frame, frame};
-  zoom_for_drag(s, f, frame, snap.sample_rate);
-}
-
-void continue_selection_drag(EditorState& s, const Frame& f, const FrameSnapshot& snap, ImVec2 p) {
-  if (s.overview_hold.tag == Hold::Zoomed && is_range_drag(s.selection_drag.kind)) {
-    auto_scroll(s, f, p.x);
-  }
-  const std::uint64_t frame = snapped_frame(s, f, p.x);
-  switch (s.selection_drag.kind) {
-    case Drag::NewRange: {
-      const std::uint64_t anchor = s.selection_drag.anchor_frame;
-      s.source_selection = SourceRange{std::min(frame, anchor), std::max(frame, anchor)};
-      break;
-    }
-    case Drag::StartEdge:
-      if (auto& sel = s.source_selection) {
-        sel->start = std::min(frame, sel->end > 0 ? sel->end - 1 : 0);
-      }
-      break;
-    case Drag::EndEdge:
-      if (auto& sel = s.source_selection) {
-        sel->end = std::min(f.last, std::max(frame, sel->start + 1));
-      }
-      break;
-    case Drag::DragOutCandidate: {
-      const float dx = p.x - s.selection_drag.press_x;
-      const float dy = p.y - s.selection_drag.press_y;
-      if (std::sqrt(dx * dx + dy * dy) > kDragOutDistance) {
-        s.selection_drag = SelectionDrag{};
-        drag_source_selection_out(s, snap);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-}
 
 void font_text(ImDrawList& painter, float size, ImVec2 pos, Rgb colour, std::string_view text) {
   paint_text(painter, size, pos, im_colour(colour), text);
@@ -168,14 +43,15 @@ ImVec2 text_size(float size, std::string_view text) {
   return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-void label_row(ImDrawList& painter, const EditorState& s, const Frame& f) {
-  const float y = f.x.Max.y + 7.5f;
-  const std::string_view label = s.overview_hold.holds_view() ? "SOURCE · VIEW HOLD" : "SOURCE";
+void label_row(ImDrawList& painter, const EditorState& state, const OverviewFrame& frame) {
+  const float y = frame.wave.Max.y + 7.5f;
+  const std::string_view label = state.overview_hold.holds_view() ? "SOURCE · VIEW HOLD" : "SOURCE";
   const ImVec2 ls = text_size(8.0f, label);
-  font_text(painter, 8.0f, ImVec2(f.x.Min.x + 4.0f, y - ls.y * 0.5f), kCaptionGrey, label);
+  font_text(painter, 8.0f, ImVec2(frame.wave.Min.x + 4.0f, y - ls.y * 0.5f), kCaptionGrey, label);
   constexpr std::string_view kHint = "drag select · Ctrl free · MMB pan · wheel zoom";
   const ImVec2 hs = text_size(8.0f, kHint);
-  font_text(painter, 8.0f, ImVec2(f.x.Max.x - 4.0f - hs.x, y - hs.y * 0.5f), kCaptionGrey, kHint);
+  font_text(painter, 8.0f, ImVec2(frame.wave.Max.x - 4.0f - hs.x, y - hs.y * 0.5f), kCaptionGrey,
+            kHint);
 }
 
 class DrawListMarkerPainter final : public MarkerPainter {
@@ -208,80 +84,215 @@ bool toolbar_button(const char* label, const ImRect& rect, Rgb text, bool select
   return clicked;
 }
 
-void source_toolbar(EditorState& s, const Frame& f) {
+void source_toolbar(EditorState& state, const OverviewFrame& frame) {
   const ImVec2 cursor = ImGui::GetCursorScreenPos();
-  if (toolbar_button("RESET", f.reset, kCaptionGrey, false,
+  if (toolbar_button("RESET", frame.reset, kCaptionGrey, false,
                      "Reset source zoom, scroll, and selection")) {
-    s.overview_start = static_cast<double>(f.first);
-    s.overview_frames_per_point = f.live_fpp();
-    s.overview_view_ready = f.first < f.last;
-    s.overview_follow_live = true;
-    hold_view(s, true, s.overview_start, s.overview_frames_per_point);
-    s.source_selection.reset();
-    s.preview_range.reset();
-    s.selection_drag = SelectionDrag{};
+    state.overview_start = static_cast<double>(frame.first);
+    state.overview_frames_per_point = frame.live_fpp();
+    state.overview_view_ready = frame.first < frame.last;
+    state.overview_follow_live = true;
+    hold_view(state, true, state.overview_start, state.overview_frames_per_point);
+    state.source_selection.reset();
+    state.preview_range.reset();
+    state.selection_drag = SelectionDrag{};
   }
-  if (toolbar_button("COLOR", f.color, s.color_by_energy ? kAccent : kCaptionGrey,
-                     s.color_by_energy, "Color source waveform by low / mid / high energy")) {
-    s.color_by_energy = !s.color_by_energy;
+  if (toolbar_button("COLOR", frame.color, state.color_by_energy ? kAccent : kCaptionGrey,
+                     state.color_by_energy, "Color source waveform by low / mid / high energy")) {
+    state.color_by_energy = !state.color_by_energy;
   }
   ImGui::SetCursorScreenPos(cursor);
 }
 
-void paint_selection_badge(ImDrawList& painter, const Frame& f, float visible_left,
+void paint_selection_badge(ImDrawList& painter, const OverviewFrame& frame, float visible_left,
                            float visible_right, std::string_view text) {
   const ImVec2 ts = text_size(8.0f, text);
-  const float h = std::min(f.x.GetWidth(), ts.x + 10.0f) * 0.5f;
+  const float h = std::min(frame.wave.GetWidth(), ts.x + 10.0f) * 0.5f;
   const float centre = (visible_left + visible_right) * 0.5f;
-  const float cx = std::clamp(centre, f.x.Min.x + h, std::max(f.x.Min.x + h, f.x.Max.x - h));
+  const float cx = std::clamp(centre, frame.wave.Min.x + h,
+                              std::max(frame.wave.Min.x + h, frame.wave.Max.x - h));
   const float v = (ts.y + 4.0f) * 0.5f;
-  const ImVec2 min(cx - h, f.x.Max.y - 2.0f - 2.0f * v);
-  const ImVec2 max(cx + h, f.x.Max.y - 2.0f);
+  const ImVec2 min(cx - h, frame.wave.Max.y - 2.0f - 2.0f * v);
+  const ImVec2 max(cx + h, frame.wave.Max.y - 2.0f);
   painter.AddRectFilled(min, max, im_colour(kViewBackground), 2.0f);
   painter.AddRect(min, max, im_colour(kScrollThumb), 2.0f);
   font_text(painter, 8.0f, ImVec2(cx - ts.x * 0.5f, (min.y + max.y) * 0.5f - ts.y * 0.5f),
             kNearWhite, text);
 }
 
-void scrollbar(EditorState& s, const Frame& f, ImDrawList& painter) {
-  const ImRect track(ImVec2(f.x.Min.x, f.x.Max.y + 15.0f), ImVec2(f.x.Max.x, f.x.Max.y + 20.0f));
+void scrollbar(EditorState& state, const OverviewFrame& frame, ImDrawList& painter) {
+  const ImRect track(ImVec2(frame.wave.Min.x, frame.wave.Max.y + 15.0f),
+                     ImVec2(frame.wave.Max.x, frame.wave.Max.y + 20.0f));
   painter.AddRectFilled(track.Min, track.Max, im_colour(kScrollTrack), 3.0f);
-  const double held = static_cast<double>(f.last - f.first);
-  const double span = f.span(s);
-  const float width = f.x.GetWidth();
+  const double held = static_cast<double>(frame.last - frame.first);
+  const double span = frame.span(state);
+  const float width = frame.wave.GetWidth();
   const float thumb_w = std::max(static_cast<float>(std::min(span / held, 1.0)) * width, 18.0f);
   const double range =
-      std::max(std::max(static_cast<double>(f.last) - span, static_cast<double>(f.first)) -
-                   static_cast<double>(f.first),
+      std::max(std::max(static_cast<double>(frame.last) - span, static_cast<double>(frame.first)) -
+                   static_cast<double>(frame.first),
                1.0);
   const double pos =
-      std::clamp((s.overview_start - static_cast<double>(f.first)) / range, 0.0, 1.0);
-  const float thumb_left = f.x.Min.x + (width - thumb_w) * static_cast<float>(pos);
+      std::clamp((state.overview_start - static_cast<double>(frame.first)) / range, 0.0, 1.0);
+  const float thumb_left = frame.wave.Min.x + (width - thumb_w) * static_cast<float>(pos);
   painter.AddRectFilled(ImVec2(thumb_left, track.Min.y), ImVec2(thumb_left + thumb_w, track.Max.y),
                         im_colour(kScrollThumb), 3.0f);
-  const PointerResponse r = sense_click_drag("source_scrollbar", track);
-  if (r.dragged && r.drag_delta.x != 0.0f) {
-    returning_becomes_live(s);
-    s.overview_start += static_cast<double>(r.drag_delta.x) / f.w * held;
-    s.overview_start = clamp_finite(s.overview_start, static_cast<double>(f.first),
-                                    static_cast<double>(f.last) - span);
-    hold_moved_view(s);
+  const PointerResponse response = sense_click_drag("source_scrollbar", track);
+  if (response.dragged && response.drag_delta.x != 0.0f) {
+    returning_becomes_live(state);
+    state.overview_start += static_cast<double>(response.drag_delta.x) / frame.wave_width * held;
+    state.overview_start = clamp_finite(state.overview_start, static_cast<double>(frame.first),
+                                        static_cast<double>(frame.last) - span);
+    hold_moved_view(state);
   }
 }
 
-bool spectral_matches(const FrameSnapshot& snap) {
-  const SpectralStore* store = snap.spectral.get();
-  return store != nullptr && snap.ring && store->generation == snap.ring->generation() &&
-         store->channels == snap.ring->channels() && store->capacity == snap.ring->capacity() &&
-         store->sample_rate == snap.sample_rate;
+bool spectral_matches(const FrameSnapshot& snapshot) {
+  const SpectralStore* store = snapshot.spectral.get();
+  return store != nullptr && snapshot.ring && store->generation == snapshot.ring->generation() &&
+         store->channels == snapshot.ring->channels() &&
+         store->capacity == snapshot.ring->capacity() && store->sample_rate == snapshot.sample_rate;
 }
 
-bool any_button_pressed_inside(const ImRect& rect) {
-  const ImGuiIO& io = ImGui::GetIO();
-  for (int b = 0; b < 3; ++b) {
-    if (io.MouseDown[b] && rect.Contains(io.MouseClickedPos[b])) return true;
+// The strip's rectangles for this frame; none when the panel has no width.
+std::optional<OverviewFrame> lay_out_overview(const FrameSnapshot& snapshot) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  if (avail <= 0.0f) return std::nullopt;
+  OverviewFrame frame;
+  frame.strip = ImRect(origin, ImVec2(origin.x + avail, origin.y + kOverviewStripHeight));
+  frame.wave = ImRect(ImVec2(frame.strip.Min.x + 5.0f, frame.strip.Min.y + 5.0f),
+                      ImVec2(frame.strip.Max.x - 5.0f, frame.strip.Max.y - 21.0f));
+  frame.wave_width = std::max(static_cast<double>(frame.wave.GetWidth()), 1.0);
+  frame.toolbar = ImRect(ImVec2(frame.wave.Max.x - 100.0f, frame.wave.Min.y + 1.0f),
+                         ImVec2(frame.wave.Max.x - 4.0f, frame.wave.Min.y + 16.0f));
+  frame.reset = ImRect(ImVec2(frame.wave.Max.x - 100.0f, frame.wave.Min.y + 1.0f),
+                       ImVec2(frame.wave.Max.x - 54.0f, frame.wave.Min.y + 16.0f));
+  frame.color = ImRect(ImVec2(frame.wave.Max.x - 50.0f, frame.wave.Min.y + 1.0f),
+                       ImVec2(frame.wave.Max.x - 4.0f, frame.wave.Min.y + 16.0f));
+  frame.last = snapshot.write_position;
+  frame.first = snapshot.held_start;
+  frame.now = ImGui::GetTime();
+  return frame;
+}
+
+// The whole held recording across the waveform.
+void show_live_view(EditorState& state, const OverviewFrame& frame) {
+  state.overview_start = static_cast<double>(frame.first);
+  state.overview_frames_per_point = frame.live_fpp();
+  state.overview_view_ready = true;
+}
+
+// Following the recording, the view shows all of it; otherwise its scale stays within what is
+// held.
+void follow_or_bound_scale(EditorState& state, const OverviewFrame& frame) {
+  if (state.overview_hold.tag == Hold::Live && state.overview_follow_live) {
+    show_live_view(state, frame);
+  } else {
+    state.overview_frames_per_point =
+        clamp_finite(state.overview_frames_per_point, kMinFramesPerPoint, frame.live_fpp());
   }
-  return false;
+}
+
+// A held view may lie partly outside what is held (the recording moves on under it); any other,
+// or one that shows nothing held at all, starts within it.
+void limit_view_start(EditorState& state, const OverviewFrame& frame) {
+  const double span = frame.span(state);
+  const bool outside = state.overview_start >= static_cast<double>(frame.last) ||
+                       static_cast<double>(frame.first) >= state.overview_start + span;
+  if (!state.overview_hold.holds_view() || outside) {
+    state.overview_start = clamp_finite(state.overview_start, static_cast<double>(frame.first),
+                                        static_cast<double>(frame.last) - span);
+  }
+}
+
+void paint_recording_hint(ImDrawList& painter, const OverviewFrame& frame) {
+  constexpr std::string_view kRecording = "recording…";
+  const ImVec2 ts = text_size(10.0f, kRecording);
+  font_text(painter, 10.0f,
+            ImVec2(frame.wave.GetCenter().x - ts.x * 0.5f, frame.wave.GetCenter().y - ts.y * 0.5f),
+            kCaptionGrey, kRecording);
+}
+
+// The time guides and the waveform, coloured by band energy when asked and the spectral store
+// matches the ring.
+WaveformView paint_source_waveform(ImDrawList& painter, EditorState& state,
+                                   const OverviewFrame& frame, const FrameSnapshot& snapshot,
+                                   bool spectral) {
+  const WaveformView view{frame.wave.Min.x, frame.wave.Min.y,     frame.wave.Max.x,
+                          frame.wave.Max.y, state.overview_start, state.overview_frames_per_point};
+  paint_waveform_guides(painter, view, snapshot.sample_rate, static_cast<double>(frame.last),
+                        kCaptionGrey);
+  update_ring_column_cache(state.overview_waveform, view, *snapshot.ring,
+                           spectral ? snapshot.spectral.get() : nullptr, frame.first, frame.last);
+  paint_spectral_waveform(painter, rect_of(view), state.overview_waveform, kWaveform,
+                          spectral ? SpectralMode{0} : kSpectralOff);
+  return view;
+}
+
+// The selection's length badge and the part of the waveform it sits over.
+struct SelectionBadge {
+  std::string text;
+  float visible_left = 0.0f;
+  float visible_right = 0.0f;
+};
+
+// The visible part of the selection: its waveform highlighted, a tinted box, a grip on each edge
+// in view. Returns the badge to paint once the markers are drawn.
+std::optional<SelectionBadge> paint_source_selection(ImDrawList& painter, const EditorState& state,
+                                                     const OverviewFrame& frame,
+                                                     const FrameSnapshot& snapshot,
+                                                     const WaveformView& view, bool spectral) {
+  if (!state.source_selection) return std::nullopt;
+  const float sx = frame.x_of(state, static_cast<double>(state.source_selection->start));
+  const float ex = frame.x_of(state, static_cast<double>(state.source_selection->end));
+  const float visible_left = std::max(frame.wave.Min.x, sx);
+  const float visible_right = std::min(frame.wave.Max.x, ex);
+  if (visible_right < visible_left) return std::nullopt;
+  const ImVec2 min(visible_left, frame.wave.Min.y);
+  const ImVec2 max(visible_right, frame.wave.Max.y);
+  painter.PushClipRect(min, ImVec2(max.x + 1.0f, max.y), true);
+  paint_spectral_waveform(painter, rect_of(view), state.overview_waveform, kWaveformHighlight,
+                          spectral ? SpectralMode{1} : kSpectralOff);
+  painter.PopClipRect();
+  painter.AddRectFilled(min, max, IM_COL32(kAccent[0], kAccent[1], kAccent[2], 22), 1.0f);
+  painter.AddRect(min, max, im_colour(kAccent), 1.0f);
+  for (const float hx : {sx, ex}) {
+    if (hx >= frame.wave.Min.x && hx <= frame.wave.Max.x) {
+      const float cy = frame.wave.GetCenter().y;
+      painter.AddRectFilled(ImVec2(hx - 2.0f, cy - 9.0f), ImVec2(hx + 2.0f, cy + 9.0f),
+                            im_colour(kAccent), 1.0f);
+    }
+  }
+  return SelectionBadge{
+      format_selection_length(state.source_selection->start, state.source_selection->end,
+                              snapshot.sample_rate, snapshot, state.markers),
+      visible_left, visible_right};
+}
+
+// Bars and transport starts always; beats only once zoomed in.
+void paint_overview_markers(ImDrawList& painter, const EditorState& state,
+                            const OverviewFrame& frame) {
+  DrawListMarkerPainter marker_painter(painter);
+  const MarkerView mv{frame.wave.Min.x, state.overview_start, state.overview_frames_per_point};
+  const MarkerRect clip{frame.wave.Min.x, frame.wave.Min.y, frame.wave.Max.x, frame.wave.Max.y};
+  if (frame.zoomed_in(state)) {
+    draw_markers(state.markers, frame.first, frame.last, MarkerKind::Beat, mv, clip,
+                 marker_painter);
+  }
+  draw_markers(state.markers, frame.first, frame.last, MarkerKind::Bar, mv, clip, marker_painter);
+  draw_markers(state.markers, frame.first, frame.last, MarkerKind::TransportStart, mv, clip,
+               marker_painter);
+}
+
+// The write position's line, amber while recording is paused.
+void paint_write_position(ImDrawList& painter, const EditorState& state, const OverviewFrame& frame,
+                          bool paused) {
+  const float wx = frame.x_of(state, static_cast<double>(frame.last));
+  if (wx >= frame.wave.Min.x && wx <= frame.wave.Max.x) {
+    painter.AddLine(ImVec2(wx, frame.wave.Min.y), ImVec2(wx, frame.wave.Max.y),
+                    im_colour(paused ? kAmber : kAccent), 1.5f);
+  }
 }
 
 }  // namespace
@@ -329,267 +340,80 @@ std::string format_selection_length(std::uint64_t start, std::uint64_t end,
   return upper + " · " + time;
 }
 
-void source_overview(EditorState& s, const FrameSnapshot& snap) {
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const float avail = ImGui::GetContentRegionAvail().x;
-  if (avail <= 0.0f) return;
-  Frame f;
-  f.v = ImRect(origin, ImVec2(origin.x + avail, origin.y + kOverviewStripHeight));
-  f.x = ImRect(ImVec2(f.v.Min.x + 5.0f, f.v.Min.y + 5.0f),
-               ImVec2(f.v.Max.x - 5.0f, f.v.Max.y - 21.0f));
-  f.w = std::max(static_cast<double>(f.x.GetWidth()), 1.0);
-  f.toolbar = ImRect(ImVec2(f.x.Max.x - 100.0f, f.x.Min.y + 1.0f),
-                     ImVec2(f.x.Max.x - 4.0f, f.x.Min.y + 16.0f));
-  f.reset = ImRect(ImVec2(f.x.Max.x - 100.0f, f.x.Min.y + 1.0f),
-                   ImVec2(f.x.Max.x - 54.0f, f.x.Min.y + 16.0f));
-  f.color = ImRect(ImVec2(f.x.Max.x - 50.0f, f.x.Min.y + 1.0f),
-                   ImVec2(f.x.Max.x - 4.0f, f.x.Min.y + 16.0f));
-  f.last = snap.write_position;
-  f.first = snap.held_start;
-  f.now = ImGui::GetTime();
-  ImGui::ItemSize(f.v);
-  s.overview_painted.reset();
+void source_overview(EditorState& state, const FrameSnapshot& snapshot) {
+  const std::optional<OverviewFrame> laid_out = lay_out_overview(snapshot);
+  if (!laid_out) return;
+  const OverviewFrame& frame = *laid_out;
+  ImGui::ItemSize(frame.strip);
+  state.overview_painted.reset();
 
   ImDrawList& painter = *ImGui::GetWindowDrawList();
-  painter.PushClipRect(f.v.Min, f.v.Max, true);
-  painter.AddRectFilled(f.v.Min, f.v.Max, im_colour(kViewBackground), 4.0f);
-  painter.AddRect(f.v.Min, f.v.Max, im_colour(kOutline), 4.0f);
+  painter.PushClipRect(frame.strip.Min, frame.strip.Max, true);
+  painter.AddRectFilled(frame.strip.Min, frame.strip.Max, im_colour(kViewBackground), 4.0f);
+  painter.AddRect(frame.strip.Min, frame.strip.Max, im_colour(kOutline), 4.0f);
 
-  // 2. First fit.
-  if (f.first < f.last && !s.overview_view_ready && s.overview_follow_live) {
-    s.overview_start = static_cast<double>(f.first);
-    s.overview_frames_per_point = f.live_fpp();
-    s.overview_view_ready = true;
+  // The first audio shows the live view once, unless the user has moved it already.
+  if (frame.first < frame.last && !state.overview_view_ready && state.overview_follow_live) {
+    show_live_view(state, frame);
   }
-  // 3, 4. Hold and animations.
-  update_hold(s, f, pointer_in_rect(f.v).has_value() || any_button_pressed_inside(f.v));
-  animate_hold(s, f);
-  // 5. Label row.
-  label_row(painter, s, f);
+  update_hold(state, frame,
+              pointer_in_rect(frame.strip).has_value() || any_button_pressed_inside(frame.strip));
+  animate_hold(state, frame);
+  label_row(painter, state, frame);
 
-  // 6. Nothing recorded yet.
-  if (f.first >= f.last || !snap.ring) {
-    constexpr std::string_view kRecording = "recording…";
-    const ImVec2 ts = text_size(10.0f, kRecording);
-    font_text(painter, 10.0f,
-              ImVec2(f.x.GetCenter().x - ts.x * 0.5f, f.x.GetCenter().y - ts.y * 0.5f),
-              kCaptionGrey, kRecording);
+  if (frame.first >= frame.last || !snapshot.ring) {
+    paint_recording_hint(painter, frame);
     painter.PopClipRect();
-    source_toolbar(s, f);
+    source_toolbar(state, frame);
     return;
   }
-  // 7. Markers.
-  if (snap.markers) sync_markers(s.markers, *snap.markers);
-  // 8. Live fit, or the scale kept within what is held.
-  if (s.overview_hold.tag == Hold::Live && s.overview_follow_live) {
-    s.overview_start = static_cast<double>(f.first);
-    s.overview_frames_per_point = f.live_fpp();
-    s.overview_view_ready = true;
-  } else {
-    s.overview_frames_per_point =
-        clamp_finite(s.overview_frames_per_point, kMinFramesPerPoint, f.live_fpp());
+  if (snapshot.markers) sync_markers(state.markers, *snapshot.markers);
+  follow_or_bound_scale(state, frame);
+  apply_overview_wheel(state, frame);
+  limit_view_start(state, frame);
+
+  const bool spectral = state.color_by_energy && spectral_matches(snapshot);
+  const WaveformView view = paint_source_waveform(painter, state, frame, snapshot, spectral);
+  state.overview_painted = view;
+  const std::optional<SelectionBadge> badge =
+      paint_source_selection(painter, state, frame, snapshot, view, spectral);
+  paint_overview_markers(painter, state, frame);
+  paint_write_position(painter, state, frame, snapshot.paused);
+  if (badge) {
+    paint_selection_badge(painter, frame, badge->visible_left, badge->visible_right, badge->text);
   }
 
-  // 9. Wheel.
-  const ImGuiIO& io = ImGui::GetIO();
-  const double dy = static_cast<double>(io.MouseWheel * kovra::gui::kPointsPerWheelLine);
-  if (dy != 0.0) {
-    const auto p = pointer_in_rect(f.x);
-    const bool button_down_inside = any_button_pressed_inside(f.v);
-    const Hold tag = s.overview_hold.tag;
-    if (p && !f.in_toolbar(*p) &&
-        (!button_down_inside || tag == Hold::Held || tag == Hold::Returning || tag == Hold::Live)) {
-      returning_becomes_live(s);
-      const double old = s.overview_frames_per_point;
-      if (io.KeyShift) {
-        s.overview_start += old * dy * 0.5;
-      } else {
-        const double next =
-            fit_frames_per_point(f.last - f.first, old * std::pow(1.2, -dy / 50.0), f.x.GetWidth());
-        s.overview_frames_per_point = next;
-        s.overview_start += static_cast<double>(p->x - f.x.Min.x) * (old - next);
-      }
-      clamp_view_start(s.overview_start, f.first, f.last, s.overview_frames_per_point,
-                       f.x.GetWidth());
-      hold_moved_view(s);
-    }
-  }
-  // 10. Start limit.
-  {
-    const double span = f.span(s);
-    const bool outside = s.overview_start >= static_cast<double>(f.last) ||
-                         static_cast<double>(f.first) >= s.overview_start + span;
-    if (!s.overview_hold.holds_view() || outside) {
-      s.overview_start = clamp_finite(s.overview_start, static_cast<double>(f.first),
-                                      static_cast<double>(f.last) - span);
-    }
-  }
-
-  // 11. Waveform.
-  const WaveformView view{f.x.Min.x, f.x.Min.y,        f.x.Max.x,
-                          f.x.Max.y, s.overview_start, s.overview_frames_per_point};
-  paint_waveform_guides(painter, view, snap.sample_rate, static_cast<double>(f.last), kCaptionGrey);
-  const bool spectral = s.color_by_energy && spectral_matches(snap);
-  update_ring_column_cache(s.overview_waveform, view, *snap.ring,
-                           spectral ? snap.spectral.get() : nullptr, f.first, f.last);
-  paint_spectral_waveform(painter, rect_of(view), s.overview_waveform, kWaveform,
-                          spectral ? SpectralMode{0} : kSpectralOff);
-  s.overview_painted = view;
-
-  // 12. Selection.
-  std::optional<std::string> badge;
-  float visible_left = 0.0f;
-  float visible_right = 0.0f;
-  if (s.source_selection) {
-    const float sx = f.x_of(s, static_cast<double>(s.source_selection->start));
-    const float ex = f.x_of(s, static_cast<double>(s.source_selection->end));
-    visible_left = std::max(f.x.Min.x, sx);
-    visible_right = std::min(f.x.Max.x, ex);
-    if (visible_right >= visible_left) {
-      const ImVec2 min(visible_left, f.x.Min.y);
-      const ImVec2 max(visible_right, f.x.Max.y);
-      painter.PushClipRect(min, ImVec2(max.x + 1.0f, max.y), true);
-      paint_spectral_waveform(painter, rect_of(view), s.overview_waveform, kWaveformHighlight,
-                              spectral ? SpectralMode{1} : kSpectralOff);
-      painter.PopClipRect();
-      painter.AddRectFilled(min, max, IM_COL32(kAccent[0], kAccent[1], kAccent[2], 22), 1.0f);
-      painter.AddRect(min, max, im_colour(kAccent), 1.0f);
-      for (const float hx : {sx, ex}) {
-        if (hx >= f.x.Min.x && hx <= f.x.Max.x) {
-          const float cy = f.x.GetCenter().y;
-          painter.AddRectFilled(ImVec2(hx - 2.0f, cy - 9.0f), ImVec2(hx + 2.0f, cy + 9.0f),
-                                im_colour(kAccent), 1.0f);
-        }
-      }
-      badge = format_selection_length(s.source_selection->start, s.source_selection->end,
-                                      snap.sample_rate, snap, s.markers);
-    }
-  }
-  // 13. Markers.
-  {
-    DrawListMarkerPainter marker_painter(painter);
-    const MarkerView mv{f.x.Min.x, s.overview_start, s.overview_frames_per_point};
-    const MarkerRect clip{f.x.Min.x, f.x.Min.y, f.x.Max.x, f.x.Max.y};
-    if (f.zoomed_in(s)) {
-      draw_markers(s.markers, f.first, f.last, MarkerKind::Beat, mv, clip, marker_painter);
-    }
-    draw_markers(s.markers, f.first, f.last, MarkerKind::Bar, mv, clip, marker_painter);
-    draw_markers(s.markers, f.first, f.last, MarkerKind::TransportStart, mv, clip, marker_painter);
-  }
-  // 14. Write position.
-  {
-    const float wx = f.x_of(s, static_cast<double>(f.last));
-    if (wx >= f.x.Min.x && wx <= f.x.Max.x) {
-      painter.AddLine(ImVec2(wx, f.x.Min.y), ImVec2(wx, f.x.Max.y),
-                      im_colour(snap.paused ? kAmber : kAccent), 1.5f);
-    }
-  }
-  // 15. Badge.
-  if (badge) paint_selection_badge(painter, f, visible_left, visible_right, *badge);
-
-  // 16. Interaction over the waveform; the toolbar keeps its own input.
-  const auto pointer = pointer_in_rect(f.x);
-  const bool over_toolbar = pointer && f.in_toolbar(*pointer);
-  ImRect sensed = f.x;
-  sensed.ClipWith(f.v);
-  // Over the toolbar the waveform does not even take the hover, so the buttons get it.
-  PointerResponse r;
-  if (!over_toolbar || ImGui::GetActiveID() == ImGui::GetID("source_browser")) {
-    r = sense_click_drag("source_browser", sensed);
-  }
-  // 17. Middle-button pan.
-  if (f.zoomed_in(s) && pointer && !over_toolbar && r.dragged &&
-      r.button == ImGuiMouseButton_Middle && ImGui::IsMouseDown(ImGuiMouseButton_Middle)) {
-    returning_becomes_live(s);
-    s.overview_start -= static_cast<double>(r.drag_delta.x) * s.overview_frames_per_point;
-    clamp_view_start(s.overview_start, f.first, f.last, s.overview_frames_per_point,
-                     f.x.GetWidth());
-    hold_moved_view(s);
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  }
-  const bool primary = r.button == ImGuiMouseButton_Left;
-  if (r.double_clicked && !over_toolbar) {
-    // 18. Double click: select everything visible.
-    returning_becomes_live(s);
-    const double lo = std::floor(std::max(s.overview_start, static_cast<double>(f.first)));
-    const double hi =
-        std::ceil(std::min(s.overview_start + f.span(s), static_cast<double>(f.last)));
-    const std::uint64_t a = to_frame(lo, f.first, f.last);
-    const std::uint64_t b = to_frame(hi, f.first, f.last);
-    if (a < b) {
-      s.source_selection = SourceRange{a, b};
-    } else {
-      s.source_selection.reset();
-    }
-  } else {
-    // 19. Drag start: decided where the button went down.
-    if (r.drag_started && primary && !f.in_toolbar(r.press_pos)) {
-      start_selection_drag(s, f, snap, r.press_pos);
-    }
-    // 20. Drag update.
-    const ImVec2 p = io.MousePos;
-    if (r.dragged && primary && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
-        ImGui::IsMousePosValid(&p) && s.selection_drag.kind != Drag::Idle) {
-      continue_selection_drag(s, f, snap, p);
-    }
-    // 21. Drag end.
-    if (r.drag_stopped && primary && s.selection_drag.kind != Drag::Idle &&
-        static_cast<std::uint32_t>(s.selection_drag.kind) <= 4) {
-      finish_drag(s, snap);
-    }
-    // 22. Single click: clears the selection unless it lands inside it.
-    if (r.clicked && pointer && !over_toolbar && s.source_selection) {
-      const float sx = f.x_of(s, static_cast<double>(s.source_selection->start));
-      const float ex = f.x_of(s, static_cast<double>(s.source_selection->end));
-      if (!(sx <= pointer->x && pointer->x <= ex)) s.source_selection.reset();
-    }
-    // 23. Late release while zooming.
-    const Hold tag = s.overview_hold.tag;
-    if ((tag == Hold::ZoomingIn || tag == Hold::Zoomed) &&
-        !ImGui::IsMouseDown(ImGuiMouseButton_Left) && is_range_drag(s.selection_drag.kind)) {
-      finish_drag(s, snap);
-    }
-  }
-  // 24. Edge cursor.
-  if (!(r.dragged && r.button == ImGuiMouseButton_Middle) && pointer && s.source_selection) {
-    const float sx = f.x_of(s, static_cast<double>(s.source_selection->start));
-    const float ex = f.x_of(s, static_cast<double>(s.source_selection->end));
-    if (std::fabs(pointer->x - sx) <= kEdgePickDistance ||
-        std::fabs(pointer->x - ex) <= kEdgePickDistance) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    }
-  }
-  // 25. Scrollbar.
-  if (f.zoomed_in(s)) scrollbar(s, f, painter);
+  handle_overview_pointer(state, frame, snapshot);
+  if (frame.zoomed_in(state)) scrollbar(state, frame, painter);
   painter.PopClipRect();
-  // 26. Toolbar.
-  source_toolbar(s, f);
+  source_toolbar(state, frame);
 }
 
-void action_edit_source_selection(EditorState& s, const kovra::HostCallbacks* host,
-                                  const FrameSnapshot& snap) {
+void action_edit_source_selection(EditorState& state, const kovra::HostCallbacks* host,
+                                  const FrameSnapshot& snapshot) {
   // A clip a running import or load is about to install would replace this one at once.
-  if (refuse_clip_edit_while_busy(s)) return;
-  if (s.source_selection && snap.ring) {
-    ClipBuffer clip = render_ring_range(*snap.ring, snap.write_position, s.source_selection->start,
-                                        s.source_selection->end, snap.sample_rate);
+  if (refuse_clip_edit_while_busy(state)) return;
+  if (state.source_selection && snapshot.ring) {
+    ClipBuffer clip =
+        render_ring_range(*snapshot.ring, snapshot.write_position, state.source_selection->start,
+                          state.source_selection->end, snapshot.sample_rate);
     if (clip.frames > 0) {
-      stop_audition(s, host);
+      stop_audition(state, host);
       const std::string duration = format_clip_duration(clip.frames, clip.sample_rate);
-      install_clip(s, std::move(clip));
-      set_status(s, "editing " + duration);
+      install_clip(state, std::move(clip));
+      set_status(state, "editing " + duration);
       return;
     }
   }
-  set_status_error(s, "source selection is empty or aged out");
+  set_status_error(state, "source selection is empty or aged out");
 }
 
-void source_action_buttons(EditorState& s, const kovra::HostCallbacks* host,
-                           const FrameSnapshot& snap) {
-  const bool has_selection = s.source_selection.has_value();
-  const bool reload = s.clip && has_selection &&
-                      s.clip->source_start == s.source_selection->start &&
-                      s.clip->source_end == s.source_selection->end;
+void source_action_buttons(EditorState& state, const kovra::HostCallbacks* host,
+                           const FrameSnapshot& snapshot) {
+  const bool has_selection = state.source_selection.has_value();
+  const bool reload = state.clip && has_selection &&
+                      state.clip->source_start == state.source_selection->start &&
+                      state.clip->source_end == state.source_selection->end;
   const char* label = reload ? "RELOAD SOURCE  ↓" : "EDIT SELECTION  ↓";
   ImGui::PushFont(kovra::gui::gui_font(kovra::gui::FontFamily::Monospace, 9.0f));
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(has_selection ? kAccent : kCaptionGrey));
@@ -604,7 +428,7 @@ void source_action_buttons(EditorState& s, const kovra::HostCallbacks* host,
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("Copy the selected source range into the editor below");
   }
-  if (clicked) action_edit_source_selection(s, host, snap);
+  if (clicked) action_edit_source_selection(state, host, snapshot);
 }
 
 }  // namespace quorvane

@@ -35,34 +35,35 @@ double clamp_finite(double x, double lo, double hi) {
   return std::clamp(x, lo, std::max(lo, hi));
 }
 
-void hold_view(EditorState& s, bool resume_live, double start, double fpp) {
+void hold_view(EditorState& state, bool resume_live, double start, double fpp) {
   OverviewHold hold;
   hold.tag = Hold::Held;
   hold.resume_live = resume_live;
   hold.restore_start = start;
   hold.restore_frames_per_point = fpp;
-  s.overview_hold = hold;
+  state.overview_hold = hold;
 }
 
-void hold_moved_view(EditorState& s) {
-  s.overview_follow_live = false;
-  hold_view(s, false, s.overview_start, s.overview_frames_per_point);
+void hold_moved_view(EditorState& state) {
+  state.overview_follow_live = false;
+  hold_view(state, false, state.overview_start, state.overview_frames_per_point);
 }
 
-void returning_becomes_live(EditorState& s) {
-  if (s.overview_hold.tag == Hold::Returning) {
-    s.overview_hold = OverviewHold{};
-    s.overview_follow_live = false;
+void returning_becomes_live(EditorState& state) {
+  if (state.overview_hold.tag == Hold::Returning) {
+    state.overview_hold = OverviewHold{};
+    state.overview_follow_live = false;
   }
 }
 
-void update_hold(EditorState& s, const OverviewFrame& f, bool engaged) {
-  OverviewHold& hold = s.overview_hold;
+void update_hold(EditorState& state, const OverviewFrame& frame, bool engaged) {
+  OverviewHold& hold = state.overview_hold;
   if (engaged) {
     if (hold.tag == Hold::Live) {
-      hold_view(s, s.overview_follow_live, s.overview_start, s.overview_frames_per_point);
+      hold_view(state, state.overview_follow_live, state.overview_start,
+                state.overview_frames_per_point);
     } else if (hold.tag == Hold::Returning) {
-      hold_view(s, hold.resume_live, hold.restore_start, hold.restore_frames_per_point);
+      hold_view(state, hold.resume_live, hold.restore_start, hold.restore_frames_per_point);
     }
     return;
   }
@@ -71,48 +72,49 @@ void update_hold(EditorState& s, const OverviewFrame& f, bool engaged) {
     OverviewHold back;
     back.tag = Hold::Returning;
     back.resume_live = resume;
-    back.from_start = s.overview_start;
-    back.from_frames_per_point = s.overview_frames_per_point;
+    back.from_start = state.overview_start;
+    back.from_frames_per_point = state.overview_frames_per_point;
     back.restore_start = hold.restore_start;
     back.restore_frames_per_point = hold.restore_frames_per_point;
-    back.started_at = f.now;
+    back.started_at = frame.now;
     hold = back;
-    s.overview_follow_live = false;
+    state.overview_follow_live = false;
   }
 }
 
-void animate_hold(EditorState& s, const OverviewFrame& f) {
-  OverviewHold& hold = s.overview_hold;
+void animate_hold(EditorState& state, const OverviewFrame& frame) {
+  OverviewHold& hold = state.overview_hold;
   if (hold.tag == Hold::Returning) {
     const double t =
-        std::clamp((f.now - hold.started_at - kReturnDelay) / kReturnDuration, 0.0, 1.0);
+        std::clamp((frame.now - hold.started_at - kReturnDelay) / kReturnDuration, 0.0, 1.0);
     const double e = smoothstep(t);
-    double target_fpp = f.live_fpp();
-    double target_start = static_cast<double>(f.first);
+    double target_fpp = frame.live_fpp();
+    double target_start = static_cast<double>(frame.first);
     if (!hold.resume_live) {
-      target_fpp = clamp_finite(hold.restore_frames_per_point, kMinFramesPerPoint, f.live_fpp());
-      target_start =
-          clamp_finite(hold.restore_start, static_cast<double>(f.first), f.start_limit(target_fpp));
+      target_fpp =
+          clamp_finite(hold.restore_frames_per_point, kMinFramesPerPoint, frame.live_fpp());
+      target_start = clamp_finite(hold.restore_start, static_cast<double>(frame.first),
+                                  frame.start_limit(target_fpp));
     }
-    s.overview_start = hold.from_start + (target_start - hold.from_start) * e;
-    s.overview_frames_per_point = log_lerp(hold.from_frames_per_point, target_fpp, e);
-    s.overview_follow_live = false;
+    state.overview_start = hold.from_start + (target_start - hold.from_start) * e;
+    state.overview_frames_per_point = log_lerp(hold.from_frames_per_point, target_fpp, e);
+    state.overview_follow_live = false;
     if (t >= 1.0) {
-      s.overview_start = target_start;
-      s.overview_frames_per_point = target_fpp;
-      s.overview_follow_live = hold.resume_live;
+      state.overview_start = target_start;
+      state.overview_frames_per_point = target_fpp;
+      state.overview_follow_live = hold.resume_live;
       hold = OverviewHold{};
     } else {
       request_frame();
     }
   } else if (hold.tag == Hold::ZoomingIn) {
-    const double t = std::clamp((f.now - hold.started_at) / kZoomInDuration, 0.0, 1.0);
+    const double t = std::clamp((frame.now - hold.started_at) / kZoomInDuration, 0.0, 1.0);
     const double fpp =
         log_lerp(hold.from_frames_per_point, hold.to_frames_per_point, smoothstep(t));
-    s.overview_frames_per_point = fpp;
-    s.overview_start =
-        clamp_finite(static_cast<double>(hold.anchor_frame) - f.w * hold.anchor_fraction * fpp,
-                     static_cast<double>(f.first), f.start_limit(fpp));
+    state.overview_frames_per_point = fpp;
+    state.overview_start = clamp_finite(
+        static_cast<double>(hold.anchor_frame) - frame.wave_width * hold.anchor_fraction * fpp,
+        static_cast<double>(frame.first), frame.start_limit(fpp));
     if (t >= 1.0) {
       hold.tag = Hold::Zoomed;
     } else {
@@ -121,22 +123,22 @@ void animate_hold(EditorState& s, const OverviewFrame& f) {
   }
 }
 
-void zoom_for_drag(EditorState& s, const OverviewFrame& f, std::uint64_t anchor,
+void zoom_for_drag(EditorState& state, const OverviewFrame& frame, std::uint64_t anchor,
                    std::uint32_t rate) {
-  const double current = s.overview_frames_per_point;
+  const double current = state.overview_frames_per_point;
   const double target =
-      rate == 0 ? current : std::max(rate * kZoomSeconds / f.w, kMinFramesPerPoint);
+      rate == 0 ? current : std::max(rate * kZoomSeconds / frame.wave_width, kMinFramesPerPoint);
   const double to = std::min(target, current);
-  s.overview_follow_live = false;
+  state.overview_follow_live = false;
   OverviewHold next;
-  if (s.overview_hold.tag == Hold::Live) {
-    next.resume_live = s.overview_follow_live;
-    next.restore_start = s.overview_start;
+  if (state.overview_hold.tag == Hold::Live) {
+    next.resume_live = state.overview_follow_live;
+    next.restore_start = state.overview_start;
     next.restore_frames_per_point = current;
   } else {
-    next.resume_live = s.overview_hold.resume_live;
-    next.restore_start = s.overview_hold.restore_start;
-    next.restore_frames_per_point = s.overview_hold.restore_frames_per_point;
+    next.resume_live = state.overview_hold.resume_live;
+    next.restore_start = state.overview_hold.restore_start;
+    next.restore_frames_per_point = state.overview_hold.restore_frames_per_point;
   }
   if (std::fabs(to - current) <= std::numeric_limits<double>::epsilon()) {
     next.tag = Hold::Zoomed;
@@ -145,11 +147,12 @@ void zoom_for_drag(EditorState& s, const OverviewFrame& f, std::uint64_t anchor,
     next.from_frames_per_point = current;
     next.to_frames_per_point = to;
     next.anchor_frame = anchor;
-    next.anchor_fraction =
-        std::clamp(((static_cast<double>(anchor) - s.overview_start) / current) / f.w, 0.0, 1.0);
-    next.started_at = f.now;
+    next.anchor_fraction = std::clamp(
+        ((static_cast<double>(anchor) - state.overview_start) / current) / frame.wave_width, 0.0,
+        1.0);
+    next.started_at = frame.now;
   }
-  s.overview_hold = next;
+  state.overview_hold = next;
 }
 
 }  // namespace quorvane

@@ -23,30 +23,34 @@ inline double live_frames_per_point(std::uint64_t held, double width) {
 
 // Everything one frame of the overview works with.
 struct OverviewFrame {
-  ImRect v;        // the whole strip
-  ImRect x;        // the waveform rectangle
+  ImRect strip;    // the whole strip
+  ImRect wave;     // the waveform rectangle
   ImRect toolbar;  // RESET and COLOR; the waveform never sees input here
   ImRect reset;
   ImRect color;
-  double w = 1.0;  // waveform width, at least 1 for divisions
+  double wave_width = 1.0;  // at least 1 for divisions
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   double now = 0.0;
 
-  double live_fpp() const { return live_frames_per_point(last - first, w); }
-  double span(const EditorState& s) const { return s.overview_frames_per_point * w; }
-  float x_of(const EditorState& s, double frame) const {
-    return x.Min.x + static_cast<float>((frame - s.overview_start) / s.overview_frames_per_point);
+  double live_fpp() const { return live_frames_per_point(last - first, wave_width); }
+  double span(const EditorState& state) const {
+    return state.overview_frames_per_point * wave_width;
   }
-  double frame_at(const EditorState& s, float px) const {
-    return static_cast<double>(px - x.Min.x) * s.overview_frames_per_point + s.overview_start;
+  float x_of(const EditorState& state, double frame) const {
+    return wave.Min.x +
+           static_cast<float>((frame - state.overview_start) / state.overview_frames_per_point);
+  }
+  double frame_at(const EditorState& state, float px) const {
+    return static_cast<double>(px - wave.Min.x) * state.overview_frames_per_point +
+           state.overview_start;
   }
   bool in_toolbar(ImVec2 p) const { return toolbar.Contains(p); }
-  bool zoomed_in(const EditorState& s) const {
-    return static_cast<double>(last - first) > span(s) * 1.001;
+  bool zoomed_in(const EditorState& state) const {
+    return static_cast<double>(last - first) > span(state) * 1.001;
   }
   double start_limit(double fpp) const {
-    return std::max(static_cast<double>(first), static_cast<double>(last) - w * fpp);
+    return std::max(static_cast<double>(first), static_cast<double>(last) - wave_width * fpp);
   }
 };
 
@@ -54,19 +58,19 @@ struct OverviewFrame {
 double clamp_finite(double x, double lo, double hi);
 
 // Held { resume_live, restore view }.
-void hold_view(EditorState& s, bool resume_live, double start, double fpp);
+void hold_view(EditorState& state, bool resume_live, double start, double fpp);
 // A wheel, pan or scrollbar move: the view stays where the user leaves it.
-void hold_moved_view(EditorState& s);
+void hold_moved_view(EditorState& state);
 // A returning glide stops where it is (the live view without following).
-void returning_becomes_live(EditorState& s);
+void returning_becomes_live(EditorState& state);
 // Engaged (the pointer over the strip, or a press that began there) holds the view; released,
 // it glides back.
-void update_hold(EditorState& s, const OverviewFrame& f, bool engaged);
+void update_hold(EditorState& state, const OverviewFrame& frame, bool engaged);
 // Advances a Returning or ZoomingIn hold and asks for another frame while it runs.
-void animate_hold(EditorState& s, const OverviewFrame& f);
+void animate_hold(EditorState& state, const OverviewFrame& frame);
 // A selection drag starting away from the selection body zooms in to ten seconds across the
 // width around `anchor` (never out).
-void zoom_for_drag(EditorState& s, const OverviewFrame& f, std::uint64_t anchor,
+void zoom_for_drag(EditorState& state, const OverviewFrame& frame, std::uint64_t anchor,
                    std::uint32_t rate);
 
 }  // namespace quorvane

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "src/clip_buffer.hpp"
 #include "src/dsp/ring.hpp"
 #include "src/dsp/spectral_store.hpp"
-#include "src/model.hpp"
 
 namespace quorvane {
 

@@ -25,7 +25,7 @@ ClipBuffer clip_of(std::vector<float> samples, std::size_t channels = 1) {
 
 TEST(ApplyGain, ScalesOnlyTheSelectionAndReportsTheFactor) {
   ClipBuffer clip = clip_of({0.1f, 0.2f, 0.3f, 0.4f});
-  const GainResult result = apply_gain(clip, FrameRange{1, 3}, false, 6.0f);
+  const GainResult result = apply_gain(clip, FrameRange{1, 3}, PastFullScale::Keep, 6.0f);
   ASSERT_EQ(result.status, GainStatus::Applied);
   const float factor = std::pow(10.0f, 6.0f / 20.0f);
   EXPECT_EQ(result.value, factor);
@@ -34,7 +34,8 @@ TEST(ApplyGain, ScalesOnlyTheSelectionAndReportsTheFactor) {
 
 TEST(ApplyGain, ClipsToFullScaleWhenAsked) {
   ClipBuffer clip = clip_of({0.9f, -0.9f, 0.1f});
-  ASSERT_EQ(apply_gain(clip, std::nullopt, true, 6.0f).status, GainStatus::Applied);
+  ASSERT_EQ(apply_gain(clip, std::nullopt, PastFullScale::HardClip, 6.0f).status,
+            GainStatus::Applied);
   EXPECT_EQ(clip.samples[0], 1.0f);
   EXPECT_EQ(clip.samples[1], -1.0f);
   EXPECT_GT(clip.samples[2], 0.1f);
@@ -63,7 +64,9 @@ TEST(ApplyGain, RefusalsLeaveTheClipUnchanged) {
   for (const Case& c : cases) {
     ClipBuffer clip = clip_of(c.samples);
     const ClipBuffer original = clip;
-    EXPECT_EQ(apply_gain(clip, c.selection, c.clip_pcm, c.gain_db).status, c.status) << c.name;
+    EXPECT_EQ(apply_gain(clip, c.selection, past_full_scale(c.clip_pcm), c.gain_db).status,
+              c.status)
+        << c.name;
     EXPECT_EQ(clip.samples.size(), original.samples.size()) << c.name;
     for (std::size_t i = 0; i < clip.samples.size(); ++i) {
       EXPECT_EQ(std::memcmp(&clip.samples[i], &original.samples[i], sizeof(float)), 0) << c.name;
@@ -73,7 +76,7 @@ TEST(ApplyGain, RefusalsLeaveTheClipUnchanged) {
 
 TEST(ApplyGain, EmptyRangeCarriesTheDecibelValue) {
   ClipBuffer clip = clip_of({0.5f});
-  const GainResult result = apply_gain(clip, FrameRange{1, 1}, false, -3.5f);
+  const GainResult result = apply_gain(clip, FrameRange{1, 1}, PastFullScale::Keep, -3.5f);
   EXPECT_EQ(result.status, GainStatus::EmptyRange);
   EXPECT_EQ(result.value, -3.5f);
 }

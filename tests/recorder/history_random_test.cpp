@@ -172,14 +172,16 @@ class Editor {
       case 7: {
         const bool out = pick(2);
         const auto curve = static_cast<FadeCurve>(pick(3));
-        return sample_swap(out ? EditKind::FadeOut : EditKind::FadeIn, clamped,
-                           [&] { return apply_fade(clip_, r.start, r.end, out, curve); });
+        return sample_swap(out ? EditKind::FadeOut : EditKind::FadeIn, clamped, [&] {
+          return apply_fade(clip_, r.start, r.end, out ? FadeDirection::Out : FadeDirection::In,
+                            curve);
+        });
       }
       case 8: {
         const float db = std::uniform_real_distribution<float>(-12.0f, 12.0f)(rng_);
         const bool clip_pcm = pick(2);
         return sample_swap(EditKind::Gain, clamped, [&] {
-          return apply_gain(clip_, r, clip_pcm, db).status == GainStatus::Applied;
+          return apply_gain(clip_, r, past_full_scale(clip_pcm), db).status == GainStatus::Applied;
         });
       }
       case 9:
@@ -189,7 +191,10 @@ class Editor {
         const float target = lufs ? -20.0f : -1.0f;
         return sample_swap(
             lufs ? EditKind::LufsNormalization : EditKind::PeakNormalization, clamped, [&] {
-              const auto status = normalize_range(clip_, r, lufs, clip_pcm, target).status;
+              const auto status =
+                  normalize_range(clip_, r, lufs ? NormalizeBy::Loudness : NormalizeBy::Peak,
+                                  past_full_scale(clip_pcm), target)
+                      .status;
               return status == NormalizeStatus::PeakApplied ||
                      status == NormalizeStatus::LufsApplied;
             });

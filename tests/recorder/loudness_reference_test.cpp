@@ -108,7 +108,8 @@ TEST_P(LoudnessReference, IsMeasuredAndNormalisedToThePublishedLevel) {
   constexpr float kTarget = -14.0f;
   const double wanted_gain_db = static_cast<double>(kTarget) - c.expected_lufs;
   const double peak_before = peak_of(clip);
-  const NormalizeReport report = normalize_range(clip, std::nullopt, true, false, kTarget);
+  const NormalizeReport report =
+      normalize_range(clip, std::nullopt, NormalizeBy::Loudness, PastFullScale::Keep, kTarget);
   ASSERT_EQ(report.status, NormalizeStatus::LufsApplied);
   EXPECT_NEAR(static_cast<double>(report.measured_lufs), c.expected_lufs, c.tolerance);
   EXPECT_NEAR(static_cast<double>(report.gain_db), wanted_gain_db, c.tolerance);

@@ -1,9 +1,9 @@
 // ctest-labels: unit asan
-#include "src/model.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "src/clip_buffer.hpp"
 
 namespace quorvane {
 namespace {

@@ -41,7 +41,8 @@ bool bit_identical(const ClipBuffer& a, const ClipBuffer& b) {
 
 TEST(NormalizeRange, LoudnessNormalisationOfAStereoToneMeasuresTheTarget) {
   ClipBuffer clip = tone(48000 * 5, 2, 0.1f);
-  const NormalizeReport report = normalize_range(clip, std::nullopt, true, false, -23.0f);
+  const NormalizeReport report =
+      normalize_range(clip, std::nullopt, NormalizeBy::Loudness, PastFullScale::Keep, -23.0f);
   ASSERT_EQ(report.status, NormalizeStatus::LufsApplied);
   EXPECT_EQ(report.target, -23.0f);
   EXPECT_NEAR(report.gain_db, -23.0f - report.measured_lufs, 1e-4f);
@@ -55,7 +56,8 @@ TEST(NormalizeRange, LoudnessNormalisationOfAStereoToneMeasuresTheTarget) {
 
 TEST(NormalizeRange, MonoIsMeasuredAsTheCentreChannel) {
   ClipBuffer clip = tone(44100 * 3, 1, 0.5f, 44100);
-  ASSERT_EQ(normalize_range(clip, std::nullopt, true, false, -16.0f).status,
+  ASSERT_EQ(normalize_range(clip, std::nullopt, NormalizeBy::Loudness, PastFullScale::Keep, -16.0f)
+                .status,
             NormalizeStatus::LufsApplied);
   const LoudnessOutcome after =
       measure_integrated_loudness(clip.samples.data(), clip.samples.size(), 1, 44100);
@@ -66,7 +68,8 @@ TEST(NormalizeRange, MonoIsMeasuredAsTheCentreChannel) {
 TEST(NormalizeRange, PeakNormalisationHitsItsTargetOnTheSelectionOnly) {
   ClipBuffer clip = tone(4800, 2, 0.25f);
   const ClipBuffer original = clip;
-  const NormalizeReport report = normalize_range(clip, FrameRange{100, 4000}, false, false, -1.0f);
+  const NormalizeReport report =
+      normalize_range(clip, FrameRange{100, 4000}, NormalizeBy::Peak, PastFullScale::Keep, -1.0f);
   ASSERT_EQ(report.status, NormalizeStatus::PeakApplied);
   float peak = 0.0f;
   for (std::size_t i = 200; i < 8000; ++i) peak = std::fmax(peak, std::fabs(clip.samples[i]));
@@ -77,7 +80,8 @@ TEST(NormalizeRange, PeakNormalisationHitsItsTargetOnTheSelectionOnly) {
 
 TEST(NormalizeRange, ClippedLoudnessRaiseReportsAFullScalePeak) {
   ClipBuffer clip = tone(48000, 2, 0.5f);
-  const NormalizeReport report = normalize_range(clip, std::nullopt, true, true, 3.0f);
+  const NormalizeReport report =
+      normalize_range(clip, std::nullopt, NormalizeBy::Loudness, PastFullScale::HardClip, 3.0f);
   ASSERT_EQ(report.status, NormalizeStatus::LufsApplied);
   EXPECT_EQ(report.peak_dbfs, 0.0f);
   EXPECT_EQ(peak_of(clip), 1.0f);
@@ -95,42 +99,51 @@ TEST(NormalizeRange, RefusalsLeaveTheClipUnchanged) {
     const char* name;
     ClipBuffer clip;
     std::optional<FrameRange> selection;
-    bool lufs;
+    NormalizeBy by;
     float target;
     NormalizeStatus status;
   };
   const Case cases[] = {
-      {"infinite sample, peak", with_inf, std::nullopt, false, -1.0f,
+      {"infinite sample, peak", with_inf, std::nullopt, NormalizeBy::Peak, -1.0f,
        NormalizeStatus::InvalidSamples},
-      {"infinite sample, lufs", with_inf, std::nullopt, true, -23.0f,
+      {"infinite sample, lufs", with_inf, std::nullopt, NormalizeBy::Loudness, -23.0f,
        NormalizeStatus::InvalidSamples},
-      {"NaN sample", with_nan, std::nullopt, true, -23.0f, NormalizeStatus::InvalidSamples},
-      {"zeros, peak", tone(48000, 2, 0.0f), std::nullopt, false, -1.0f, NormalizeStatus::Silent},
-      {"zeros, lufs", tone(48000, 2, 0.0f), std::nullopt, true, -23.0f, NormalizeStatus::Silent},
-      {"below the absolute gate", tone(48000, 2, 1e-5f), std::nullopt, true, -23.0f,
+      {"NaN sample", with_nan, std::nullopt, NormalizeBy::Loudness, -23.0f,
+       NormalizeStatus::InvalidSamples},
+      {"zeros, peak", tone(48000, 2, 0.0f), std::nullopt, NormalizeBy::Peak, -1.0f,
        NormalizeStatus::Silent},
-      {"399 ms", tone(19152, 2, 0.5f), std::nullopt, true, -23.0f, NormalizeStatus::TooShort},
-      {"three channels", tone(48000, 3, 0.5f), std::nullopt, true, -23.0f, NormalizeStatus::Failed},
-      {"empty selection", tone(100, 1, 0.5f), FrameRange{100, 200}, false, -1.0f,
-       NormalizeStatus::EmptyRange},
-      {"NaN target", tone(100, 1, 0.5f), std::nullopt, false, std::nanf(""),
+      {"zeros, lufs", tone(48000, 2, 0.0f), std::nullopt, NormalizeBy::Loudness, -23.0f,
+       NormalizeStatus::Silent},
+      {"below the absolute gate", tone(48000, 2, 1e-5f), std::nullopt, NormalizeBy::Loudness,
+       -23.0f, NormalizeStatus::Silent},
+      {"399 ms", tone(19152, 2, 0.5f), std::nullopt, NormalizeBy::Loudness, -23.0f,
+       NormalizeStatus::TooShort},
+      {"three channels", tone(48000, 3, 0.5f), std::nullopt, NormalizeBy::Loudness, -23.0f,
        NormalizeStatus::Failed},
-      {"range past the samples", inconsistent, std::nullopt, false, -1.0f, NormalizeStatus::Failed},
-      {"factor past the float range", tone(100, 1, 0.5f), std::nullopt, false, 1000.0f,
+      {"empty selection", tone(100, 1, 0.5f), FrameRange{100, 200}, NormalizeBy::Peak, -1.0f,
+       NormalizeStatus::EmptyRange},
+      {"NaN target", tone(100, 1, 0.5f), std::nullopt, NormalizeBy::Peak, std::nanf(""),
+       NormalizeStatus::Failed},
+      {"range past the samples", inconsistent, std::nullopt, NormalizeBy::Peak, -1.0f,
+       NormalizeStatus::Failed},
+      {"factor past the float range", tone(100, 1, 0.5f), std::nullopt, NormalizeBy::Peak, 1000.0f,
        NormalizeStatus::InvalidSamples},
-      {"zero channels", ClipBuffer{{}, 0, 10, 0, 10, 48000}, std::nullopt, false, -1.0f,
+      {"zero channels", ClipBuffer{{}, 0, 10, 0, 10, 48000}, std::nullopt, NormalizeBy::Peak, -1.0f,
        NormalizeStatus::Failed},
   };
   for (const Case& c : cases) {
     ClipBuffer clip = c.clip;
-    EXPECT_EQ(normalize_range(clip, c.selection, c.lufs, false, c.target).status, c.status)
+    EXPECT_EQ(normalize_range(clip, c.selection, c.by, PastFullScale::Keep, c.target).status,
+              c.status)
         << c.name;
     EXPECT_TRUE(bit_identical(clip, c.clip)) << c.name;
   }
   // 400 ms is just enough.
   ClipBuffer enough = tone(19200, 2, 0.5f);
-  EXPECT_EQ(normalize_range(enough, std::nullopt, true, false, -23.0f).status,
-            NormalizeStatus::LufsApplied);
+  EXPECT_EQ(
+      normalize_range(enough, std::nullopt, NormalizeBy::Loudness, PastFullScale::Keep, -23.0f)
+          .status,
+      NormalizeStatus::LufsApplied);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/model.hpp"
+#include "src/clip_buffer.hpp"
 
 namespace quorvane::testing {
 

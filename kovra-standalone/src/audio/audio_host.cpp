@@ -137,69 +137,69 @@ void stop_audio_host(AudioHost host) {
 
 namespace {
 
-Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& plugin,
-                                   audio::Backend& backend, DesktopStarter desktop) {
-  if (Status checked = check_block_and_rate_options(options); !checked) {
-    return Error{checked.error()};
-  }
-  std::unique_ptr<audio::Device> device;
+// The device --output names, else the system's default output.
+Result<std::unique_ptr<audio::Device>> open_output_device(const CliOptions& options,
+                                                          audio::Backend& backend) {
   if (options.output) {
-    device = match_device(backend, *options.output, true);
+    std::unique_ptr<audio::Device> device =
+        match_device(backend, *options.output, audio::Direction::Output);
     if (device == nullptr) {
       return Error{"no output device matching '" + *options.output +
                    "'. Run with --list-devices to see available outputs."};
     }
-  } else {
-    device = backend.default_device(audio::Direction::Output);
-    if (device == nullptr) {
-      return Error{"no default audio output device. Plug in or enable an output, then retry."};
-    }
+    return device;
   }
+  std::unique_ptr<audio::Device> device = backend.default_device(audio::Direction::Output);
+  if (device == nullptr) {
+    return Error{"no default audio output device. Plug in or enable an output, then retry."};
+  }
+  return device;
+}
 
-  const auto defaults = device->default_config(audio::Direction::Output);
+// How the output runs: the device's defaults, the bus layout, and the channels, rate and block
+// fitted to the device.
+struct OutputPlan {
+  audio::DeviceConfig defaults;
+  std::uint64_t layout_index = 0;
+  LayoutChannels layout;
+  OutputSettings config;
+  // The device's name when --output chose it; none for the default output.
+  std::optional<std::string> device_name;
+};
+
+Result<OutputPlan> plan_output(const CliOptions& options, const PluginType& plugin,
+                               audio::Device& device) {
+  const auto defaults = device.default_config(audio::Direction::Output);
   if (!defaults) {
     return Error{"could not query default config for the audio output: " + defaults.error()};
   }
-
-  const std::uint64_t layout_index = choose_bus_layout(options, plugin);
-  const LayoutChannels layout = bus_layout_channels(plugin.bus_layouts, layout_index);
+  OutputPlan plan{*defaults, choose_bus_layout(options, plugin), {}, {}, std::nullopt};
+  plan.layout = bus_layout_channels(plugin.bus_layouts, plan.layout_index);
   std::optional<std::uint16_t> wanted_channels;
-  if (layout.outputs >= 1 && layout.outputs <= kMaxDeviceChannels) {
-    wanted_channels = static_cast<std::uint16_t>(layout.outputs);
+  if (plan.layout.outputs >= 1 && plan.layout.outputs <= kMaxDeviceChannels) {
+    wanted_channels = static_cast<std::uint16_t>(plan.layout.outputs);
   }
-  const OutputSettings config = reconcile_output_config(*device, *defaults, wanted_channels,
-                                                        options.sample_rate, options.buffer);
-  if (config.sample_rate < kLowestRate || config.sample_rate > kHighestRate) {
-    return Error{"the output device runs at " + std::to_string(config.sample_rate) + " Hz; " +
+  plan.config = reconcile_output_config(device, *defaults, wanted_channels, options.sample_rate,
+                                        options.buffer);
+  if (plan.config.sample_rate < kLowestRate || plan.config.sample_rate > kHighestRate) {
+    return Error{"the output device runs at " + std::to_string(plan.config.sample_rate) + " Hz; " +
                  rate_range_text()};
   }
-  const auto sample_rate = static_cast<double>(config.sample_rate);
-
-  std::optional<std::string> device_name;
   if (options.output) {
-    if (auto name = device->name()) device_name = std::move(*name);
+    if (auto name = device.name()) plan.device_name = std::move(*name);
   }
+  return plan;
+}
 
-  AudioHost host;
-  host.sample_rate = sample_rate;
-  host.channels = config.channels;
-  host.speaker = std::make_shared<SpeakerFlags>(options.output_enabled.value_or(true));
-  host.midi_queue = std::make_shared<MidiEventQueue>();
-  host.editor_messages = std::make_shared<EditorMessageQueue>();
-
-  const std::uint64_t max_block = block_bound(config.buffer_frames, *defaults);
-  Result<std::unique_ptr<PluginInstance>> instance =
-      new_prepared_plugin(options, plugin, sample_rate, max_block);
-  if (!instance) return Error{instance.error()};
-  host.plugin = std::make_shared<PluginCell>(std::move(*instance));
-
-  // The output device the user asked for, which desktop capture records on Windows; the output
-  // worker keeps it as the user changes the output.
-  auto wanted_output = std::make_shared<TextCell>();
-  set_text_cell(*wanted_output, device_name);
-  CaptureSetup capture = setup_capture(
-      options, config.channels, sample_rate, host.speaker, max_block,
-      CaptureServices{&backend, std::move(desktop), wanted_output, kPlatformCaptureLineOrder});
+// Capture from the input or the desktop, set up with the host's speaker flags and routed as
+// --input-channels asks.
+void attach_capture(AudioHost& host, const CliOptions& options, audio::Backend& backend,
+                    DesktopStarter desktop, std::shared_ptr<TextCell> wanted_output,
+                    std::uint64_t max_block) {
+  CaptureSetup capture =
+      setup_capture(options, host.channels, host.sample_rate, host.speaker, max_block,
+                    CaptureServices{&backend, std::move(desktop), std::move(wanted_output),
+                                    kPlatformCaptureLineOrder});
   host.capture = std::move(capture.control);
   host.capture_worker = std::move(capture.worker);
   host.input_available = capture.input_available;
@@ -207,12 +207,14 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   host.capture_active = std::move(capture.capture_active);
   host.input_route = host.capture.input_route();
   apply_route_option("--input-channels", options.input_channels, *host.input_route);
+}
 
-  host.transport = std::make_shared<TransportState>();
-  host.transport->tempo_milli.store(tempo_milli_from_bpm(options.bpm), std::memory_order_relaxed);
-  host.transport->sample_rate = config.sample_rate;
-
-  host.current_device_name = std::make_shared<DeviceNameCell>(device_name);
+// Starts the output worker on the planned stream and waits for its first report: the stream
+// runs, or why it does not.
+Status start_output_worker(AudioHost& host, const CliOptions& options, const PluginType& plugin,
+                           audio::Backend& backend, const OutputPlan& plan,
+                           std::shared_ptr<TextCell> wanted_output, std::uint64_t max_block) {
+  host.current_device_name = std::make_shared<DeviceNameCell>(plan.device_name);
   host.output_fault = std::make_shared<DeviceNameCell>();
   auto [command_tx, command_rx] = make_channel<OutputCommand>();
   auto [report_tx, report_rx] = make_channel<OutputReport>();
@@ -220,7 +222,7 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   WeakChannelSender<OutputCommand> stream_failures = host.output_commands.weak();
 
   host.output_route = std::make_shared<RouteCell>(encode_route(ChannelRoute::direct()));
-  host.bus_layout_index = std::make_shared<std::atomic<std::size_t>>(layout_index);
+  host.bus_layout_index = std::make_shared<std::atomic<std::size_t>>(plan.layout_index);
   apply_route_option("--output-channels", options.output_channels, *host.output_route);
 
   OutputWorkerArgs args{
@@ -241,8 +243,8 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
           0,
           host.output_fault,
       },
-      StreamRequest{device_name, config, defaults->sample_format, sample_rate, layout.inputs,
-                    layout.outputs},
+      StreamRequest{plan.device_name, plan.config, plan.defaults.sample_format, host.sample_rate,
+                    plan.layout.inputs, plan.layout.outputs},
   };
   try {
     host.output_worker = std::thread(output_worker_main, std::move(args));
@@ -253,10 +255,51 @@ Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& 
   std::optional<OutputReport> report = report_rx.recv();
   if (!report) return Error{"output worker exited before reporting: receiving on a closed channel"};
   if (*report) return Error{std::move(**report)};
+  return {};
+}
 
+Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& plugin,
+                                   audio::Backend& backend, DesktopStarter desktop) {
+  if (Status checked = check_block_and_rate_options(options); !checked) {
+    return Error{checked.error()};
+  }
+  Result<std::unique_ptr<audio::Device>> device = open_output_device(options, backend);
+  if (!device) return Error{device.error()};
+  Result<OutputPlan> plan = plan_output(options, plugin, **device);
+  if (!plan) return Error{plan.error()};
+
+  AudioHost host;
+  host.sample_rate = static_cast<double>(plan->config.sample_rate);
+  host.channels = plan->config.channels;
+  host.speaker = std::make_shared<SpeakerFlags>(options.output_enabled.value_or(true));
+  host.midi_queue = std::make_shared<MidiEventQueue>();
+  host.editor_messages = std::make_shared<EditorMessageQueue>();
+
+  const std::uint64_t max_block = block_bound(plan->config.buffer_frames, plan->defaults);
+  Result<std::unique_ptr<PluginInstance>> instance =
+      new_prepared_plugin(options, plugin, host.sample_rate, max_block);
+  if (!instance) return Error{instance.error()};
+  host.plugin = std::make_shared<PluginCell>(std::move(*instance));
+
+  // The output device the user asked for, which desktop capture records on Windows; the output
+  // worker keeps it as the user changes the output.
+  auto wanted_output = std::make_shared<TextCell>();
+  set_text_cell(*wanted_output, plan->device_name);
+  attach_capture(host, options, backend, std::move(desktop), wanted_output, max_block);
+
+  host.transport = std::make_shared<TransportState>();
+  host.transport->tempo_milli.store(tempo_milli_from_bpm(options.bpm), std::memory_order_relaxed);
+  host.transport->sample_rate = plan->config.sample_rate;
+
+  if (Status started = start_output_worker(host, options, plugin, backend, *plan,
+                                           std::move(wanted_output), max_block);
+      !started) {
+    return Error{started.error()};
+  }
   print_muted_note(*host.speaker);
   return host;
 }
 
 }  // namespace
+
 }  // namespace kovra::standalone

@@ -11,10 +11,6 @@ namespace kovra::standalone {
 
 namespace {
 
-audio::Direction direction_of(bool is_output) {
-  return is_output ? audio::Direction::Output : audio::Direction::Input;
-}
-
 void append_section(std::string& out, const char* heading, const DeviceNames& devices) {
   out += heading;
   for (const std::string& name : devices.names) {
@@ -35,8 +31,7 @@ void warn_on_stderr(const std::string& line) {
   std::fflush(stderr);
 }
 
-DeviceNames enumerate_devices(audio::Backend& backend, bool is_output) {
-  const audio::Direction direction = direction_of(is_output);
+DeviceNames enumerate_devices(audio::Backend& backend, audio::Direction direction) {
   DeviceNames result;
   if (auto fallback = backend.default_device(direction)) {
     if (auto name = fallback->name()) result.default_name = std::move(name.value());
@@ -51,14 +46,14 @@ DeviceNames enumerate_devices(audio::Backend& backend, bool is_output) {
 
 std::string format_device_list(audio::Backend& backend) {
   std::string out = "Audio devices\n";
-  append_section(out, "Output:\n", enumerate_devices(backend, true));
-  append_section(out, "Input:\n", enumerate_devices(backend, false));
+  append_section(out, "Output:\n", enumerate_devices(backend, audio::Direction::Output));
+  append_section(out, "Input:\n", enumerate_devices(backend, audio::Direction::Input));
   return out;
 }
 
 std::unique_ptr<audio::Device> match_device(audio::Backend& backend, std::string_view wanted,
-                                            bool is_output) {
-  auto devices = backend.devices(direction_of(is_output));
+                                            audio::Direction direction) {
+  auto devices = backend.devices(direction);
   if (!devices) return nullptr;
   std::vector<std::optional<std::string>> names;
   names.reserve(devices->size());

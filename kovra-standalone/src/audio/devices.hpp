@@ -37,7 +37,7 @@ using WarningSink = std::function<void(const std::string& line)>;
 // Writes the line and a line feed to standard error.
 void warn_on_stderr(const std::string& line);
 
-DeviceNames enumerate_devices(audio::Backend& backend, bool is_output);
+DeviceNames enumerate_devices(audio::Backend& backend, audio::Direction direction);
 
 // The --list-devices text: "Audio devices", then the output and input sections, each device on
 // a line of its own, the default one marked " (default)".
@@ -48,7 +48,7 @@ std::string format_device_list(audio::Backend& backend);
 // device list, or recorded from an opened device, reaches that very device. Null when nothing
 // matches: a name never falls back to the default device.
 std::unique_ptr<audio::Device> match_device(audio::Backend& backend, std::string_view wanted,
-                                            bool is_output);
+                                            audio::Direction direction);
 
 // Fits the wanted channel count (the bus layout's outputs) and --sample-rate to the device,
 // warning when the device's default has to stand instead; --buffer passes through unchanged.

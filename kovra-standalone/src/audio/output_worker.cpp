@@ -29,7 +29,7 @@ std::string format_rate(double rate) {
 
 std::unique_ptr<audio::Device> find_output(audio::Backend& backend,
                                            const std::optional<std::string>& name) {
-  if (name) return match_device(backend, *name, true);
+  if (name) return match_device(backend, *name, audio::Direction::Output);
   return backend.default_device(audio::Direction::Output);
 }
 

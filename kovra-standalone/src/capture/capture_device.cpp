@@ -56,7 +56,7 @@ InputConfig from_default(const audio::DeviceConfig& config) {
 
 std::unique_ptr<audio::Device> resolve_input_device(audio::Backend& backend,
                                                     const std::optional<std::string>& name) {
-  if (name.has_value()) return match_device(backend, *name, false);
+  if (name.has_value()) return match_device(backend, *name, audio::Direction::Input);
   return backend.default_device(audio::Direction::Input);
 }
 

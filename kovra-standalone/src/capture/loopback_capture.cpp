@@ -66,9 +66,10 @@ void watch_default_output(DefaultWatch watch) noexcept {
 Result<DesktopCaptureStarted> start_loopback_capture(DesktopCaptureRequest request,
                                                      std::chrono::milliseconds watch_interval) {
   audio::Backend& backend = request.audio != nullptr ? *request.audio : audio::system_backend();
-  std::unique_ptr<audio::Device> device = request.output_device
-                                              ? match_device(backend, *request.output_device, true)
-                                              : backend.default_device(audio::Direction::Output);
+  std::unique_ptr<audio::Device> device =
+      request.output_device
+          ? match_device(backend, *request.output_device, audio::Direction::Output)
+          : backend.default_device(audio::Direction::Output);
   if (device == nullptr) return Error{"no audio output device is available for desktop capture"};
   std::optional<std::string> name;
   if (auto read = device->name()) name = std::move(*read);

@@ -85,7 +85,9 @@ MenuHost menu_host(const AudioHost& host, const PluginType& plugin,
   menu.midi_port_count = static_cast<std::size_t>(parts.midi_input.port_count);
   menu.computer_keyboard = parts.computer_keyboard;
   menu.list_devices = [](bool is_output) {
-    return enumerate_devices(audio::system_backend(), is_output).names;
+    return enumerate_devices(audio::system_backend(),
+                             is_output ? audio::Direction::Output : audio::Direction::Input)
+        .names;
   };
   menu.list_midi_inputs = [] { return midi_input_port_names(*make_system_midi_backend()); };
   return menu;

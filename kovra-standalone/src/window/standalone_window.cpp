@@ -5,11 +5,13 @@
 
 #include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/run/run.hpp"
+#include "kovra-standalone/src/window/computer_keys.hpp"
+#include "kovra-standalone/src/window/editor_placement.hpp"
 #include "kovra-standalone/src/window/host_commands.hpp"
-#include "kovra-standalone/src/window/window_rules.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
+#include "kovra-standalone/src/window/window_title.hpp"
 #include "platform/numeric.hpp"
-#include "platform/write_activity.hpp"
+#include "platform/writes_in_progress.hpp"
 
 namespace kovra::standalone {
 namespace {

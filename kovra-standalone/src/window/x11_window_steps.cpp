@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "kovra-standalone/src/window/window_rules.hpp"
+#include "kovra-standalone/src/window/editor_placement.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
 #include "platform/window/x11_calls.hpp"
 

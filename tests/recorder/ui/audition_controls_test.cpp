@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "src/plugin.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
 #include "tests/support/recording_host.hpp"

@@ -190,7 +190,8 @@ TEST_F(DropImport, DropsWithoutAWavFileOrBesideTheViewChangeNothing) {
 TEST_F(DropImport, OverwriteKeepsTheImportedFilesFormatAndRate) {
   import_b_wav();
   const auto original = read_wav_clip(folder / "B.WAV", 0).value();
-  ASSERT_EQ(apply_gain(*state.clip, std::nullopt, false, -6.0f).status, GainStatus::Applied);
+  ASSERT_EQ(apply_gain(*state.clip, std::nullopt, PastFullScale::Keep, -6.0f).status,
+            GainStatus::Applied);
   const std::vector<float> edited = state.clip->samples;
   open_dialog();
   click_item("OVERWRITE");
@@ -245,7 +246,8 @@ TEST_F(DropImport, TheDialogClosesWithoutWritingOnEscapeCancelOrAClickBeside) {
   import_b_wav();
   const auto before = kovra::read_file_bytes(kovra::path_to_utf8(folder / "B.WAV"), 1 << 20);
   ASSERT_TRUE(before.ok());
-  ASSERT_EQ(apply_gain(*state.clip, std::nullopt, false, -6.0f).status, GainStatus::Applied);
+  ASSERT_EQ(apply_gain(*state.clip, std::nullopt, PastFullScale::Keep, -6.0f).status,
+            GainStatus::Applied);
   for (const char* how : {"escape", "cancel", "beside"}) {
     SCOPED_TRACE(how);
     open_dialog();

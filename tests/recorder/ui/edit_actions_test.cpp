@@ -13,8 +13,8 @@
 #include <string>
 
 #include "src/dsp/recorder.hpp"
-#include "src/ui/editor_actions.hpp"
 #include "src/ui/editor_frame.hpp"
+#include "src/ui/undo_redo.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/test_clips.hpp"
 
@@ -73,7 +73,8 @@ TEST_F(EditActions, EveryActionFamilyReportsAndUndoRestoresClipSelectionAndMarke
   const Setup nothing = [](EditorState&) {};
   const auto normalize = [](bool lufs, float target) -> Act {
     return [=](EditorState& s, HostPtr h) {
-      action_normalize(s, h, lufs, lufs ? EditKind::LufsNormalization : EditKind::PeakNormalization,
+      action_normalize(s, h, lufs ? NormalizeBy::Loudness : NormalizeBy::Peak,
+                       lufs ? EditKind::LufsNormalization : EditKind::PeakNormalization,
                        lufs ? "LUFS-I" : "peak", target);
     };
   };
@@ -104,22 +105,23 @@ TEST_F(EditActions, EveryActionFamilyReportsAndUndoRestoresClipSelectionAndMarke
        true, false},
       {"crop without clip", nothing, action_crop, "select a bottom range to crop", true, false},
       {"fade in", clip_with(mono, FrameRange{0, 10}, 5),
-       [](EditorState& s, HostPtr h) { action_fade(s, h, false); }, "fade in applied", false, true},
+       [](EditorState& s, HostPtr h) { action_fade(s, h, FadeDirection::In); }, "fade in applied",
+       false, true},
       {"fade out with S-curve", clip_with(mono, FrameRange{90, 100}),
        [](EditorState& s, HostPtr h) {
          s.fade_out_curve = FadeCurve::SCurve;
-         action_fade(s, h, true);
+         action_fade(s, h, FadeDirection::Out);
        },
        "fade out applied", false, true},
       {"fade without selection", clip_with(mono),
-       [](EditorState& s, HostPtr h) { action_fade(s, h, false); },
+       [](EditorState& s, HostPtr h) { action_fade(s, h, FadeDirection::In); },
        "select a bottom range for the fade", true, false},
       {"fade of a selection past the clip's end", clip_with(mono, FrameRange{100, 120}),
-       [](EditorState& s, HostPtr h) { action_fade(s, h, false); }, "fade range is empty", true,
-       false},
+       [](EditorState& s, HostPtr h) { action_fade(s, h, FadeDirection::In); },
+       "fade range is empty", true, false},
       {"fade of a clip whose samples do not match its frames", clip_with(odd, FrameRange{0, 10}),
-       [](EditorState& s, HostPtr h) { action_fade(s, h, true); }, "fade range is empty", true,
-       false},
+       [](EditorState& s, HostPtr h) { action_fade(s, h, FadeDirection::Out); },
+       "fade range is empty", true, false},
       {"gain", clip_with(mono), with_gain(-6.0f, false), "gain -6.0 dB applied", false, true},
       {"gain with CLIP", clip_with(mono, FrameRange{2, 4}), with_gain(3.0f, true),
        "gain +3.0 dB applied \u00b7 CLIP", false, true},

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/path_text.hpp"
-#include "platform/write_activity.hpp"
+#include "platform/writes_in_progress.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/ui/edit_actions.hpp"
 #include "src/ui/editor_frame.hpp"
@@ -216,7 +216,8 @@ TEST_F(EditorJobs, LufsNormalizationAsAJobMatchesTheNormalizationAndUndoes) {
     if (selection) state.edit_selection = FrameRange{24000, 72000};
     ClipBuffer expected = tone;
     const NormalizeReport report =
-        normalize_range(expected, state.edit_selection, true, false, state.lufs_target);
+        normalize_range(expected, state.edit_selection, NormalizeBy::Loudness, PastFullScale::Keep,
+                        state.lufs_target);
     ASSERT_EQ(report.status, NormalizeStatus::LufsApplied);
     run();
     click("LUFS-I");

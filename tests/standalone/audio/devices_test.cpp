@@ -31,8 +31,9 @@ FakeDeviceSpec unreadable(std::string name) {
   return spec;
 }
 
-std::string matched(FakeBackend& backend, std::string_view wanted, bool is_output = true) {
-  auto device = match_device(backend, wanted, is_output);
+std::string matched(FakeBackend& backend, std::string_view wanted,
+                    kovra::audio::Direction direction = kovra::audio::Direction::Output) {
+  auto device = match_device(backend, wanted, direction);
   return device ? device->name().value() : "<none>";
 }
 
@@ -69,7 +70,7 @@ TEST(DeviceMatching, ExactNameFirstElseFirstDeviceWhoseNameContainsTheTextIgnori
       {"microphone", "<none>"},         // wrong direction
   };
   for (const auto& c : cases) EXPECT_EQ(matched(backend, c.wanted), c.expected) << c.wanted;
-  EXPECT_EQ(matched(backend, "usb", false), "USB Microphone");
+  EXPECT_EQ(matched(backend, "usb", kovra::audio::Direction::Input), "USB Microphone");
 
   backend.set_enumeration_error(Direction::Output, "server gone");
   EXPECT_EQ(matched(backend, "hdmi"), "<none>");
@@ -107,7 +108,7 @@ TEST(DeviceListing, DefaultWithAnUnreadableNameMarksNothing) {
   const auto hidden = backend.add_device(unreadable("x"));
   backend.add_device(named("Speakers"));
   backend.set_default(Direction::Output, hidden);
-  const auto names = kovra::standalone::enumerate_devices(backend, true);
+  const auto names = kovra::standalone::enumerate_devices(backend, kovra::audio::Direction::Output);
   EXPECT_FALSE(names.default_name.has_value());
   EXPECT_EQ(names.names, std::vector<std::string>{"Speakers"});
 }
@@ -208,7 +209,7 @@ TEST(OutputConfigFitting, ChannelsAndRateAreCheckedIndependently) {
     spec.output->configs = c.ranges;
     if (c.query_fails) spec.output->configs_error = "query failed";
     const auto id = backend.add_device(spec);
-    auto held = match_device(backend, "Card", true);
+    auto held = match_device(backend, "Card", kovra::audio::Direction::Output);
     const DeviceConfig defaults{c.default_channels, 48000, BufferSizeRange{64, 4096},
                                 SampleFormat::F32};
     std::vector<std::string> warnings;
@@ -226,7 +227,7 @@ TEST(OutputConfigFitting, ChannelsAndRateAreCheckedIndependently) {
 TEST(OutputConfigFitting, BufferPassesThroughUnchecked) {
   FakeBackend backend;
   backend.add_device(named("Card"));
-  auto device = match_device(backend, "Card", true);
+  auto device = match_device(backend, "Card", kovra::audio::Direction::Output);
   const DeviceConfig defaults{2, 48000, std::nullopt, SampleFormat::F32};
   const auto ignore = [](const std::string&) {};
   EXPECT_EQ(reconcile_output_config(*device, defaults, {}, {}, 0u, ignore).buffer_frames, 0u);

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kovra-standalone/src/cli/verbose.hpp"
-#include "kovra-standalone/src/window/window_rules.hpp"
+#include "kovra-standalone/src/window/computer_keys.hpp"
+#include "kovra-standalone/src/window/editor_placement.hpp"
+#include "kovra-standalone/src/window/window_title.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "src/export/staged_file.hpp"

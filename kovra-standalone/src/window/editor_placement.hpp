@@ -1,39 +1,24 @@
-// The standalone window's fixed rules: the computer keyboard's notes, the window manager's size
-// hints for an editor at a scale, where the editor sits inside a larger window, and the title.
+// Where the plug-in's editor goes in the standalone window: the window manager's size hints for an
+// editor at a scale, and the editor centred inside a larger window.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 
 #include "kovra-core/src/editor.hpp"
-#include "kovra-standalone/src/capture/capture_source.hpp"
-#include "platform/window/keys.hpp"
 #include "platform/window/x11_calls.hpp"
 
 namespace kovra::standalone {
 
-inline constexpr std::int8_t kLowestOctave = -3;
-inline constexpr std::int8_t kHighestOctave = 3;
-inline constexpr std::uint8_t kComputerKeyVelocity = 102;
+// An editor size in physical pixels at `scale`: no limit (the largest u32) becomes 0, anything
+// else v x scale rounded half away from zero and saturated.
+std::uint32_t hint_pixels(std::uint32_t logical, double scale);
 
-// The note of a computer-keyboard key at octave 0: the home row A to ; plays the white keys and
-// the row above it the black keys, 17 semitones from MIDI note 48. None for other keys.
-std::optional<std::uint8_t> computer_key_base_note(window::Key key);
-
-// base + 12 x octave.
-std::uint8_t computer_key_note(std::uint8_t base, std::int8_t octave);
-
-// An editor size in physical pixels at scale s: no limit (the largest u32) becomes 0, anything
-// else v x s rounded half away from zero and saturated.
-std::uint32_t hint_pixels(std::uint32_t logical, double s);
-
-// WM_NORMAL_HINTS for a resizable editor at scale s.
+// WM_NORMAL_HINTS for a resizable editor at `scale`.
 window::X11SizeHints editor_size_hints(EditorSize min, EditorSize max,
                                        std::optional<EditorSize> step,
-                                       std::optional<EditorSize> aspect, double s);
+                                       std::optional<EditorSize> aspect, double scale);
 
 // Where the editor's window goes inside a window of width x height: centred, never above or
 // left of the corner.
@@ -65,8 +50,5 @@ class CentringSchedule {
   Instant follow_until_{};
   Instant next_quiet_check_{};
 };
-
-// The plug-in's name, with " — Mic / Audio Input" or " — Desktop Audio" for those sources.
-std::string window_title(std::string_view plugin_name, CaptureSource source);
 
 }  // namespace kovra::standalone

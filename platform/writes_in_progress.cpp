@@ -1,4 +1,4 @@
-#include "platform/write_activity.hpp"
+#include "platform/writes_in_progress.hpp"
 
 #include <atomic>
 #include <thread>

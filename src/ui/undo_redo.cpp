@@ -1,24 +1,11 @@
-#include "src/ui/editor_actions.hpp"
+#include "src/ui/undo_redo.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "src/dsp/recorder.hpp"
-#include "src/params.hpp"
-#include "src/ui/editor_host.hpp"
+#include "src/ui/audition_controls.hpp"
 
 namespace quorvane {
-
-void stop_audition(EditorState& state, const kovra::HostCallbacks* host) {
-  if (state.shared) state.shared->follow_transport.store(false, std::memory_order_relaxed);
-  if (host != nullptr) host_gesture(*host, kAuditionId, 0.0);
-  if (state.shared) {
-    state.shared->seek_request.store(-1, std::memory_order_relaxed);
-    state.shared->audition.take();
-  }
-  state.audition_start.reset();
-  state.clip_list.previewed_file.reset();
-}
 
 void apply_history_result(EditorState& state, const kovra::HostCallbacks* host,
                           const HistoryOutcome& outcome, std::string_view verb) {

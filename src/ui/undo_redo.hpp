@@ -1,5 +1,4 @@
-// The steps the editor's actions share: stopping the audition (every edit, load and preview
-// does), and undo and redo with the outcome applied to the editor.
+// Undo and redo of the clip's edits, with the outcome applied to the editor.
 #pragma once
 
 #include <string_view>
@@ -9,11 +8,6 @@
 #include "src/ui/editor_state.hpp"
 
 namespace quorvane {
-
-// SYNC off, "Audition" off through the host, the seek request cancelled and the audition clip
-// withdrawn (released here, on the editor's thread); no browser row plays any more. The status
-// line is not changed.
-void stop_audition(EditorState& state, const kovra::HostCallbacks* host);
 
 // After undo_edit or redo_edit: nothing for NothingToDo, the message as an error for Failed; for
 // Applied the cache is refreshed, the audition stopped, selection and marker taken from the
