@@ -192,6 +192,10 @@ int close_file(int fd) {
   return ::_close(fd) == 0 ? 0 : errno;
 }
 
+unsigned long process_id() {
+  return GetCurrentProcessId();
+}
+
 void remove_quietly(const std::filesystem::path& path) {
   DeleteFileW(path.c_str());
 }
