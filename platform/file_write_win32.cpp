@@ -59,13 +59,13 @@ bool same_name(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Removes the leftover when no process has it open (a pending file is held open without
-// sharing) and it has not been written to for a while. Whatever the listing said of it, the file is
-// opened without following a link or reparse point and checked before it goes: a plain file with
-// one name (the data of a hard link lives on under its other name), which the system resolves to
-// this very name in this very folder (wine shows a Unix symbolic link as a plain file and opens
-// the file it leads to, wherever that lies). It is deleted through that handle, so nothing put
-// in its place meanwhile goes instead.
+// Removes the leftover when no process has it open (a pending file is held open without sharing)
+// and it has not been written to for a while. Whatever the listing said of it, the file is opened
+// without following a link or reparse point and checked before it goes: a plain file with one
+// name (the data of a hard link lives on under its other name), which the system resolves to this
+// very name in this very folder (wine shows a Unix symbolic link as a plain file and opens the
+// file it leads to, wherever that lies). It is deleted through that handle, so nothing put in its
+// place meanwhile goes instead.
 bool remove_if_stale(const std::wstring& folder, const FolderEntry& entry) {
   if (std::chrono::system_clock::now() - entry.status.modified < kUnheldStaleAge) return false;
   const HANDLE file = CreateFileW(entry.path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
