@@ -4,19 +4,19 @@
 
 #include <cerrno>
 
+#include "platform/os_error.hpp"
 #include "src/export/byte_stream.hpp"
-#include "src/export/os_error.hpp"
 
 namespace quorvane {
 
 kovra::Result<FileSource> FileSource::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return kovra::Error{os_error_text(errno)};
+  if (fd < 0) return kovra::os_error(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return kovra::Error{os_error_text(err)};
+    return kovra::os_error(err);
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -34,7 +34,7 @@ kovra::Result<std::size_t> FileSource::read_some(std::uint64_t offset, std::byte
   while (true) {
     const ssize_t n = ::pread(fd_, out, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return kovra::Error{os_error_text(errno)};
+    if (errno != EINTR) return kovra::os_error(errno);
   }
 }
 

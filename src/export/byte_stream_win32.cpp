@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/os_error.hpp"
 #include "platform/win32/text.hpp"
 #include "src/export/byte_stream.hpp"
-#include "src/export/os_error.hpp"
 
 namespace quorvane {
 
@@ -31,7 +31,7 @@ kovra::Result<FileSource> FileSource::open(const std::filesystem::path& path) {
   const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);
-    return kovra::Error{os_error_text(errno)};
+    return kovra::os_error(errno);
   }
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   return FileSource(fd, size);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_write_win32.hpp"
 #include "platform/path_text.hpp"
-#include "src/export/replace_file.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"
 #include "src/ui/editor_frame.hpp"
@@ -26,6 +26,10 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using kovra::replace_file;
+using kovra::ReplaceFileCalls;
+using kovra::system_replace_file_calls;
+using kovra::use_replace_file_calls;
 using testing::file_content;
 using testing::TempFolder;
 

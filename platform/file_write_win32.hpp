@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace quorvane {
+namespace kovra {
 
 // The file calls a replacement makes; each returns 0 or the system's error code. Tests put
 // failing ones in their place.
@@ -25,8 +25,7 @@ void use_replace_file_calls(const ReplaceFileCalls* calls);
 // Puts `replacement` in the place of `target`, which must exist. When the system could not move
 // the replacement in after taking the target away, the replacement is moved into place. A
 // failure reads as the system's text with the code as an HRESULT in parentheses.
-kovra::Status replace_file(const std::filesystem::path& target,
-                           const std::filesystem::path& replacement,
-                           const ReplaceFileCalls& calls = current_replace_file_calls());
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& replacement,
+                    const ReplaceFileCalls& calls = current_replace_file_calls());
 
-}  // namespace quorvane
+}  // namespace kovra
