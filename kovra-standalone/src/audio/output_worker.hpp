@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "kovra-core/src/plugin_descriptor.hpp"
-#include "kovra-standalone/src/audio/devices.hpp"
 #include "kovra-standalone/src/audio/output_callback.hpp"
-#include "kovra-standalone/src/run/plugin_type.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "platform/audio/backend.hpp"
 #include "platform/channel.hpp"
 #include "platform/poison_mutex.hpp"

@@ -1,4 +1,4 @@
-#include "kovra-standalone/src/capture/capture_source.hpp"
+#include "kovra-standalone/src/base/capture_source.hpp"
 
 #include <string>
 

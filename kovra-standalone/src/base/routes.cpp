@@ -1,4 +1,4 @@
-#include "kovra-standalone/src/audio/routes.hpp"
+#include "kovra-standalone/src/base/routes.hpp"
 
 #include <cstdint>
 #include <limits>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 #include "platform/lock_free_atomics.hpp"
 
 namespace kovra::standalone {

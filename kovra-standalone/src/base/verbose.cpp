@@ -1,4 +1,4 @@
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra-standalone/src/audio/routes.hpp"
-#include "kovra-standalone/src/capture/capture_source.hpp"
+#include "kovra-standalone/src/base/capture_source.hpp"
+#include "kovra-standalone/src/base/routes.hpp"
 #include "platform/channel.hpp"
 #include "platform/lock_free_atomics.hpp"
 #include "platform/poison_mutex.hpp"

@@ -1,9 +1,9 @@
-#include "kovra-standalone/src/run/launch_state.hpp"
+#include "kovra-standalone/src/presets/launch_state.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/unicode.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"

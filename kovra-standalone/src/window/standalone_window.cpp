@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
-#include "kovra-standalone/src/run/run.hpp"
+#include "kovra-standalone/src/base/process_exit.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/window/host_commands.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "kovra-core/src/editor.hpp"
-#include "kovra-standalone/src/capture/capture_source.hpp"
+#include "kovra-standalone/src/base/capture_source.hpp"
 #include "platform/window/keys.hpp"
 #include "platform/window/x11_calls.hpp"
 

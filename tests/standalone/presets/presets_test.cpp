@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
 #include "platform/path_text.hpp"
 #include "platform/poison_mutex.hpp"

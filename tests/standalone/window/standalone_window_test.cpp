@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"

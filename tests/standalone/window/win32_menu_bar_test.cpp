@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_dialog.hpp"
 #include "kovra-standalone/src/window/menu_bar.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
