@@ -6,7 +6,7 @@
 #include "kovra-core/src/fatal.hpp"
 #include "kovra-core/src/param_text.hpp"
 #include "platform/numeric.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/dsp/recorder.hpp"
 
 namespace quorvane {

@@ -15,7 +15,7 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/params.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 #include "src/meters.hpp"
 
 namespace quorvane {

@@ -4,7 +4,7 @@
 
 #include "kovra-core/src/task_channel.hpp"
 #include "kovra-core/src/tasks.hpp"
-#include "platform/fp_env.hpp"
+#include "platform/compute/fp_env.hpp"
 #include "src/dsp/spectral_job.hpp"
 #include "src/ui/editor_jobs.hpp"
 #include "src/ui/open_editor.hpp"

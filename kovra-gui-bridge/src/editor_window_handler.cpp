@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "kovra-gui-bridge/src/editor_scale.hpp"
-#include "platform/log.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/numeric.hpp"
-#include "platform/path_text.hpp"
-#include "platform/unicode.hpp"
+#include "platform/process/log.hpp"
+#include "platform/text/unicode.hpp"
 #include "platform/window/modal_loop.hpp"
 
 namespace kovra::gui {

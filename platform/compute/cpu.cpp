@@ -1,4 +1,4 @@
-#include "platform/cpu.hpp"
+#include "platform/compute/cpu.hpp"
 
 namespace kovra {
 

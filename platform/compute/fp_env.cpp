@@ -1,4 +1,4 @@
-#include "platform/fp_env.hpp"
+#include "platform/compute/fp_env.hpp"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>

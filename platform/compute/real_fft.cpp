@@ -1,4 +1,4 @@
-#include "platform/real_fft.hpp"
+#include "platform/compute/real_fft.hpp"
 
 #include <fftw3.h>
 

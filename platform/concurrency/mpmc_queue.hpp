@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra {
 

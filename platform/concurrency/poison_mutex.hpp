@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra {
 

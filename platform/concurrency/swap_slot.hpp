@@ -28,7 +28,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra {
 

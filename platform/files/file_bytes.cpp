@@ -1,4 +1,4 @@
-#include "platform/file_bytes.hpp"
+#include "platform/files/file_bytes.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -1,8 +1,8 @@
-#include "platform/args.hpp"
+#include "platform/process/args.hpp"
 
 #include <algorithm>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra {
 

@@ -1,4 +1,4 @@
-#include "platform/command_line.hpp"
+#include "platform/process/command_line.hpp"
 
 namespace kovra {
 

@@ -1,11 +1,11 @@
-#include "platform/log.hpp"
+#include "platform/process/log.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra {
 

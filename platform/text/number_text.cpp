@@ -1,12 +1,12 @@
-#include "platform/number_text.hpp"
+#include "platform/text/number_text.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
-#include "platform/text_locale.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/text_locale.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra {
 namespace {

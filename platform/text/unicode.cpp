@@ -1,10 +1,10 @@
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/text_locale.hpp"
+#include "platform/text/text_locale.hpp"
 
 namespace kovra {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kovra-core/src/task_channel.hpp"
-#include "platform/log.hpp"
 #include "platform/numeric.hpp"
+#include "platform/process/log.hpp"
 #include "src/params.hpp"
 
 namespace quorvane {

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/staged_file_os.hpp"
 

@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/file_status.hpp"
+#include "platform/files/file_status.hpp"
 #include "platform/win32/text.hpp"
 #include "src/export/os_error.hpp"
 #include "src/export/replace_file.hpp"

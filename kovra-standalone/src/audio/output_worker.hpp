@@ -22,8 +22,8 @@
 #include "kovra-standalone/src/base/devices.hpp"
 #include "kovra-standalone/src/base/plugin_type.hpp"
 #include "platform/audio/backend.hpp"
-#include "platform/channel.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/channel.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra::standalone {
 

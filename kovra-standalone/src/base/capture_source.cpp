@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 

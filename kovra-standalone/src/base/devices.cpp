@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 

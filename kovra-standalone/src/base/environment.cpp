@@ -1,6 +1,6 @@
 #include "kovra-standalone/src/base/environment.hpp"
 
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace kovra::standalone {
 

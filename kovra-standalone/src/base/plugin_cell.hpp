@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "kovra-core/src/plugin_interface.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra::standalone {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/number_text.hpp"
 #include "platform/numeric.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/number_text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kovra-standalone/src/base/devices.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

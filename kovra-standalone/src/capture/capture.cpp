@@ -8,7 +8,7 @@
 #include "kovra-standalone/src/base/devices.hpp"
 #include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "kovra-standalone/src/base/capture_source.hpp"
 #include "kovra-standalone/src/base/routes.hpp"
-#include "platform/channel.hpp"
-#include "platform/lock_free_atomics.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/channel.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra::standalone {
 

@@ -21,7 +21,7 @@
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/desktop_capture.hpp"
 #include "platform/audio/backend.hpp"
-#include "platform/channel.hpp"
+#include "platform/concurrency/channel.hpp"
 
 namespace kovra::standalone {
 

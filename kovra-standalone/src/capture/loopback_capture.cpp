@@ -10,7 +10,7 @@
 
 #include "kovra-standalone/src/base/devices.hpp"
 #include "kovra-standalone/src/capture/input_stream.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
 
 namespace kovra::standalone {
 namespace {

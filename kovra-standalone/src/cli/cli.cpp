@@ -1,9 +1,9 @@
 #include "kovra-standalone/src/cli/cli.hpp"
 
-#include "platform/args.hpp"
-#include "platform/number_text.hpp"
-#include "platform/process.hpp"
-#include "platform/unicode.hpp"
+#include "platform/process/args.hpp"
+#include "platform/process/process.hpp"
+#include "platform/text/number_text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "kovra-standalone/src/base/verbose.hpp"
-#include "platform/thread_name.hpp"
-#include "platform/unicode.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -18,9 +18,9 @@
 
 #include "kovra-standalone/src/base/host_settings.hpp"
 #include "kovra-standalone/src/midi/midi_queue.hpp"
-#include "platform/channel.hpp"
+#include "platform/concurrency/channel.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 #include "platform/midi/backend.hpp"
-#include "platform/poison_mutex.hpp"
 
 namespace kovra::standalone {
 

@@ -5,8 +5,8 @@
 
 #include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
-#include "platform/file_bytes.hpp"
-#include "platform/unicode.hpp"
+#include "platform/files/file_bytes.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 

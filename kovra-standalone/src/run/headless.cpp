@@ -6,7 +6,7 @@
 #include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/run/run.hpp"
-#include "platform/parker.hpp"
+#include "platform/concurrency/parker.hpp"
 
 namespace kovra::standalone {
 

@@ -8,7 +8,7 @@
 #include "kovra-standalone/src/cli/list_commands.hpp"
 #include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/windowed.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -11,7 +11,7 @@
 #include "kovra-core/src/editor.hpp"
 #include "kovra-standalone/src/base/capture_source.hpp"
 #include "platform/window/keys.hpp"
-#include "platform/window/x11_calls.hpp"
+#include "platform/window/x11/calls.hpp"
 
 namespace kovra::standalone {
 

@@ -1,13 +1,13 @@
-#include "platform/audio/alsa_backend.hpp"
+#include "platform/audio/alsa/backend.hpp"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
 
-#include "platform/alsa_quiet.hpp"
-#include "platform/audio/alsa_pcm.hpp"
-#include "platform/audio/alsa_stream.hpp"
+#include "platform/audio/alsa/pcm.hpp"
+#include "platform/audio/alsa/quiet.hpp"
+#include "platform/audio/alsa/stream.hpp"
 
 namespace kovra::audio {
 

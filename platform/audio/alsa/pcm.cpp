@@ -1,4 +1,4 @@
-#include "platform/audio/alsa_pcm.hpp"
+#include "platform/audio/alsa/pcm.hpp"
 
 namespace kovra::audio::alsa {
 

@@ -1,4 +1,4 @@
-#include "platform/alsa_quiet.hpp"
+#include "platform/audio/alsa/quiet.hpp"
 
 #include <alsa/asoundlib.h>
 

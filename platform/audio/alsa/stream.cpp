@@ -1,4 +1,4 @@
-#include "platform/audio/alsa_stream.hpp"
+#include "platform/audio/alsa/stream.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/audio/alsa_pcm.hpp"
-#include "platform/lock_free_atomics.hpp"
-#include "platform/thread_name.hpp"
-#include "platform/thread_priority.hpp"
+#include "platform/audio/alsa/pcm.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/concurrency/thread_priority.hpp"
 
 namespace kovra::audio::alsa {
 

@@ -1,9 +1,9 @@
-#include "platform/audio/wasapi_backend.hpp"
+#include "platform/audio/wasapi/backend.hpp"
 
 #include <utility>
 
-#include "platform/audio/wasapi_endpoint.hpp"
-#include "platform/audio/wasapi_stream.hpp"
+#include "platform/audio/wasapi/endpoint.hpp"
+#include "platform/audio/wasapi/stream.hpp"
 
 namespace kovra::audio {
 

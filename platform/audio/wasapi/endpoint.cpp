@@ -1,4 +1,4 @@
-#include "platform/audio/wasapi_endpoint.hpp"
+#include "platform/audio/wasapi/endpoint.hpp"
 
 // The property keys are defined here, not in a library: MinGW ships none for them.
 #include <initguid.h>

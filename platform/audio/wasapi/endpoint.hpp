@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/audio/backend.hpp"
-#include "platform/audio/wasapi_format.hpp"
+#include "platform/audio/wasapi/format.hpp"
 #include "platform/result.hpp"
 #include "platform/win32/com.hpp"
 

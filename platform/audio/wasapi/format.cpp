@@ -1,4 +1,4 @@
-#include "platform/audio/wasapi_format.hpp"
+#include "platform/audio/wasapi/format.hpp"
 
 #include <cmath>
 #include <cstring>

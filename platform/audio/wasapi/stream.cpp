@@ -1,4 +1,4 @@
-#include "platform/audio/wasapi_stream.hpp"
+#include "platform/audio/wasapi/stream.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lock_free_atomics.hpp"
-#include "platform/thread_name.hpp"
-#include "platform/thread_priority.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/concurrency/thread_priority.hpp"
 #include "platform/win32/system_library.hpp"
 #include "platform/win32/text.hpp"
 

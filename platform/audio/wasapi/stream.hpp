@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/audio/backend.hpp"
-#include "platform/audio/wasapi_endpoint.hpp"
+#include "platform/audio/wasapi/endpoint.hpp"
 
 namespace kovra::audio::wasapi {
 

@@ -1,3 +1,5 @@
+#include "platform/concurrency/word_wait.hpp"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
-
-#include "platform/word_wait.hpp"
 
 namespace kovra {
 namespace {

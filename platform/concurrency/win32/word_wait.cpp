@@ -1,8 +1,8 @@
+#include "platform/concurrency/word_wait.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
-
-#include "platform/word_wait.hpp"
 
 namespace kovra {
 namespace {

@@ -1,11 +1,11 @@
+#include "platform/files/file_bytes.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "platform/file_bytes.hpp"
 
 namespace kovra {
 namespace {

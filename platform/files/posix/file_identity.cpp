@@ -1,6 +1,6 @@
-#include <sys/stat.h>
+#include "platform/files/file_identity.hpp"
 
-#include "platform/file_identity.hpp"
+#include <sys/stat.h>
 
 namespace kovra {
 

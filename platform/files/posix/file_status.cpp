@@ -1,3 +1,5 @@
+#include "platform/files/file_status.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/file_status.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 
 namespace kovra {
 namespace {

@@ -1,6 +1,6 @@
-#include <cstdlib>
+#include "platform/files/path_text.hpp"
 
-#include "platform/path_text.hpp"
+#include <cstdlib>
 
 namespace kovra {
 

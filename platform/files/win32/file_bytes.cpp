@@ -1,9 +1,10 @@
+#include "platform/files/file_bytes.hpp"
+
 #include <windows.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "platform/file_bytes.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra {

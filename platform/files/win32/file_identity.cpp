@@ -1,6 +1,6 @@
-#include <windows.h>
+#include "platform/files/file_identity.hpp"
 
-#include "platform/file_identity.hpp"
+#include <windows.h>
 
 namespace kovra {
 

@@ -1,9 +1,10 @@
+#include "platform/files/file_status.hpp"
+
 #include <windows.h>
 
 #include <system_error>
 
-#include "platform/file_status.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra {

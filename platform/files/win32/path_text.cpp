@@ -1,6 +1,7 @@
+#include "platform/files/path_text.hpp"
+
 #include <stdlib.h>
 
-#include "platform/path_text.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra {

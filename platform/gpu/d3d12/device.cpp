@@ -1,5 +1,5 @@
 // Creating the Direct3D 12 device and its shared objects, textures and buffers.
-#include "platform/gpu/d3d12_device.hpp"
+#include "platform/gpu/d3d12/device.hpp"
 
 #include <algorithm>
 #include <cstdlib>

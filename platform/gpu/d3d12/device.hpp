@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gpu/d3d12_loader.hpp"
+#include "platform/gpu/d3d12/loader.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/win32/com.hpp"
 

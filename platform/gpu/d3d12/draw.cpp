@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/gpu/d3d12_device.hpp"
-#include "platform/log.hpp"
+#include "platform/gpu/d3d12/device.hpp"
+#include "platform/process/log.hpp"
 
 namespace kovra::gpu::d3d12 {
 

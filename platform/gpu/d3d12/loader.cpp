@@ -1,4 +1,4 @@
-#include "platform/gpu/d3d12_loader.hpp"
+#include "platform/gpu/d3d12/loader.hpp"
 
 #include <array>
 #include <string>

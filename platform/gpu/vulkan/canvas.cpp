@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/gpu/vulkan_device.hpp"
+#include "platform/gpu/vulkan/device.hpp"
 
 namespace kovra::gpu {
 

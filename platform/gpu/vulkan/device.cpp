@@ -1,5 +1,5 @@
 // Creating the Vulkan instance, surface, adapter and device, and the device's resources.
-#include "platform/gpu/vulkan_device.hpp"
+#include "platform/gpu/vulkan/device.hpp"
 
 #include <algorithm>
 #include <cstring>

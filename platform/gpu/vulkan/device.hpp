@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.hpp"
-#include "platform/gpu/vulkan_loader.hpp"
+#include "platform/gpu/vulkan/loader.hpp"
 
 namespace kovra::gpu {
 

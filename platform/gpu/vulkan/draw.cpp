@@ -6,7 +6,7 @@
 
 #include "platform/gpu/shaders/ui_frag_spv.h"
 #include "platform/gpu/shaders/ui_vert_spv.h"
-#include "platform/gpu/vulkan_device.hpp"
+#include "platform/gpu/vulkan/device.hpp"
 
 namespace kovra::gpu {
 

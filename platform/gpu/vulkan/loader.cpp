@@ -1,4 +1,4 @@
-#include "platform/gpu/vulkan_loader.hpp"
+#include "platform/gpu/vulkan/loader.hpp"
 
 #include <dlfcn.h>
 

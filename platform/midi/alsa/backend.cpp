@@ -1,4 +1,4 @@
-#include "platform/midi/alsa_backend.hpp"
+#include "platform/midi/alsa/backend.hpp"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/alsa_quiet.hpp"
+#include "platform/audio/alsa/quiet.hpp"
 #include "platform/midi/midi_parser.hpp"
 
 namespace kovra {

@@ -1,4 +1,4 @@
-#include "platform/midi/winmm_backend.hpp"
+#include "platform/midi/winmm/backend.hpp"
 
 // clang-format off
 #include <windows.h>

@@ -1,3 +1,5 @@
+#include "platform/process/command_line.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-
-#include "platform/command_line.hpp"
 
 extern char** environ;
 

@@ -1,8 +1,8 @@
+#include "platform/process/os_random.hpp"
+
 #include <sys/random.h>
 
 #include <cerrno>
-
-#include "platform/os_random.hpp"
 
 namespace kovra {
 

@@ -1,6 +1,6 @@
-#include <cstdlib>
+#include "platform/process/process.hpp"
 
-#include "platform/process.hpp"
+#include <cstdlib>
 
 namespace kovra {
 

@@ -1,10 +1,11 @@
+#include "platform/process/command_line.hpp"
+
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/command_line.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/os_random.hpp"
+#include "platform/process/os_random.hpp"
 
 namespace kovra {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/process.hpp"
-#include "platform/unicode.hpp"
+#include "platform/process/process.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra {
 namespace {

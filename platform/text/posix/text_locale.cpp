@@ -1,9 +1,9 @@
+#include "platform/text/text_locale.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
 #include <cstdlib>
-
-#include "platform/text_locale.hpp"
 
 namespace kovra {
 namespace {

@@ -1,9 +1,9 @@
+#include "platform/text/text_locale.hpp"
+
 #include <windows.h>
 
 #include <clocale>
 #include <cstdlib>
-
-#include "platform/text_locale.hpp"
 
 namespace kovra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/win32_drop_target.hpp"
+#include "platform/window/win32/drop_target.hpp"
 
 #include <ole2.h>
 #include <shellapi.h>
@@ -9,7 +9,7 @@
 
 #include "platform/win32/com.hpp"
 #include "platform/win32/com_object.hpp"
-#include "platform/win32/ole_drag.hpp"
+#include "platform/window/win32/ole_drag.hpp"
 
 namespace kovra::window {
 namespace {

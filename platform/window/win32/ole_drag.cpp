@@ -1,4 +1,4 @@
-#include "platform/win32/ole_drag.hpp"
+#include "platform/window/win32/ole_drag.hpp"
 
 #include <ole2.h>
 #include <windows.h>

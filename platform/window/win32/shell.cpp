@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
 #include "platform/window/shell_common.hpp"
-#include "platform/window/win32_window.hpp"
+#include "platform/window/win32/window.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::window {

@@ -1,4 +1,4 @@
-#include "platform/window/win32_sizing.hpp"
+#include "platform/window/win32/sizing.hpp"
 
 #include <windows.h>
 // after windows.h, which it needs

@@ -1,4 +1,4 @@
-#include "platform/window/win32_window.hpp"
+#include "platform/window/win32/window.hpp"
 
 #include <windowsx.h>
 

@@ -16,7 +16,7 @@
 
 #include "platform/window/keys.hpp"
 #include "platform/window/shell_common.hpp"
-#include "platform/window/win32_drop_target.hpp"
+#include "platform/window/win32/drop_target.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::window {

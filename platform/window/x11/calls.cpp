@@ -1,9 +1,9 @@
-#include "platform/window/x11_calls.hpp"
+#include "platform/window/x11/calls.hpp"
 
 #include <string>
 
-#include "platform/unicode.hpp"
-#include "platform/window/x11_library.hpp"
+#include "platform/text/unicode.hpp"
+#include "platform/window/x11/library.hpp"
 
 namespace kovra::window {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/x11_dnd.hpp"
+#include "platform/window/x11/dnd.hpp"
 
 #include <cstring>
 #include <string>

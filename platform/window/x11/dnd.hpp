@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/window/window.hpp"
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/library.hpp"
 
 namespace kovra::window {
 

@@ -1,4 +1,4 @@
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/library.hpp"
 
 #include <dlfcn.h>
 

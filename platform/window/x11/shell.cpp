@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/number_text.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/text/number_text.hpp"
 #include "platform/window/shell_common.hpp"
 #include "platform/window/window.hpp"
-#include "platform/window/x11_library.hpp"
-#include "platform/window/x11_window.hpp"
+#include "platform/window/x11/library.hpp"
+#include "platform/window/x11/window.hpp"
 
 namespace kovra::window {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/window/x11_window.hpp"
+#include "platform/window/x11/window.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/numeric.hpp"
-#include "platform/window/x11_calls.hpp"
+#include "platform/window/x11/calls.hpp"
 
 namespace kovra::window {
 namespace {

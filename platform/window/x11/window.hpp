@@ -13,8 +13,8 @@
 
 #include "platform/window/shell_common.hpp"
 #include "platform/window/window.hpp"
-#include "platform/window/x11_dnd.hpp"
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/dnd.hpp"
+#include "platform/window/x11/library.hpp"
 
 namespace kovra::window {
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/write_activity.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/ui/edit_actions.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/export/replace_file.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"

@@ -11,7 +11,7 @@
 #include "kovra-core/src/state.hpp"
 #include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/descriptor.hpp"
 #include "src/params.hpp"
 #include "src/plugin_state.hpp"

@@ -14,8 +14,8 @@
 
 #include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/window/window_rules.hpp"
-#include "platform/path_text.hpp"
-#include "platform/process.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/process/process.hpp"
 #include "src/export/staged_file.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"

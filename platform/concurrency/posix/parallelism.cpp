@@ -1,22 +1,18 @@
-#include "platform/parallelism.hpp"
+#include <sched.h>
 
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "platform/concurrency/parallelism.hpp"
 
 namespace kovra {
 
 std::optional<std::size_t> available_parallelism() {
-#if defined(__linux__)
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof(set), &set) == 0) {
     const int count = CPU_COUNT(&set);
     if (count > 0) return static_cast<std::size_t>(count);
   }
-#endif
   const unsigned hardware = std::thread::hardware_concurrency();
   if (hardware == 0) return std::nullopt;
   return static_cast<std::size_t>(hardware);
