@@ -159,6 +159,14 @@ std::shared_ptr<RecorderShared> recorder_shared_new() {
   return std::make_shared<RecorderShared>();
 }
 
+// Declared with the parameters; made here because the recorder owns what the set shares.
+std::shared_ptr<RecorderParams> params_new() {
+  auto params = std::make_shared<RecorderParams>();
+  params->shared = recorder_shared_new();
+  params->validate_param_ids();
+  return params;
+}
+
 RecorderEngine::RecorderEngine(const RecorderParams& params)
     : job_scope(params.shared->job_scope), ring(params.shared->ring.load()) {}
 
