@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.hpp"
 #include "src/export/folder.hpp"
 #include "tests/support/clip_view_fixture.hpp"
 #include "tests/support/temp_folder.hpp"
@@ -231,7 +232,9 @@ TEST(ApplyNameMetadata, ANameWithoutMetadataNamesTheClipAfterItsFile) {
       {"Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c.WAV", "Caf\u00e9 \u00f1o\u00f1o \u65e5\u672c"},
       {"  padded  .wav", "padded"},
       {"beat.mp3.wav", "beat"},
-      {"a:b?.wav", "a_b_"},
+#ifndef _WIN32
+      {"a:b?.wav", "a_b_"},  // no Windows name holds these
+#endif
       {"tab\there\u0085.wav", "tab_here_"},
       {"ends in dots...wav", "ends in dots"},
       {"CON.wav", nullptr},
@@ -239,7 +242,8 @@ TEST(ApplyNameMetadata, ANameWithoutMetadataNamesTheClipAfterItsFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::filesystem::path path = std::filesystem::path("/clips") / c.name;
+    // Made the way the program makes paths from names it is handed (UTF-8 on both systems).
+    const std::filesystem::path path = kovra::path_from_utf8(std::string("/clips/") + c.name);
     ASSERT_FALSE(parse_clip_file_name(path));
     EditorState state = editor_state_new();
     state.metadata = ClipMetadata{"Night Bus", 7, 1, 5, 3, 1};  // the clip edited before
