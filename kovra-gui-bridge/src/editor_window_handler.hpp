@@ -5,9 +5,9 @@
 // parameters so that host-side changes redraw the editor, paces frames while presenting blocks,
 // and rebuilds the renderer after a GPU device loss.
 //
-// Two frame drivers: the direct one paints on the window's thread (Linux); the render-thread one
-// (Windows, where presenting may block the window's messages) hands finished frames and sizes to
-// the editor's render thread instead.
+// One frame routine for both builds; what differs is where its frames go (frame_presenter): onto
+// the window's own thread (Linux), or to the editor's render thread (Windows, where presenting
+// may block the window's messages).
 #pragma once
 
 #include <array>
@@ -23,6 +23,7 @@
 #include "kovra-core/src/editor.hpp"
 #include "kovra-gui-bridge/src/editor_ui.hpp"
 #include "kovra-gui-bridge/src/frame_backend.hpp"
+#include "kovra-gui-bridge/src/frame_presenter.hpp"
 #include "kovra-gui-bridge/src/render_thread.hpp"
 #include "platform/window/window.hpp"
 
@@ -62,11 +63,6 @@ struct WindowHandlerInputs {
   bool scale_fixed = false;
 };
 
-enum class FrameDriver : std::uint8_t { Direct, RenderThread };
-
-// The driver of this build's editor windows.
-FrameDriver platform_frame_driver();
-
 // The physical extent of a logical one at `scale`: rounded, at least 1.
 std::uint32_t physical_extent(std::uint32_t logical, double scale);
 
@@ -95,7 +91,6 @@ class EditorWindowHandler final : public window::WindowHandler {
   }
 
   void editor_on_frame(window::Window& window);
-  void editor_on_frame_windows(window::Window& window);
   window::EventStatus editor_on_event(window::Window& window, const window::Event& event);
 
   // For tests.
@@ -104,17 +99,23 @@ class EditorWindowHandler final : public window::WindowHandler {
   const std::vector<GuiEvent>& pending_events() const { return events_; }
   const std::vector<std::string>& hovered_files() const { return hovered_files_; }
   const std::vector<std::string>& dropped_files() const { return dropped_files_; }
-  bool has_renderer() const { return renderer_ != nullptr; }
-  const RenderThreadHandle& render_thread() const { return render_thread_; }
+  bool has_renderer() const { return presenter_->can_paint(); }
+  const RenderThreadHandle& render_thread() const;
   std::optional<Instant> pacing_instant() const { return pacing_until_; }
 
  private:
   std::uint32_t physical(std::uint32_t logical) const;
   void take_modifiers(const window::Modifiers& modifiers);
   window::EventStatus on_resized(window::Window& window, const window::WindowResized& resized);
+  std::unique_ptr<FramePresenter> make_frame_presenter(
+      window::Window& window, std::shared_ptr<std::atomic<bool>> device_lost);
   void rebuild_after_device_loss(window::Window& window);
-  RenderThreadHandle start_render_thread(window::Window& window,
-                                         std::shared_ptr<std::atomic<bool>> device_lost);
+  // Applies a size waiting in the size cell (once it has settled, where the presenter blocks this
+  // thread); true when the frame ends with it.
+  bool take_pending_size(window::Window& window, Instant now);
+  void apply_size(window::Window& window, EditorSize wanted, Instant now);
+  // Takes a new scale from the scale cell before a pass.
+  void follow_scale(window::Window& window);
   // Input that no pass will take: it must not pile up while no pass runs.
   void drop_untaken_input();
   struct Decision {
@@ -124,7 +125,9 @@ class EditorWindowHandler final : public window::WindowHandler {
   Decision decide(Instant now);
   // Runs one GUI pass with the input collected since the last one.
   std::optional<PaintFrame> run_gui_pass(Instant now);
-  void after_pass(bool asked, const std::optional<PaintFrame>& frame);
+  // After a pass (a failed one has no redraw or check time): the redraw and check deadlines.
+  void after_pass(bool asked, std::optional<double> redraw_after,
+                  std::optional<double> check_after);
   void pacing_update(std::chrono::nanoseconds measured);
   void set_text_input(bool focused);
   // Seconds since the handler was built, as the passes see them (0 for an earlier reading).
@@ -143,8 +146,7 @@ class EditorWindowHandler final : public window::WindowHandler {
   std::vector<std::string> dropped_files_;
   FrameDriver driver_;
   RenderThreadOptions thread_options_;
-  std::unique_ptr<FrameRenderer> renderer_;
-  RenderThreadHandle render_thread_;
+  std::unique_ptr<FramePresenter> presenter_;
   bool in_frame_ = false;
   bool tick_skipped_ = false;  // a tick came while the frame ran
   std::unique_ptr<FrameGui> gui_;

@@ -1,6 +1,6 @@
 // What the editor window handler paints with: a renderer for its window and a GUI context, both
 // made through a backend so the frame logic can be exercised without a GPU or a GUI library. The
-// real backend (gpu_frame_backend) draws with the GPU renderer and Dear ImGui.
+// real backend (gpu_frame_backend) makes the GPU renderer (renderer.hpp) and a Dear ImGui context.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 
 #include "kovra-gui-bridge/src/editor_ui.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
+#include "kovra-gui-bridge/src/renderer.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/result.hpp"
 #include "platform/window/window.hpp"
@@ -28,16 +29,6 @@ class EditorClock {
 
 // std::chrono::steady_clock.
 const EditorClock& monotonic_clock();
-
-class FrameRenderer {
- public:
-  virtual ~FrameRenderer() = default;
-  // Sizes beyond the device's largest 2D texture side are clamped to it.
-  virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
-  virtual void paint(const PaintFrame& frame) = 0;
-  // How long the last painted frame waited for its surface image.
-  virtual std::chrono::nanoseconds last_acquire() const = 0;
-};
 
 class FrameGui {
  public:

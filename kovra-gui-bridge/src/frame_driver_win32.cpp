@@ -1,4 +1,4 @@
-#include "kovra-gui-bridge/src/editor_window_handler.hpp"
+#include "kovra-gui-bridge/src/frame_presenter.hpp"
 
 namespace kovra::gui {
 

@@ -1,5 +1,5 @@
 // The frame backend of a real editor window: the GPU renderer of the build (Vulkan on Linux,
-// Direct3D 12 on Windows) painting on the window's thread, and a Dear ImGui context.
+// Direct3D 12 on Windows) and a Dear ImGui context.
 #include <cstdint>
 
 #include "kovra-gui-bridge/src/frame_backend.hpp"
@@ -8,28 +8,12 @@
 namespace kovra::gui {
 namespace {
 
-class GpuFrameRenderer final : public FrameRenderer {
- public:
-  explicit GpuFrameRenderer(std::unique_ptr<GpuRenderer> renderer)
-      : renderer_(std::move(renderer)) {}
-  void resize(std::uint32_t width, std::uint32_t height) override {
-    renderer_resize(*renderer_, width, height);
-  }
-  void paint(const PaintFrame& frame) override { renderer_paint(*renderer_, frame); }
-  std::chrono::nanoseconds last_acquire() const override { return renderer_->last_acquire(); }
-
- private:
-  std::unique_ptr<GpuRenderer> renderer_;
-};
-
 class GpuFrameBackend final : public FrameBackend {
  public:
   std::unique_ptr<FrameRenderer> create_renderer(
       const window::NativeWindow& window, std::uint32_t width, std::uint32_t height,
       std::shared_ptr<std::atomic<bool>> device_lost) override {
-    auto renderer = renderer_create(renderer_target(window), width, height, std::move(device_lost));
-    if (!renderer) return nullptr;
-    return std::make_unique<GpuFrameRenderer>(std::move(renderer));
+    return renderer_create(renderer_target(window), width, height, std::move(device_lost));
   }
   std::unique_ptr<FrameGui> create_gui(const EditorTheme& theme,
                                        std::span<const std::uint8_t> font_data) override {

@@ -1,7 +1,7 @@
 // The editor's render thread: all GPU work of one editor window on a thread of its own, so that
-// a present that blocks never holds up the window's messages. The window's frame driver hands
-// it finished frames and new physical sizes through a shared record; the thread makes its
-// renderer, paints the newest frame and applies the newest size.
+// a present that blocks never holds up the window's messages. The window handler's render-thread
+// presenter (frame_presenter) hands it finished frames and new physical sizes through a shared
+// record; the thread makes its renderer, paints the newest frame and applies the newest size.
 #pragma once
 
 #include <atomic>

@@ -63,34 +63,31 @@ std::unique_ptr<GpuRenderer> renderer_create(const gpu::NativeWindow& window, st
   return std::make_unique<GpuRenderer>(std::move(*device), formats[*chosen], width, height);
 }
 
-void renderer_resize(GpuRenderer& renderer, std::uint32_t width, std::uint32_t height) {
+void GpuRenderer::resize(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return;
-  renderer.width_ = std::min(width, renderer.max_texture_dimension_);
-  renderer.height_ = std::min(height, renderer.max_texture_dimension_);
-  renderer.paint_.invalidate();
-  if (auto s =
-          renderer.device_->configure_surface(renderer.format_, renderer.width_, renderer.height_);
-      !s) {
+  width_ = std::min(width, max_texture_dimension_);
+  height_ = std::min(height, max_texture_dimension_);
+  paint_.invalidate();
+  if (auto s = device_->configure_surface(format_, width_, height_); !s) {
     log_renderer("ERROR", "surface reconfiguration failed: " + s.error());
   }
 }
 
-void renderer_paint(GpuRenderer& renderer, const TextureChanges& textures,
-                    std::span<const PaintList> lists, float pixels_per_point) {
-  if (auto s = renderer.paint_.upload(textures); !s) {
+void GpuRenderer::paint(const PaintFrame& frame) {
+  if (auto s = paint_.upload(frame.textures); !s) {
     log_renderer("ERROR", "texture upload failed: " + s.error());
   }
   static constexpr float kClear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   const gpu::UiPass pass =
-      renderer.paint_.prepare(lists, pixels_per_point, renderer.width_, renderer.height_, kClear);
-  auto result = renderer.device_->draw_to_surface(pass);
-  renderer.paint_.drawn(result && result->presented);
+      paint_.prepare(frame.lists, frame.pixels_per_point, width_, height_, kClear);
+  auto result = device_->draw_to_surface(pass);
+  paint_.drawn(result && result->presented);
   if (result) {
-    renderer.last_acquire_ = result->acquire_time;
-  } else if (!renderer.device_->lost()) {
+    last_acquire_ = result->acquire_time;
+  } else if (!device_->lost()) {
     log_renderer("ERROR", "frame failed: " + result.error());
   }
-  renderer.paint_.release(textures);
+  paint_.release(frame.textures);
 }
 
 }  // namespace kovra::gui

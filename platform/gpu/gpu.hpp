@@ -84,7 +84,10 @@ struct UiPass {
   float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   // The part of the target that can differ from the previous pass drawn to the same surface
   // (empty: nothing); none: all of it. A hint that lets a device keep the rest of its last image:
-  // it may always draw more, and offscreen draws ignore it.
+  // it may always draw more. Only the Vulkan device honours it, on surfaces whose images it can
+  // copy into (it draws into a canvas kept between frames and copies that whole); Direct3D 12
+  // draws every frame whole (its flip-model swap chain keeps no image to build on), and
+  // offscreen draws ignore it.
   std::optional<PixelRect> damage;
 };
 

@@ -1,6 +1,14 @@
 #include "platform/midi/backend.hpp"
 
+#include <chrono>
+
 namespace kovra {
+
+std::uint64_t steady_microseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
 
 std::string format_midi_port_name(std::string_view client_name, std::string_view port_name,
                                   MidiPortRef port) {

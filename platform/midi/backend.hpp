@@ -39,6 +39,9 @@ struct MidiPortRef {
 using MidiMessageCallback =
     std::function<void(std::uint64_t timestamp_us, std::span<const std::uint8_t> message)>;
 
+// Now, as those time stamps count: microseconds on the steady clock.
+std::uint64_t steady_microseconds();
+
 // An open subscription to one port. Destroying it unsubscribes, waits for the handler thread to
 // end (so the callback is never running afterwards) and closes the client it came from.
 class MidiInputConnection {

@@ -16,12 +16,6 @@
 namespace kovra {
 namespace {
 
-std::uint64_t steady_microseconds() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
 // What the driver's callback touches. It lives on the heap apart from the connection so that a
 // device that refuses to close can keep it for good (see ~MidiInConnection).
 struct DriverShared {

@@ -313,6 +313,32 @@ TEST(EditorWindowHandler, WindowScaleIsTakenUnlessTheEditorScaleIsFixed) {
   }
 }
 
+// The window leads the scale unless the editor's is fixed: a scale the window gave is not given
+// back (a float's rounding of it would pin the window's scale), one the host sets for a fixed
+// editor is.
+TEST(EditorWindowHandler, OnlyAFixedEditorScaleIsGivenToTheWindow) {
+  {
+    Fixture f;
+    f.build();
+    f.settle();
+    f.window.factor = 1.1;
+    f.send(window::WindowResized{0, 0, 1144, 660, 1.1});
+    f.settle();
+    EXPECT_EQ(f.handler->scale(), 1.1f);
+    EXPECT_TRUE(f.window.scales.empty());
+  }
+  {
+    Fixture f(1.0, /*scale_fixed=*/true);
+    f.build();
+    f.settle();
+    f.inputs.scale_cell->store(1.5);  // as the host's editor_set_scale does
+    f.settle();
+    EXPECT_EQ(f.handler->scale(), 1.5f);
+    EXPECT_EQ(f.window.scales, (std::vector<double>{1.5}));
+    EXPECT_EQ(f.log.renderer_sizes.back(), (EditorSize{1560, 900}));
+  }
+}
+
 TEST(EditorWindowHandler, KeysBecomeTextAndKeyEvents) {
   using window::Key;
   struct Case {

@@ -1,9 +1,9 @@
 // ctest-labels: unit tsan
-// The editor's render thread and the frame driver that feeds it, with a fake renderer whose
-// creation, painting and release a test can hold, fail or make throw: the hand-over of frames and
-// sizes, shutdown of a thread stalled in a paint or in releasing its renderer, recovery after a
-// throwing paint, retried renderer creation, and the driver's skipping of frames that no thread
-// can paint.
+// The editor's render thread and the window handler that feeds it through its render-thread
+// presenter, with a fake renderer whose creation, painting and release a test can hold, fail or
+// make throw: the hand-over of frames and sizes, shutdown of a thread stalled in a paint or in
+// releasing its renderer, recovery after a throwing paint, retried renderer creation, and the
+// handler's skipping of frames that no thread can paint.
 #include "kovra-gui-bridge/src/render_thread.hpp"
 
 #include <gtest/gtest.h>
@@ -334,7 +334,7 @@ TEST(RenderThread, ShutdownEndsTheRetriesAtOnce) {
   EXPECT_EQ(rig.gpu->creations(), 1);
 }
 
-// The render-thread frame driver of the editor window handler.
+// The editor window handler with its render-thread presenter (FrameDriver::RenderThread).
 
 struct FakeClock final : EditorClock {
   Instant t{std::chrono::seconds(1000)};
@@ -344,6 +344,7 @@ struct FakeClock final : EditorClock {
 struct FakeWindow final : window::Window {
   bool visible = true;
   std::vector<EditorSize> resizes;
+  std::vector<double> scales;
   window::NativeWindow native() const override {
     window::NativeWindow n;
     n.win32_window = const_cast<FakeWindow*>(this);
@@ -353,7 +354,7 @@ struct FakeWindow final : window::Window {
   void resize(double w, double h) override {
     resizes.push_back({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
   }
-  void set_scale(double) override {}
+  void set_scale(double s) override { scales.push_back(s); }
   bool shown() const override { return visible; }
 };
 
@@ -549,6 +550,45 @@ TEST(RenderThreadDriver, AWrittenSizeIsAppliedOnTheFrameThatSeesIt) {
   const auto lines = rig.gpu->seen();
   EXPECT_EQ(lines,
             (std::vector<std::string>{"create 1040x600", "paint", "resize 1920x1280", "paint"}));
+}
+
+// The window's own size, out of the aspect ratio: the window is brought to the fitted size, and
+// the thread draws at that size, not at the one the window had.
+TEST(RenderThreadDriver, AWindowOutsideTheAspectRatioIsDrawnAtTheFittedSize) {
+  DriverRig rig;
+  rig.inputs.aspect_ratio = EditorSize{1040, 600};
+  rig.build();
+  ASSERT_TRUE(rig.ready());
+  EXPECT_TRUE(rig.frame());
+  ASSERT_TRUE(eventually([&] { return rig.gpu->paints() == 1; }));
+  rig.handler->editor_on_event(rig.window, window::WindowResized{0, 0, 1800, 900, 1.0});
+  EXPECT_FALSE(rig.frame());
+  EXPECT_EQ(rig.handler->size(), (EditorSize{1560, 900}));
+  EXPECT_EQ(rig.window.resizes, (std::vector<EditorSize>{{1560, 900}}));
+  EXPECT_TRUE(rig.frame());
+  ASSERT_TRUE(eventually([&] { return rig.gpu->paints() == 2; }));
+  EXPECT_EQ(rig.gpu->seen(),
+            (std::vector<std::string>{"create 1040x600", "paint", "resize 1560x900", "paint"}));
+}
+
+// A scale set for an editor whose scale is fixed is given to the window; one the window itself
+// gave is not given back.
+TEST(RenderThreadDriver, OnlyAFixedEditorScaleIsGivenToTheWindow) {
+  for (const bool fixed : {true, false}) {
+    SCOPED_TRACE(fixed);
+    DriverRig rig;
+    rig.inputs.scale_fixed = fixed;
+    rig.build();
+    ASSERT_TRUE(rig.ready());
+    EXPECT_TRUE(rig.frame());
+    ASSERT_TRUE(eventually([&] { return rig.gpu->paints() == 1; }));  // a newer frame replaces it
+    rig.inputs.scale_cell->store(1.5);
+    EXPECT_TRUE(rig.frame());
+    EXPECT_EQ(rig.handler->scale(), 1.5f);
+    EXPECT_EQ(rig.window.scales, fixed ? std::vector<double>{1.5} : std::vector<double>{});
+    ASSERT_TRUE(eventually([&] { return rig.gpu->paints() == 2; }));
+    EXPECT_EQ(rig.gpu->seen()[2], "resize 1560x900");
+  }
 }
 
 TEST(RenderThreadDriver, AfterAThrowingPaintTheNextFrameStartsANewThread) {

@@ -1,6 +1,6 @@
 // ctest-labels: gui wine
 // The editor window of the Windows build on a real Win32 window (under wine: Direct3D 12 on
-// Mesa's software Vulkan), driven as the program drives it: the render-thread frame driver makes
+// Mesa's software Vulkan), driven as the program drives it: the render-thread presenter makes
 // the renderer for the window's HWND on the render thread and paints there, input still reaches
 // the interface (a click presses a button), a device loss (injected as a driver reset) is
 // recovered with a new device once the lost one is gone, and a GPU that never finishes does not
@@ -71,9 +71,9 @@ class WatchedRenderer final : public FrameRenderer {
  public:
   WatchedRenderer(std::unique_ptr<GpuRenderer> renderer, std::shared_ptr<Probe> probe)
       : renderer_(std::move(renderer)), probe_(std::move(probe)) {}
-  void resize(std::uint32_t w, std::uint32_t h) override { renderer_resize(*renderer_, w, h); }
+  void resize(std::uint32_t w, std::uint32_t h) override { renderer_->resize(w, h); }
   void paint(const PaintFrame& frame) override {
-    renderer_paint(*renderer_, frame);
+    renderer_->paint(frame);
     {
       std::lock_guard held(probe_->m);
       probe_->paint_threads.insert(std::this_thread::get_id());

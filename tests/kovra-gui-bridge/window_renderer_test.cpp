@@ -83,22 +83,22 @@ TEST_F(WindowRendererTest, PaintsIntoTheWindowAndClampsResizes) {
   for (int i = 0; i < 3; ++i) {
     auto frame = context.run_pass(FrameInput{400, 300, 1.0f, i / 60.0, {}, {}, {}}, ui);
     ASSERT_TRUE(frame) << frame.error();
-    renderer_paint(*renderer, *frame);
+    renderer->paint(*frame);
   }
   XSync(display_, False);
   EXPECT_EQ(window_pixel(200, 150), 0x6AC8D8u);  // (106, 200, 216)
   EXPECT_FALSE(lost->load());
 
   const std::uint32_t limit = renderer->max_texture_dimension();
-  renderer_resize(*renderer, 20000, 100);
+  renderer->resize(20000, 100);
   EXPECT_EQ(renderer->width(), std::min<std::uint32_t>(20000, limit));
   EXPECT_EQ(renderer->height(), 100u);
-  renderer_resize(*renderer, 0, 100);
+  renderer->resize(0, 100);
   EXPECT_EQ(renderer->width(), std::min<std::uint32_t>(20000, limit));
-  renderer_resize(*renderer, 400, 300);
+  renderer->resize(400, 300);
   auto frame = context.run_pass(FrameInput{400, 300, 1.0f, 1.0, {}, {}, {}}, ui);
   ASSERT_TRUE(frame);
-  renderer_paint(*renderer, *frame);
+  renderer->paint(*frame);
   EXPECT_FALSE(lost->load());
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gpu/ui_pass.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra::gpu::d3d12 {
@@ -81,11 +82,8 @@ D3D12_RESOURCE_DESC texture_desc(std::uint32_t width, std::uint32_t height,
   return desc;
 }
 
-std::uint64_t rgba_row_pitch(std::uint32_t width) {
-  const std::uint64_t row = std::uint64_t{width} * 4;
-  return (row + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
-         ~std::uint64_t{D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1};
-}
+// Copies between buffers and images take rows this far apart at least.
+static_assert(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT == 256, "padded_rgba_row pads rows to 256 bytes");
 
 D3D12_TEXTURE_COPY_LOCATION rgba_footprint(ID3D12Resource* buffer, std::uint32_t width,
                                            std::uint32_t height, std::uint64_t pitch) {
@@ -486,7 +484,7 @@ Status D3d12Device::update_texture(Texture& base, std::uint32_t x, std::uint32_t
     return Error{"texture update outside the texture"};
   }
   const std::uint64_t row = std::uint64_t{width} * 4;
-  const std::uint64_t pitch = rgba_row_pitch(width);
+  const std::uint64_t pitch = padded_rgba_row(width);
   auto staging = create_host_buffer(pitch * height);
   if (!staging) return Error{staging.error()};
   auto* out = static_cast<std::uint8_t*>(staging->mapped);

@@ -106,9 +106,6 @@ D3D12_RESOURCE_DESC texture_desc(std::uint32_t width, std::uint32_t height,
                                  D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE);
 D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES from,
                                   D3D12_RESOURCE_STATES to);
-// Bytes from one row of RGBA8 pixels to the next in a buffer that a copy to or from an image reads
-// or writes: D3D12_TEXTURE_DATA_PITCH_ALIGNMENT (256) at least.
-std::uint64_t rgba_row_pitch(std::uint32_t width);
 // The buffer side of such a copy: width x height RGBA8 pixels, rows `pitch` bytes apart.
 D3D12_TEXTURE_COPY_LOCATION rgba_footprint(ID3D12Resource* buffer, std::uint32_t width,
                                            std::uint32_t height, std::uint64_t pitch);

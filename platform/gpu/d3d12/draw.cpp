@@ -1,10 +1,12 @@
 // Drawing GUI passes with Direct3D 12: pipelines, the window's swap chain and offscreen images.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "platform/gpu/d3d12/device.hpp"
+#include "platform/gpu/ui_pass.hpp"
 #include "platform/process/log.hpp"
 
 namespace kovra::gpu::d3d12 {
@@ -102,7 +104,7 @@ void D3d12Device::record_pass(const UiPass& pass, ID3D12PipelineState* state,
                               std::uint32_t height) {
   list_->OMSetRenderTargets(1, &target, FALSE, nullptr);
   list_->ClearRenderTargetView(target, pass.clear, 0, nullptr);
-  if (pass.vertices.empty() || pass.indices.empty() || pass.draws.empty()) return;
+  if (!draws_anything(pass)) return;
   ID3D12DescriptorHeap* heaps[] = {core_->texture_heap.get()};
   list_->SetDescriptorHeaps(1, heaps);
   list_->SetPipelineState(state);
@@ -117,31 +119,26 @@ void D3d12Device::record_pass(const UiPass& pass, ID3D12PipelineState* state,
   D3D12_VIEWPORT viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
                           0.0f, 1.0f};
   list_->RSSetViewports(1, &viewport);
-  // Pixels to clip space, whose y points up here: x = x_px * 2 / width - 1,
-  // y = 1 - y_px * 2 / height.
-  const float sx = 2.0f / static_cast<float>(width);
-  const float sy = 2.0f / static_cast<float>(height);
-  const float transform[4] = {pass.scale[0] * sx, -pass.scale[1] * sy,
-                              pass.translate[0] * sx - 1.0f, 1.0f - pass.translate[1] * sy};
-  list_->SetGraphicsRoot32BitConstants(0, 4, transform, 0);
+  const std::array<float, 4> transform = clip_transform(pass, width, height, ClipY::Up);
+  list_->SetGraphicsRoot32BitConstants(0, 4, transform.data(), 0);
   const D3D12_GPU_DESCRIPTOR_HANDLE first =
       core_->texture_heap->GetGPUDescriptorHandleForHeapStart();
-  const Texture* bound = nullptr;
-  for (const UiDraw& draw : pass.draws) {
-    if (draw.texture == nullptr || draw.index_count == 0) continue;
-    if (draw.texture != bound) {
-      const auto* texture = static_cast<const D3d12Texture*>(draw.texture);
-      D3D12_GPU_DESCRIPTOR_HANDLE handle = first;
-      handle.ptr += std::uint64_t{texture->slot} * core_->texture_descriptor_size;
-      list_->SetGraphicsRootDescriptorTable(1, handle);
-      bound = draw.texture;
-    }
-    const D3D12_RECT scissor{static_cast<LONG>(draw.scissor_x), static_cast<LONG>(draw.scissor_y),
-                             static_cast<LONG>(draw.scissor_x + draw.scissor_width),
-                             static_cast<LONG>(draw.scissor_y + draw.scissor_height)};
-    list_->RSSetScissorRects(1, &scissor);
-    list_->DrawIndexedInstanced(draw.index_count, 1, draw.first_index, draw.vertex_offset, 0);
-  }
+  // Every frame is drawn whole: the flip-model swap chain keeps no earlier image to build on.
+  record_draws(
+      pass, whole_target(width, height),
+      [&](const Texture& texture) {
+        D3D12_GPU_DESCRIPTOR_HANDLE handle = first;
+        handle.ptr += std::uint64_t{static_cast<const D3d12Texture&>(texture).slot} *
+                      core_->texture_descriptor_size;
+        list_->SetGraphicsRootDescriptorTable(1, handle);
+      },
+      [&](const UiDraw& draw, const PixelRect& scissor) {
+        const D3D12_RECT rect{static_cast<LONG>(scissor.x), static_cast<LONG>(scissor.y),
+                              static_cast<LONG>(scissor.x + scissor.width),
+                              static_cast<LONG>(scissor.y + scissor.height)};
+        list_->RSSetScissorRects(1, &rect);
+        list_->DrawIndexedInstanced(draw.index_count, 1, draw.first_index, draw.vertex_offset, 0);
+      });
 }
 
 std::vector<SurfaceFormat> D3d12Device::surface_formats() const {
@@ -346,7 +343,7 @@ Status D3d12Device::ensure_offscreen_target(std::uint32_t width, std::uint32_t h
   }
   D3D12_HEAP_PROPERTIES readback_heap{};
   readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
-  const D3D12_RESOURCE_DESC readback_desc = buffer_desc(rgba_row_pitch(width) * height);
+  const D3D12_RESOURCE_DESC readback_desc = buffer_desc(padded_rgba_row(width) * height);
   if (auto s = check(
           device_->CreateCommittedResource(&readback_heap, D3D12_HEAP_FLAG_NONE, &readback_desc,
                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
@@ -368,12 +365,8 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
                                                               std::uint32_t width,
                                                               std::uint32_t height) {
   if (auto s = usable(); !s) return Error{s.error()};
-  if (auto fits = size_within_limits("image", width, height, max_texture_dimension()); !fits) {
-    return Error{fits.error()};
-  }
-  // Sizes in 64 bits.
-  const std::uint64_t row = std::uint64_t{width} * 4;
-  const std::uint64_t padded_row = rgba_row_pitch(width);
+  const auto rows = readback_rows(width, height, max_texture_dimension());
+  if (!rows) return Error{rows.error()};
   if (auto s = wait_idle(); !s) return Error{s.error()};
   if (auto s = upload_geometry(pass); !s) return Error{s.error()};
   auto state = pipeline(DXGI_FORMAT_R8G8B8A8_UNORM);
@@ -393,7 +386,7 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
   D3D12_TEXTURE_COPY_LOCATION src{};
   src.pResource = image;
   src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback, width, height, padded_row);
+  const D3D12_TEXTURE_COPY_LOCATION dst = rgba_footprint(readback, width, height, rows->padded_row);
   list_->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
   // Back to a render target for the next image.
   D3D12_RESOURCE_BARRIER to_target =
@@ -402,15 +395,11 @@ Result<std::vector<std::uint8_t>> D3d12Device::draw_offscreen(const UiPass& pass
   if (auto s = submit_commands(); !s) return Error{s.error()};
   if (auto s = wait_idle(); !s) return Error{s.error()};
   void* mapped = nullptr;
-  D3D12_RANGE read{0, static_cast<SIZE_T>(padded_row * height)};
+  D3D12_RANGE read{0, static_cast<SIZE_T>(rows->buffer_size())};
   if (auto s = check(readback->Map(0, &read, &mapped), "map read-back"); !s) {
     return Error{s.error()};
   }
-  std::vector<std::uint8_t> pixels(row * height);
-  const auto* bytes = static_cast<const std::uint8_t*>(mapped);
-  for (std::uint64_t y = 0; y < height; ++y) {
-    std::memcpy(pixels.data() + y * row, bytes + y * padded_row, row);
-  }
+  std::vector<std::uint8_t> pixels = unpadded_pixels(mapped, *rows);
   D3D12_RANGE written{0, 0};
   readback->Unmap(0, &written);
   return pixels;

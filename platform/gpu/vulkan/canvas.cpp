@@ -1,9 +1,9 @@
 // The window's canvas: a persistent image the GUI is drawn into, only where the pass says it can
 // have changed, and copied whole into each surface image. With a software rasteriser, drawing
 // the full window for a one-pixel scroll costs far more than the copy.
-#include <algorithm>
 #include <cstdint>
 
+#include "platform/gpu/ui_pass.hpp"
 #include "platform/gpu/vulkan/device.hpp"
 
 namespace kovra::gpu {
@@ -50,10 +50,7 @@ Status VulkanDevice::record_canvas_frame(VkCommandBuffer cmd, const UiPass& pass
   // drawn whole, whatever the pass says.
   std::optional<PixelRect> area = canvas_valid_ ? pass.damage : std::nullopt;
   canvas_valid_ = false;
-  if (area) {
-    const std::uint32_t x = std::min(area->x, width), y = std::min(area->y, height);
-    area = PixelRect{x, y, std::min(area->width, width - x), std::min(area->height, height - y)};
-  }
+  if (area) area = within_target(*area, width, height);
   if (!area) {
     auto objects = pass_objects(swap_format_.format, PassTarget::readback);
     if (!objects) return Error{objects.error()};

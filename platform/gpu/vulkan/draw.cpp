@@ -1,11 +1,13 @@
 // Drawing GUI passes with Vulkan: pipelines, the window's swapchain and offscreen images.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/gpu/shaders/ui_frag_spv.h"
 #include "platform/gpu/shaders/ui_vert_spv.h"
+#include "platform/gpu/ui_pass.hpp"
 #include "platform/gpu/vulkan/device.hpp"
 
 namespace kovra::gpu {
@@ -204,8 +206,7 @@ Status VulkanDevice::upload_geometry(const UiPass& pass) {
 void VulkanDevice::record_pass(VkCommandBuffer cmd, const UiPass& pass, const PassObjects& objects,
                                VkFramebuffer framebuffer, std::uint32_t width, std::uint32_t height,
                                const PixelRect* area) {
-  const PixelRect whole{0, 0, width, height};
-  const PixelRect& limit = area != nullptr ? *area : whole;
+  const PixelRect limit = area != nullptr ? *area : whole_target(width, height);
   VkClearValue clear{};
   std::memcpy(clear.color.float32, pass.clear, sizeof(pass.clear));
   VkRenderPassBeginInfo begin{};
@@ -222,7 +223,7 @@ void VulkanDevice::record_pass(VkCommandBuffer cmd, const UiPass& pass, const Pa
     VkClearRect rect{begin.renderArea, 0, 1};
     dev_.vkCmdClearAttachments(cmd, 1, &attachment, 1, &rect);
   }
-  if (!pass.vertices.empty() && !pass.indices.empty() && !pass.draws.empty()) {
+  if (draws_anything(pass)) {
     dev_.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, objects.pipeline);
     VkDeviceSize offset = 0;
     dev_.vkCmdBindVertexBuffers(cmd, 0, 1, &vertices_.buffer, &offset);
@@ -230,36 +231,22 @@ void VulkanDevice::record_pass(VkCommandBuffer cmd, const UiPass& pass, const Pa
     VkViewport viewport{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
                         0.0f, 1.0f};
     dev_.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    // Pixels to clip space: x_clip = x_px * 2 / width - 1.
-    const float sx = 2.0f / static_cast<float>(width);
-    const float sy = 2.0f / static_cast<float>(height);
-    float transform[4] = {pass.scale[0] * sx, pass.scale[1] * sy, pass.translate[0] * sx - 1.0f,
-                          pass.translate[1] * sy - 1.0f};
+    const std::array<float, 4> transform = clip_transform(pass, width, height, ClipY::Down);
     dev_.vkCmdPushConstants(cmd, pipeline_layout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(transform),
-                            transform);
-    const Texture* bound = nullptr;
-    for (const UiDraw& draw : pass.draws) {
-      if (draw.texture == nullptr || draw.index_count == 0) continue;
-      if (draw.texture != bound) {
-        const auto* texture = static_cast<const VulkanTexture*>(draw.texture);
-        dev_.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1,
-                                     &texture->set, 0, nullptr);
-        bound = draw.texture;
-      }
-      // The draw's clip within the area; a draw wholly outside it changes nothing there.
-      const std::uint64_t x0 = std::max<std::uint64_t>(draw.scissor_x, limit.x);
-      const std::uint64_t y0 = std::max<std::uint64_t>(draw.scissor_y, limit.y);
-      const std::uint64_t x1 = std::min<std::uint64_t>(
-          std::uint64_t{draw.scissor_x} + draw.scissor_width, std::uint64_t{limit.x} + limit.width);
-      const std::uint64_t y1 =
-          std::min<std::uint64_t>(std::uint64_t{draw.scissor_y} + draw.scissor_height,
-                                  std::uint64_t{limit.y} + limit.height);
-      if (x1 <= x0 || y1 <= y0) continue;
-      VkRect2D scissor{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
-                       {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
-      dev_.vkCmdSetScissor(cmd, 0, 1, &scissor);
-      dev_.vkCmdDrawIndexed(cmd, draw.index_count, 1, draw.first_index, draw.vertex_offset, 0);
-    }
+                            transform.data());
+    record_draws(
+        pass, limit,
+        [&](const Texture& texture) {
+          dev_.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_layout_, 0, 1,
+                                       &static_cast<const VulkanTexture&>(texture).set, 0, nullptr);
+        },
+        [&](const UiDraw& draw, const PixelRect& scissor) {
+          const VkRect2D rect{
+              {static_cast<std::int32_t>(scissor.x), static_cast<std::int32_t>(scissor.y)},
+              {scissor.width, scissor.height}};
+          dev_.vkCmdSetScissor(cmd, 0, 1, &rect);
+          dev_.vkCmdDrawIndexed(cmd, draw.index_count, 1, draw.first_index, draw.vertex_offset, 0);
+        });
   }
   dev_.vkCmdEndRenderPass(cmd);
 }
@@ -485,13 +472,8 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
                                                                std::uint32_t width,
                                                                std::uint32_t height) {
   if (lost_) return Error{"device lost"};
-  if (auto fits = size_within_limits("image", width, height, max_texture_dimension_); !fits) {
-    return Error{fits.error()};
-  }
-  // Rows of the read-back are padded to 256 bytes; sizes in 64 bits.
-  const std::uint64_t row = std::uint64_t{width} * 4;
-  const std::uint64_t padded_row = (row + 255) & ~std::uint64_t{255};
-  const std::uint64_t readback_size = padded_row * height;
+  const auto rows = readback_rows(width, height, max_texture_dimension_);
+  if (!rows) return Error{rows.error()};
   if (auto s = wait_frame(); !s) return Error{s.error()};
   if (auto s = upload_geometry(pass); !s) return Error{s.error()};
   auto objects = pass_objects(VK_FORMAT_R8G8B8A8_UNORM, PassTarget::readback);
@@ -532,7 +514,7 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
       !s) {
     return Error{s.error()};
   }
-  auto readback = create_host_buffer(readback_size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  auto readback = create_host_buffer(rows->buffer_size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   if (!readback) return Error{readback.error()};
   scratch.readback = *readback;
 
@@ -543,7 +525,7 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
   dev_.vkBeginCommandBuffer(frame_cmd_, &begin);
   record_pass(frame_cmd_, pass, *objects, scratch.framebuffer, width, height);
   VkBufferImageCopy copy{};
-  copy.bufferRowLength = static_cast<std::uint32_t>(padded_row / 4);
+  copy.bufferRowLength = static_cast<std::uint32_t>(rows->padded_row / 4);
   copy.bufferImageHeight = height;
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width, height, 1};
@@ -562,12 +544,7 @@ Result<std::vector<std::uint8_t>> VulkanDevice::draw_offscreen(const UiPass& pas
                               scratch.readback.memory, 0, VK_WHOLE_SIZE};
     dev_.vkInvalidateMappedMemoryRanges(device_, 1, &range);
   }
-  std::vector<std::uint8_t> pixels(row * height);
-  const auto* mapped = static_cast<const std::uint8_t*>(scratch.readback.mapped);
-  for (std::uint64_t y = 0; y < height; ++y) {
-    std::memcpy(pixels.data() + y * row, mapped + y * padded_row, row);
-  }
-  return pixels;
+  return unpadded_pixels(scratch.readback.mapped, *rows);
 }
 
 }  // namespace kovra::gpu

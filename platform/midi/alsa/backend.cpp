@@ -46,12 +46,6 @@ std::string alsa_error(const char* what, int err) {
   return std::string(what) + ": " + snd_strerror(err);
 }
 
-std::uint64_t steady_microseconds() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(now).count());
-}
-
 constexpr unsigned kReadableCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 
 // Everything a live subscription owns. The handler thread reads the sequencer until the stop

@@ -313,7 +313,7 @@ TEST_F(Win32WindowShell, PointerButtonsAndWheelArriveInLogicalPoints) {
 
 // A drag-out started from inside the editor's frame runs OLE's own message loop until the drop,
 // and the file dropped on the editor arrives there as drag events. (That no frame runs inside
-// that loop is the editor handler's guard, tested with the render thread's frame driver.)
+// that loop is the editor handler's guard, tested with its render-thread presenter.)
 TEST_F(Win32WindowShell, ADragOutFromAFrameDropsTheFileOnTheChild) {
   Recorder& top = make_recorder();
   Recorder& inner = make_recorder();

@@ -375,12 +375,16 @@ TEST_F(CaptureWorkerTest, DeviceInputThatStopsByItselfIsReopenedEverySecond) {
   backend.replace_device(mic, broken);
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(backend.raise_error(mic, audio::Direction::Input, "Input/output error"));
-  ASSERT_TRUE(eventually([&] { return last_error().has_value() && backend.streams().empty(); }));
+  // The status first says the stream failed, then (after the first reopen) why it cannot open.
+  ASSERT_TRUE(eventually([&] {
+    const auto error = last_error();
+    return error && error->find("Connection refused") != std::string::npos &&
+           backend.streams().empty();
+  })) << last_error().value_or("no error said");
   EXPECT_EQ(cells().requested.load(), CaptureSource::DeviceInput) << "still wanted";
   EXPECT_EQ(cells().status.load(), CaptureStatus::Starting);
   EXPECT_FALSE(setup.capture_active->load());
   EXPECT_TRUE(output_on()) << "device input never holds the output";
-  EXPECT_NE(last_error()->find("Connection refused"), std::string::npos) << *last_error();
 
   // The server is back: the next try opens the device again.
   backend.replace_device(mic, healthy);
