@@ -1,7 +1,7 @@
 // The standalone Quorvane Recorder: the host runs the recorder plug-in with its author's
 // defaults (input and output left to the command line, the environment and the run-time
 // defaults).
-#include "kovra-standalone/src/run/plugin_type.hpp"
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "kovra-standalone/src/run/run.hpp"
 #include "src/descriptor.hpp"
 #include "src/plugin_instance.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/mpmc_queue.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
 
 namespace {
 

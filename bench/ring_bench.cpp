@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/ratio_report.hpp"
-#include "platform/swap_slot.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 #include "src/dsp/ring.hpp"
 
 namespace quorvane {

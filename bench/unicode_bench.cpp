@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace {
 

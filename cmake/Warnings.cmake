@@ -8,15 +8,16 @@ function(kovra_warnings target)
     -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
 endfunction()
 
-# Code for one operating system lives beside its twin for the other and is told apart by its
-# name: *_posix.cpp and the ALSA, PulseAudio, X11 and Vulkan layers build only for Linux;
-# *_win32.cpp, platform/win32/ and the Win32 window, WASAPI, WinMM and Direct3D 12 layers only
-# for Windows.
+# Code for one operating system is told apart by its path. In platform/ it sits in a folder
+# named for the technology it speaks to (see platform/CMakeLists.txt): alsa/, pulse/, x11/,
+# vulkan/ and posix/ build only for Linux; wasapi/, winmm/, d3d12/ and win32/ only for Windows.
+# The other components name such files instead: *_posix.cpp and alsa_*, pulse_*, x11_*, vulkan_*
+# for Linux; *_win32.cpp and win32_*, wasapi_*, winmm_*, d3d12_* for Windows.
 function(kovra_platform_sources list_var)
   if(WIN32)
-    set(other "(_posix\\.cpp|/alsa_[^/]*|/pulse_[^/]*|/x11_[^/]*|/vulkan_[^/]*)$")
+    set(other "(/(alsa|pulse|x11|vulkan|posix)/.*|_posix\\.cpp|/(alsa|pulse|x11|vulkan)_[^/]*)$")
   else()
-    set(other "(_win32\\.cpp|/win32/.*|/win32_[^/]*|/wasapi_[^/]*|/winmm_[^/]*|/d3d12_[^/]*)$")
+    set(other "(/(wasapi|winmm|d3d12|win32)/.*|_win32\\.cpp|/(wasapi|winmm|d3d12|win32)_[^/]*)$")
   endif()
   set(srcs ${${list_var}})
   list(FILTER srcs EXCLUDE REGEX "${other}")

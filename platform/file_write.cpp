@@ -8,7 +8,7 @@
 
 #include "platform/file_write_os.hpp"
 #include "platform/os_error.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 
 namespace kovra {
 namespace {

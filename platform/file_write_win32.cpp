@@ -13,7 +13,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/file_status.hpp"
+#include "platform/files/file_status.hpp"
 #include "platform/file_write.hpp"
 #include "platform/file_write_os.hpp"
 #include "platform/os_error.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/clip_path.hpp"
 
 namespace quorvane {

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_status.hpp"
-#include "platform/number_text.hpp"
-#include "platform/path_text.hpp"
-#include "platform/unicode.hpp"
+#include "platform/files/file_status.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/text/number_text.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/clip_path.hpp"
 
 namespace quorvane {

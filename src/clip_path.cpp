@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/path_text.hpp"
-#include "platform/unicode.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace quorvane {
 namespace {

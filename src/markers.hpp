@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace quorvane {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kovra-core/src/buffer.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace quorvane {
 

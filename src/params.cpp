@@ -6,8 +6,7 @@
 #include "kovra-core/src/fatal.hpp"
 #include "kovra-core/src/param_text.hpp"
 #include "platform/numeric.hpp"
-#include "platform/unicode.hpp"
-#include "src/dsp/recorder.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace quorvane {
 namespace {
@@ -187,13 +186,6 @@ void RecorderParams::set_plain_values(std::span<const kovra::ParamValue> values)
 
 void RecorderParams::validate_param_ids() const {
   kovra::validate_param_ids(param_infos(), kMeterIds);
-}
-
-std::shared_ptr<RecorderParams> params_new() {
-  auto params = std::make_shared<RecorderParams>();
-  params->shared = recorder_shared_new();
-  params->validate_param_ids();
-  return params;
 }
 
 double read_param(const RecorderParams& params, std::uint32_t id) {

@@ -15,7 +15,7 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/params.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 #include "src/meters.hpp"
 
 namespace quorvane {
@@ -90,7 +90,8 @@ class RecorderParams final : public kovra::Params {
   const kovra::ParamInfo* info(std::uint32_t id) const;
 };
 
-// A parameter set with defaults, its ids validated.
+// A parameter set with defaults, its ids validated, sharing a new recorder state (made with the
+// recorder: dsp/recorder.cpp).
 std::shared_ptr<RecorderParams> params_new();
 
 // Current plain value of a parameter, 0.0 for an id that names none.

@@ -4,10 +4,9 @@
 
 #include "kovra-core/src/task_channel.hpp"
 #include "kovra-core/src/tasks.hpp"
-#include "platform/fp_env.hpp"
+#include "platform/compute/fp_env.hpp"
 #include "src/dsp/spectral_job.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/open_editor.hpp"
 
 namespace quorvane {
 namespace {
@@ -108,10 +107,6 @@ void plugin_process(RecorderPlugin& plugin, const kovra::AudioBuffer& buffer,
       plugin.after_process = false;
     }
   }
-}
-
-std::unique_ptr<kovra::Editor> create_editor(const std::shared_ptr<RecorderParams>& params) {
-  return open_editor(params);
 }
 
 bool try_clear_shared_bytes(kovra::SharedBytes& record, bool& cleared) {

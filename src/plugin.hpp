@@ -45,9 +45,6 @@ kovra::Status plugin_prepare(RecorderPlugin& plugin, double sample_rate, std::ui
 void plugin_process(RecorderPlugin& plugin, const kovra::AudioBuffer& buffer,
                     const kovra::EventList& events, const kovra::ProcessContext& host_context);
 
-// The recorder's editor.
-std::unique_ptr<kovra::Editor> create_editor(const std::shared_ptr<RecorderParams>& params);
-
 // The after-process hook: empties the byte array when its lock is free and not poisoned.
 // Returns true and sets `cleared` when it did.
 bool try_clear_shared_bytes(kovra::SharedBytes& record, bool& cleared);

@@ -1,6 +1,7 @@
 #include "src/plugin_instance.hpp"
 
 #include "src/plugin_state.hpp"
+#include "src/ui/open_editor.hpp"
 
 namespace quorvane {
 
@@ -22,7 +23,7 @@ kovra::Status RecorderInstance::load_state(std::span<const std::uint8_t> blob) {
 }
 
 std::unique_ptr<kovra::Editor> RecorderInstance::create_editor() {
-  return quorvane::create_editor(plugin_->params);
+  return open_editor(plugin_->params);
 }
 
 float RecorderInstance::meter_slot(std::uint32_t slot) const {

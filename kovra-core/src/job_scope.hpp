@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "kovra-core/src/buffer.hpp"
-#include "platform/lock_free_atomics.hpp"
-#include "platform/parker.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/parker.hpp"
 
 namespace kovra {
 

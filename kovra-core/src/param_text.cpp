@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/numeric.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra {
 

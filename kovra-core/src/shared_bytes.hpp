@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/lock_free_atomics.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra {
 

@@ -17,8 +17,8 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/tasks.hpp"
-#include "platform/lock_free_atomics.hpp"
-#include "platform/mpmc_queue.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
 
 namespace kovra {
 

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lock_free_atomics.hpp"
-#include "platform/mpmc_queue.hpp"
-#include "platform/parallelism.hpp"
-#include "platform/parker.hpp"
-#include "platform/poison_mutex.hpp"
-#include "platform/swap_slot.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
+#include "platform/concurrency/parallelism.hpp"
+#include "platform/concurrency/parker.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
+#include "platform/concurrency/swap_slot.hpp"
+#include "platform/concurrency/thread_name.hpp"
 
 namespace kovra {
 namespace {

@@ -6,7 +6,7 @@
 #include "kovra-gui-bridge/src/editor_scale.hpp"
 #include "kovra-gui-bridge/src/offline_context.hpp"
 #include "kovra-gui-bridge/src/screenshot.hpp"
-#include "platform/log.hpp"
+#include "platform/process/log.hpp"
 
 namespace kovra::gui {
 

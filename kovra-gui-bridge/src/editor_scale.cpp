@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/log.hpp"
+#include "platform/process/log.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::gui {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "kovra-core/src/host_context.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra::gui {
 

@@ -7,9 +7,9 @@
 
 #include "kovra-gui-bridge/src/editor_scale.hpp"
 #include "kovra-gui-bridge/src/editor_window_handler.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/numeric.hpp"
-#include "platform/path_text.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::gui {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "kovra-gui-bridge/src/editor_scale.hpp"
-#include "platform/log.hpp"
 #include "platform/numeric.hpp"
+#include "platform/process/log.hpp"
 #include "platform/window/modal_loop.hpp"
 
 namespace kovra::gui {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "kovra-gui-bridge/src/editor_window_handler.hpp"
-#include "platform/log.hpp"
+#include "platform/process/log.hpp"
 
 namespace kovra::gui {
 namespace {

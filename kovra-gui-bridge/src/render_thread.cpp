@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/log.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/process/log.hpp"
 
 namespace kovra::gui {
 namespace {

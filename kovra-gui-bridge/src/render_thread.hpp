@@ -15,8 +15,8 @@
 
 #include "kovra-gui-bridge/src/frame_backend.hpp"
 #include "kovra-gui-bridge/src/paint_data.hpp"
+#include "platform/concurrency/word_wait.hpp"
 #include "platform/window/window.hpp"
-#include "platform/word_wait.hpp"
 
 namespace kovra::gui {
 

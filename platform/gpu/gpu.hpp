@@ -159,7 +159,7 @@ class Device {
 // Opens the build's GPU API and a device on it. Vulkan: the loader, an instance (with
 // window-surface support when a window is given), the surface, an adapter (discrete, then
 // integrated, virtual, software) that can draw and present, and a device; Direct3D 12: the
-// libraries, the device the process shares (d3d12_device.hpp) and a queue. The error says
+// libraries, the device the process shares (d3d12/device.hpp) and a queue. The error says
 // which step failed: "no Vulkan loader", "no adapter", "no renderer: d3dcompiler_47.dll is
 // missing" and the like.
 Result<std::unique_ptr<Device>> open_device(DeviceOptions options);

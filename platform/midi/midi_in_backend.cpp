@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/concurrency/mpmc_queue.hpp"
+#include "platform/concurrency/parker.hpp"
 #include "platform/midi/midi_parser.hpp"
-#include "platform/mpmc_queue.hpp"
-#include "platform/parker.hpp"
 
 namespace kovra {
 namespace {

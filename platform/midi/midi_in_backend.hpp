@@ -7,7 +7,7 @@
 // The service's calls sit behind MidiInApi, a table with one entry per call, so everything
 // above them (port names, buffer recycling, the handler thread, closing while data arrives)
 // builds on every system and is tested against a fake device list. The real table is in
-// winmm_backend.
+// winmm/backend.
 //
 // The driver thread only hands each report to a bounded lock-free queue and wakes the
 // connection's handler thread, which parses, calls the message callback and gives SysEx buffers

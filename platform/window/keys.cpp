@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::window {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/number_text.hpp"
+#include "platform/text/number_text.hpp"
 #include "platform/window/window.hpp"
 
 namespace kovra::window {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/cpu.hpp"
+#include "platform/compute/cpu.hpp"
 #include "platform/numeric.hpp"
 #include "src/dsp/record_pass_kernel.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kovra-core/src/task_channel.hpp"
-#include "platform/log.hpp"
 #include "platform/numeric.hpp"
+#include "platform/process/log.hpp"
 #include "src/params.hpp"
 
 namespace quorvane {
@@ -294,6 +294,14 @@ RecorderShared::RecorderShared()
 
 std::shared_ptr<RecorderShared> recorder_shared_new() {
   return std::make_shared<RecorderShared>();
+}
+
+// Declared with the parameters; made here because the recorder owns what the set shares.
+std::shared_ptr<RecorderParams> params_new() {
+  auto params = std::make_shared<RecorderParams>();
+  params->shared = recorder_shared_new();
+  params->validate_param_ids();
+  return params;
 }
 
 RecorderEngine::RecorderEngine(const RecorderParams& params)

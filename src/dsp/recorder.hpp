@@ -14,10 +14,10 @@
 
 #include "kovra-core/src/buffer.hpp"
 #include "kovra-core/src/job_scope.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/retire_queue.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 #include "platform/result.hpp"
-#include "platform/retire_queue.hpp"
-#include "platform/swap_slot.hpp"
 #include "src/dsp/audition.hpp"
 #include "src/dsp/frame.hpp"
 #include "src/dsp/record_pass.hpp"

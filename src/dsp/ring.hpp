@@ -27,9 +27,9 @@
 #include <memory>
 #include <span>
 
-#include "platform/lock_free_atomics.hpp"
-#include "platform/swap_slot.hpp"
-#include "platform/zeroed_memory.hpp"
+#include "platform/compute/zeroed_memory.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 #include "src/dsp/frame.hpp"
 
 namespace quorvane {

@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "kovra-core/src/job_scope.hpp"
-#include "platform/poison_mutex.hpp"
-#include "platform/real_fft.hpp"
+#include "platform/compute/real_fft.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 #include "platform/result.hpp"
-#include "platform/swap_slot.hpp"
 #include "src/dsp/ring.hpp"
 #include "src/dsp/spectral_store.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "kovra-core/src/events.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 #include "src/markers.hpp"
 
 namespace quorvane {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/file_status.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/file_status.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/clip_naming.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/staged_file.hpp"

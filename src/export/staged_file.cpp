@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/clip_path.hpp"
 
 namespace quorvane {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/file_status.hpp"
+#include "platform/files/file_status.hpp"
 #include "platform/numeric.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/resample.hpp"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kovra-gui-bridge/src/input.hpp"
-#include "platform/file_status.hpp"
-#include "platform/path_text.hpp"
-#include "platform/unicode.hpp"
+#include "platform/files/file_status.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/export/folder.hpp"

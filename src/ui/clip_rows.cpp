@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kovra-gui-bridge/src/font.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/clip_naming.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/text_field.hpp"

@@ -1,6 +1,6 @@
 // The drag-out of the Windows build: OLE's drag loop with the written file.
-#include "platform/path_text.hpp"
-#include "platform/win32/ole_drag.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/window/win32/ole_drag.hpp"
 #include "src/ui/export_actions.hpp"
 
 namespace quorvane {

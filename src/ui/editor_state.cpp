@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/log.hpp"
+#include "platform/process/log.hpp"
 
 namespace quorvane {
 

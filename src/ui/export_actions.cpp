@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "kovra-gui-bridge/src/font.hpp"
-#include "platform/command_line.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/numeric.hpp"
-#include "platform/path_text.hpp"
-#include "platform/unicode.hpp"
+#include "platform/process/command_line.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/dsp/render.hpp"
 #include "src/export/folder.hpp"

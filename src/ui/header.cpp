@@ -8,7 +8,7 @@
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 #include "src/meters.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/gui_scopes.hpp"

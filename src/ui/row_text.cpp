@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace quorvane {
 namespace {

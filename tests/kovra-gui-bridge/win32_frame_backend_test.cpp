@@ -21,7 +21,7 @@
 #include "kovra-gui-bridge/src/editor_window_handler.hpp"
 #include "kovra-gui-bridge/src/frame_backend.hpp"
 #include "kovra-gui-bridge/src/renderer.hpp"
-#include "platform/gpu/d3d12_device.hpp"
+#include "platform/gpu/d3d12/device.hpp"
 #include "tests/support/d3d12_stall.hpp"
 #include "tests/support/vulkan_device.hpp"
 

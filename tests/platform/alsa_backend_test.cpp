@@ -1,8 +1,6 @@
 // ctest-labels: integration
 // Runs against ALSA routed to a private PulseAudio server with a null sink (tests/env/with-pulse),
 // whose monitor is the default capture device.
-#include "platform/audio/alsa_backend.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/alsa/backend.hpp"
 #include "tests/support/device_loop.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/tone_check.hpp"

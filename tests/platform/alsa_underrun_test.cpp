@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio/alsa_backend.hpp"
+#include "platform/audio/alsa/backend.hpp"
 #include "tests/support/eventually.hpp"
 
 namespace {

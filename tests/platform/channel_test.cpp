@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan
-#include "platform/channel.hpp"
+#include "platform/concurrency/channel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Windows command-line quoting of the folder DIR opens: whatever the folder's name (it can
 // come from the environment), the started program reads back exactly one argument, that name.
-#include "platform/command_line.hpp"
+#include "platform/process/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,6 @@
 // replaced only once the lost one is let go, a GPU that never finishes counted as lost without
 // hanging its teardown, and texture slots that run out; and a machine without the libraries,
 // through a loader that lacks them, which gets one line of error and no crash.
-#include "platform/gpu/d3d12_device.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/d3d12/device.hpp"
 #include "tests/support/d3d12_stall.hpp"
 #include "tests/support/vulkan_device.hpp"
 #include "tests/support/win32_process.hpp"

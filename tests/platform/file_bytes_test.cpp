@@ -1,5 +1,5 @@
 // ctest-labels: unit asan
-#include "platform/file_bytes.hpp"
+#include "platform/files/file_bytes.hpp"
 
 #include <gtest/gtest.h>
 

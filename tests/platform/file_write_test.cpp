@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/writes_in_progress.hpp"
 #include "tests/support/temp_folder.hpp"
 

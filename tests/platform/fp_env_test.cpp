@@ -1,4 +1,4 @@
-#include "platform/fp_env.hpp"
+#include "platform/compute/fp_env.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The logging facade writes each message as one line on standard error: a file name with a line
 // feed or ESC in it (a status line that names the file) comes out escaped, not raw.
-#include "platform/log.hpp"
+#include "platform/process/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/midi/alsa_backend.hpp"
+#include "platform/midi/alsa/backend.hpp"
 #include "platform/midi/fake_backend.hpp"
 
 namespace kovra {

@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan asan
-#include "platform/mpmc_queue.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
 
 #include <gtest/gtest.h>
 

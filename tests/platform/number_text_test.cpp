@@ -1,4 +1,4 @@
-#include "platform/number_text.hpp"
+#include "platform/text/number_text.hpp"
 
 #include <gtest/gtest.h>
 

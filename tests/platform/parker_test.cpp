@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan
-#include "platform/parker.hpp"
+#include "platform/concurrency/parker.hpp"
 
 #include <gtest/gtest.h>
 

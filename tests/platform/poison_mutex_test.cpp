@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 #include <gtest/gtest.h>
 

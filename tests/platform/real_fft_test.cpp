@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan
-#include "platform/real_fft.hpp"
+#include "platform/compute/real_fft.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan asan
-#include "platform/retire_queue.hpp"
+#include "platform/concurrency/retire_queue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ctest-labels: unit tsan asan
-#include "platform/swap_slot.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/retire_queue.hpp"
+#include "platform/concurrency/retire_queue.hpp"
 
 namespace kovra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
 
 #include <gtest/gtest.h>
 

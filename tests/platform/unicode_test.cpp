@@ -1,5 +1,5 @@
 // ctest-labels: unit asan
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,6 @@
 // Runs under wine against the private PulseAudio server of tests/env/with-pulse: wine's audio
 // driver turns the server's null sink ("Null Output", 48 kHz stereo) and its monitor into the
 // endpoints WASAPI serves, beside "PulseAudio", which follows the server's defaults.
-#include "platform/audio/wasapi_backend.hpp"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -18,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unicode.hpp"
+#include "platform/audio/wasapi/backend.hpp"
+#include "platform/text/unicode.hpp"
 #include "tests/support/device_loop.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/native_tone.hpp"

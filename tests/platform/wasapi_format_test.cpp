@@ -1,5 +1,3 @@
-#include "platform/audio/wasapi_format.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/audio/wasapi/format.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // ctest-labels: unit
 // The real multimedia MIDI calls: the device list is read, a bad device number gets the
 // service's own error text, and a device, where there is one, opens, starts and closes.
-#include "platform/midi/winmm_backend.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/midi/winmm/backend.hpp"
 
 namespace kovra {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/utf8_paths.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/swap_slot.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 
 namespace quorvane {
 namespace {

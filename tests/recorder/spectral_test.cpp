@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/swap_slot.hpp"
+#include "platform/concurrency/swap_slot.hpp"
 #include "src/dsp/ring.hpp"
 
 namespace quorvane {

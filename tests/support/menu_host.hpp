@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kovra-standalone/src/window/menu_bar.hpp"
-#include "platform/channel.hpp"
+#include "platform/concurrency/channel.hpp"
 
 namespace kovra::test {
 

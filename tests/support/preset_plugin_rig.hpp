@@ -13,8 +13,8 @@
 
 #include "kovra-standalone/src/presets/preset_names.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
-#include "platform/path_text.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/descriptor.hpp"
 #include "src/params.hpp"
 #include "tests/support/scoped_env.hpp"

@@ -2,7 +2,7 @@
 // process ends, unless the environment already names one: no test writes into (or reads the
 // clips of) the user's folder or that of a test running beside it. Tests about the folder
 // itself set or clear QUORVANE_RECORDER_EXPORT_DIR as they need.
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 
 namespace quorvane::testing {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 
 namespace quorvane::testing {
 

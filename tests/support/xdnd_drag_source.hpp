@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/library.hpp"
 
 namespace kovra::test {
 

@@ -6,9 +6,9 @@
 #include <new>
 #include <system_error>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
-#include "kovra-standalone/src/run/launch_state.hpp"
+#include "kovra-standalone/src/presets/launch_state.hpp"
 #include "platform/numeric.hpp"
 
 namespace kovra::standalone {
@@ -27,7 +27,7 @@ std::string rate_range_text() {
   return "expected " + std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
 }
 
-Status check_block_and_rate_options(const CliOptions& options) {
+Status check_block_and_rate_options(const HostSettings& options) {
   if (options.buffer && (*options.buffer == 0 || *options.buffer > kLongestBuffer)) {
     return Error{"--buffer " + std::to_string(*options.buffer) + ": expected 1 to " +
                  std::to_string(kLongestBuffer) + " frames"};
@@ -41,7 +41,7 @@ Status check_block_and_rate_options(const CliOptions& options) {
 }
 
 // The layout to run in: --bus-layout when the plug-in declares it, else the first.
-std::uint64_t choose_bus_layout(const CliOptions& options, const PluginType& plugin) {
+std::uint64_t choose_bus_layout(const HostSettings& options, const PluginType& plugin) {
   if (!options.bus_layout) return 0;
   const std::uint64_t index = *options.bus_layout;
   if (index < plugin.bus_layouts.size()) return index;
@@ -51,7 +51,7 @@ std::uint64_t choose_bus_layout(const CliOptions& options, const PluginType& plu
   return 0;
 }
 
-Result<std::unique_ptr<PluginInstance>> new_prepared_plugin(const CliOptions& options,
+Result<std::unique_ptr<PluginInstance>> new_prepared_plugin(const HostSettings& options,
                                                             const PluginType& type,
                                                             double sample_rate,
                                                             std::uint64_t max_block) {
@@ -97,7 +97,7 @@ void print_muted_note(const SpeakerFlags& speaker) {
   }
 }
 
-Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& plugin,
+Result<AudioHost> start_audio_host(const HostSettings& options, const PluginType& plugin,
                                    audio::Backend& backend, DesktopStarter desktop);
 
 }  // namespace
@@ -120,7 +120,7 @@ AudioHost::~AudioHost() {
   if (output_worker.joinable()) output_worker.join();
 }
 
-Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugin,
+Result<AudioHost> start_audio(const HostSettings& options, const PluginType& plugin,
                               audio::Backend& backend, DesktopStarter desktop) {
   try {
     return start_audio_host(options, plugin, backend, std::move(desktop));
@@ -138,7 +138,7 @@ void stop_audio_host(AudioHost host) {
 namespace {
 
 // The device --output names, else the system's default output.
-Result<std::unique_ptr<audio::Device>> open_output_device(const CliOptions& options,
+Result<std::unique_ptr<audio::Device>> open_output_device(const HostSettings& options,
                                                           audio::Backend& backend) {
   if (options.output) {
     std::unique_ptr<audio::Device> device =
@@ -167,7 +167,7 @@ struct OutputPlan {
   std::optional<std::string> device_name;
 };
 
-Result<OutputPlan> plan_output(const CliOptions& options, const PluginType& plugin,
+Result<OutputPlan> plan_output(const HostSettings& options, const PluginType& plugin,
                                audio::Device& device) {
   const auto defaults = device.default_config(audio::Direction::Output);
   if (!defaults) {
@@ -193,7 +193,7 @@ Result<OutputPlan> plan_output(const CliOptions& options, const PluginType& plug
 
 // Capture from the input or the desktop, set up with the host's speaker flags and routed as
 // --input-channels asks.
-void attach_capture(AudioHost& host, const CliOptions& options, audio::Backend& backend,
+void attach_capture(AudioHost& host, const HostSettings& options, audio::Backend& backend,
                     DesktopStarter desktop, std::shared_ptr<TextCell> wanted_output,
                     std::uint64_t max_block) {
   CaptureSetup capture =
@@ -211,7 +211,7 @@ void attach_capture(AudioHost& host, const CliOptions& options, audio::Backend& 
 
 // Starts the output worker on the planned stream and waits for its first report: the stream
 // runs, or why it does not.
-Status start_output_worker(AudioHost& host, const CliOptions& options, const PluginType& plugin,
+Status start_output_worker(AudioHost& host, const HostSettings& options, const PluginType& plugin,
                            audio::Backend& backend, const OutputPlan& plan,
                            std::shared_ptr<TextCell> wanted_output, std::uint64_t max_block) {
   host.current_device_name = std::make_shared<DeviceNameCell>(plan.device_name);
@@ -258,7 +258,7 @@ Status start_output_worker(AudioHost& host, const CliOptions& options, const Plu
   return {};
 }
 
-Result<AudioHost> start_audio_host(const CliOptions& options, const PluginType& plugin,
+Result<AudioHost> start_audio_host(const HostSettings& options, const PluginType& plugin,
                                    audio::Backend& backend, DesktopStarter desktop) {
   if (Status checked = check_block_and_rate_options(options); !checked) {
     return Error{checked.error()};

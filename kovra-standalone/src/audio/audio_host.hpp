@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "kovra-standalone/src/audio/output_worker.hpp"
+#include "kovra-standalone/src/base/host_settings.hpp"
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "kovra-standalone/src/capture/capture.hpp"
 #include "kovra-standalone/src/capture/desktop_capture.hpp"
-#include "kovra-standalone/src/cli/cli.hpp"
-#include "kovra-standalone/src/run/plugin_type.hpp"
 #include "platform/audio/backend.hpp"
 #include "platform/result.hpp"
 
@@ -62,7 +62,7 @@ struct AudioHost {
 // `backend`, with desktop capture from `desktop`. The error is the message the caller prints
 // after "Error: " before ending with status 1; everything built up to the failure is released
 // (and joined) first.
-Result<AudioHost> start_audio(const CliOptions& options, const PluginType& plugin,
+Result<AudioHost> start_audio(const HostSettings& options, const PluginType& plugin,
                               audio::Backend& backend,
                               DesktopStarter desktop = start_desktop_capture);
 

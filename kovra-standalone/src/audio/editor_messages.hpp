@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/mpmc_queue.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
 
 namespace kovra::standalone {
 

@@ -18,14 +18,14 @@
 #include "kovra-core/src/params.hpp"
 #include "kovra-standalone/src/audio/capture_draw.hpp"
 #include "kovra-standalone/src/audio/editor_messages.hpp"
-#include "kovra-standalone/src/audio/routes.hpp"
 #include "kovra-standalone/src/audio/scratch_buffers.hpp"
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
 #include "kovra-standalone/src/audio/transport_state.hpp"
+#include "kovra-standalone/src/base/plugin_cell.hpp"
+#include "kovra-standalone/src/base/routes.hpp"
+#include "kovra-standalone/src/base/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/midi/midi_queue.hpp"
-#include "kovra-standalone/src/run/plugin_cell.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

@@ -6,9 +6,9 @@
 #include <new>
 
 #include "kovra-standalone/src/audio/scratch_buffers.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
+#include "platform/concurrency/thread_name.hpp"
 #include "platform/numeric.hpp"
-#include "platform/thread_name.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "kovra-core/src/plugin_descriptor.hpp"
-#include "kovra-standalone/src/audio/devices.hpp"
 #include "kovra-standalone/src/audio/output_callback.hpp"
-#include "kovra-standalone/src/run/plugin_type.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "platform/audio/backend.hpp"
-#include "platform/channel.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/channel.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra::standalone {
 

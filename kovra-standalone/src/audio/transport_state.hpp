@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "kovra-core/src/events.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 
 namespace kovra::standalone {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -38,7 +38,7 @@ CaptureWorkerGuard::~CaptureWorkerGuard() {
   }
 }
 
-CaptureSetup setup_capture(const CliOptions& options, std::size_t output_channels,
+CaptureSetup setup_capture(const HostSettings& options, std::size_t output_channels,
                            double sample_rate, std::shared_ptr<SpeakerFlags> speaker,
                            std::uint64_t max_block, CaptureServices services) {
   CaptureSetup setup;

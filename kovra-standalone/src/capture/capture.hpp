@@ -10,11 +10,11 @@
 #include <memory>
 #include <thread>
 
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
+#include "kovra-standalone/src/base/host_settings.hpp"
+#include "kovra-standalone/src/base/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/capture_worker.hpp"
-#include "kovra-standalone/src/cli/cli.hpp"
 
 namespace kovra::standalone {
 
@@ -50,7 +50,7 @@ struct CaptureSetup {
 // `max_block` frames, starts the worker and asks it for the start-up source: --capture-source
 // when given, else device input when input is enabled, else nothing. Never fails; a worker that
 // cannot be started leaves every request ending as an error.
-CaptureSetup setup_capture(const CliOptions& options, std::size_t output_channels,
+CaptureSetup setup_capture(const HostSettings& options, std::size_t output_channels,
                            double sample_rate, std::shared_ptr<SpeakerFlags> speaker,
                            std::uint64_t max_block, CaptureServices services);
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <variant>
 
-#include "kovra-standalone/src/audio/routes.hpp"
-#include "kovra-standalone/src/capture/capture_source.hpp"
-#include "platform/channel.hpp"
-#include "platform/lock_free_atomics.hpp"
-#include "platform/poison_mutex.hpp"
+#include "kovra-standalone/src/base/capture_source.hpp"
+#include "kovra-standalone/src/base/routes.hpp"
+#include "platform/concurrency/channel.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 
 namespace kovra::standalone {
 

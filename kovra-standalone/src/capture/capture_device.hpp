@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/input_stream.hpp"
 #include "platform/audio/backend.hpp"

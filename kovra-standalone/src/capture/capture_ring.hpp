@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/lock_free_atomics.hpp"
-#include "platform/mpmc_queue.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
 
 namespace kovra::standalone {
 

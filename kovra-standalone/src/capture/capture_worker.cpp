@@ -6,10 +6,10 @@
 #include <utility>
 #include <variant>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
 #include "kovra-standalone/src/capture/desktop_capture.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
 
 namespace kovra::standalone {
 namespace {

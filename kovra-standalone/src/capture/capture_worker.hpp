@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
+#include "kovra-standalone/src/base/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "kovra-standalone/src/capture/desktop_capture.hpp"
 #include "platform/audio/backend.hpp"
-#include "platform/channel.hpp"
+#include "platform/concurrency/channel.hpp"
 
 namespace kovra::standalone {
 

@@ -19,7 +19,7 @@
 #include "kovra-standalone/src/capture/capture_control.hpp"
 #include "kovra-standalone/src/capture/capture_ring.hpp"
 #include "platform/audio/backend.hpp"
-#include "platform/lock_free_atomics.hpp"
+#include "platform/concurrency/lock_free_atomics.hpp"
 #include "platform/result.hpp"
 
 namespace kovra::standalone {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 #include "kovra-standalone/src/capture/input_stream.hpp"
-#include "platform/thread_name.hpp"
+#include "platform/concurrency/thread_name.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "kovra-standalone/src/capture/input_stream.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/concurrency/thread_priority.hpp"
 #include "platform/numeric.hpp"
-#include "platform/thread_name.hpp"
-#include "platform/thread_priority.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -1,9 +1,9 @@
 #include "kovra-standalone/src/cli/cli.hpp"
 
-#include "platform/args.hpp"
-#include "platform/number_text.hpp"
-#include "platform/process.hpp"
-#include "platform/unicode.hpp"
+#include "platform/process/args.hpp"
+#include "platform/process/process.hpp"
+#include "platform/text/number_text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -127,7 +127,7 @@ std::string unknown_arguments_error(const std::vector<std::string>& leftovers) {
   return message;
 }
 
-Status parse_command_line(ArgParser& parser, CliOptions& options) {
+Status parse_command_line(ArgParser& parser, HostSettings& options) {
   options.headless = parser.take_flag("--headless");
   options.list_devices = parser.take_flag("--list-devices");
   options.list_midi = parser.take_flag("--list-midi");
@@ -208,7 +208,7 @@ class EnvFill {
   const EnvLookup& env_;
 };
 
-Status fill_from_environment(const EnvLookup& env, CliOptions& options) {
+Status fill_from_environment(const EnvLookup& env, HostSettings& options) {
   const EnvFill fill(env);
   fill.text("OUTPUT", options.output);
   fill.text("INPUT", options.input);
@@ -243,10 +243,6 @@ Status fill_from_environment(const EnvLookup& env, CliOptions& options) {
 
 }  // namespace
 
-std::optional<std::string> process_env(const std::string& name) {
-  return environment_variable(name);
-}
-
 std::string_view usage_text() {
   return kUsage.substr(1);
 }
@@ -258,10 +254,10 @@ Result<bool> parse_on_off(std::string_view name, std::string_view text) {
   return Error{std::string(name) + ": expected `on` or `off` (got `" + word + "`)"};
 }
 
-Result<CliOptions> parse_cli(std::vector<std::string> args, const EnvLookup& env,
-                             std::FILE* usage_out) {
+Result<HostSettings> parse_cli(std::vector<std::string> args, const EnvLookup& env,
+                               std::FILE* usage_out) {
   ArgParser parser(std::move(args));
-  CliOptions options;
+  HostSettings options;
   if (parser.contains({"-h", "--help"})) {
     const std::string_view usage = usage_text();
     std::fwrite(usage.data(), 1, usage.size(), usage_out);
@@ -274,7 +270,7 @@ Result<CliOptions> parse_cli(std::vector<std::string> args, const EnvLookup& env
   return options;
 }
 
-Result<CliOptions> parse_cli(int argc, const char* const* argv) {
+Result<HostSettings> parse_cli(int argc, const char* const* argv) {
   return parse_cli(process_arguments(argc, argv), process_env, stdout);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
 #include "platform/audio/backend.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "kovra-standalone/src/run/plugin_type.hpp"
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "platform/result.hpp"
 
 namespace kovra::standalone {

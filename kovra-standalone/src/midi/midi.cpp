@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
-#include "platform/thread_name.hpp"
-#include "platform/unicode.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
+#include "platform/concurrency/thread_name.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -257,7 +257,7 @@ MidiInputHandle start_midi(const std::vector<std::string>& midi_inputs,
   return handle;
 }
 
-MidiInputHandle start_midi(const CliOptions& options, std::size_t requested_ports,
+MidiInputHandle start_midi(const HostSettings& options, std::size_t requested_ports,
                            std::shared_ptr<MidiEventQueue> queue) {
   return start_midi(options.midi_inputs, options.midi_channel, requested_ports, std::move(queue),
                     std::shared_ptr<MidiBackend>(make_system_midi_backend()));

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "kovra-standalone/src/cli/cli.hpp"
+#include "kovra-standalone/src/base/host_settings.hpp"
 #include "kovra-standalone/src/midi/midi_queue.hpp"
-#include "platform/channel.hpp"
+#include "platform/concurrency/channel.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
 #include "platform/midi/backend.hpp"
-#include "platform/poison_mutex.hpp"
 
 namespace kovra::standalone {
 
@@ -114,7 +114,7 @@ MidiInputHandle start_midi(const std::vector<std::string>& midi_inputs,
 
 // The host's entry: the settings of `options`, the system's MIDI service, the verbose flag in
 // force.
-MidiInputHandle start_midi(const CliOptions& options, std::size_t requested_ports,
+MidiInputHandle start_midi(const HostSettings& options, std::size_t requested_ports,
                            std::shared_ptr<MidiEventQueue> queue);
 
 }  // namespace kovra::standalone

@@ -1,6 +1,6 @@
 #include "kovra-standalone/src/midi/midi_queue.hpp"
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "kovra-core/src/events.hpp"
-#include "platform/mpmc_queue.hpp"
+#include "platform/concurrency/mpmc_queue.hpp"
 
 namespace kovra::standalone {
 

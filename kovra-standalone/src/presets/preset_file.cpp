@@ -3,7 +3,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "kovra-standalone/src/presets/preset_names.hpp"
-#include "platform/file_bytes.hpp"
-#include "platform/file_identity.hpp"
 #include "platform/file_write.hpp"
-#include "platform/unicode.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/file_bytes.hpp"
+#include "platform/files/file_identity.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "kovra-core/src/params.hpp"
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/cli/cli.hpp"
+#include "kovra-standalone/src/base/environment.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
 #include "platform/result.hpp"
 

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/os_random.hpp"
-#include "platform/unicode.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/process/os_random.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "kovra-standalone/src/cli/cli.hpp"
+#include "kovra-standalone/src/base/environment.hpp"
 
 namespace kovra::standalone {
 

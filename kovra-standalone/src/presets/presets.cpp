@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
-#include "platform/path_text.hpp"
-#include "platform/process.hpp"
-#include "platform/unicode.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/process/process.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra::standalone {
 namespace {

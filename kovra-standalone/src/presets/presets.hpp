@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kovra-core/src/params.hpp"
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
 #include "kovra-standalone/src/presets/preset_library.hpp"
-#include "kovra-standalone/src/run/plugin_type.hpp"
 
 namespace kovra::standalone {
 

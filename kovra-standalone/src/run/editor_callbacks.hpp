@@ -13,7 +13,7 @@
 #include "kovra-core/src/host_context.hpp"
 #include "kovra-standalone/src/audio/editor_messages.hpp"
 #include "kovra-standalone/src/audio/transport_state.hpp"
-#include "kovra-standalone/src/run/plugin_cell.hpp"
+#include "kovra-standalone/src/base/plugin_cell.hpp"
 
 namespace kovra::standalone {
 

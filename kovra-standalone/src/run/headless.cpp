@@ -3,14 +3,14 @@
 #include <string>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/run/run.hpp"
-#include "platform/parker.hpp"
+#include "platform/concurrency/parker.hpp"
 
 namespace kovra::standalone {
 
-void run_headless(const CliOptions& options, const PluginType& plugin) {
+void run_headless(const HostSettings& options, const PluginType& plugin) {
   auto host = start_audio(options, plugin, audio::system_backend());
   if (!host) exit_with_error(host.error(), 1);
   // Port count 0 serves one MIDI input port.

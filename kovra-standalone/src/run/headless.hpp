@@ -2,13 +2,13 @@
 // thread parks until a signal ends the process.
 #pragma once
 
+#include "kovra-standalone/src/base/plugin_type.hpp"
 #include "kovra-standalone/src/cli/cli.hpp"
-#include "kovra-standalone/src/run/plugin_type.hpp"
 
 namespace kovra::standalone {
 
 // Never returns: a failed audio start-up prints "Error: <message>" and ends the process with
 // status 1.
-[[noreturn]] void run_headless(const CliOptions& options, const PluginType& plugin);
+[[noreturn]] void run_headless(const HostSettings& options, const PluginType& plugin);
 
 }  // namespace kovra::standalone

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/cli/list_commands.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
 #include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/windowed.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 namespace kovra::standalone {
 namespace {
@@ -17,28 +17,17 @@ void exit_on_failure(const Status& status) {
   if (!status) exit_with_error(status.error(), 1);
 }
 
-void dispatch(const PluginType& plugin, const CliOptions& options);
+void dispatch(const PluginType& plugin, const HostSettings& options);
 
 }  // namespace
 
-void exit_process(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
-}
-
-void exit_with_error(std::string_view message, int status) {
-  std::fprintf(stderr, "Error: %.*s\n", static_cast<int>(message.size()), message.data());
-  exit_process(status);
-}
-
-CliOptions apply_defaults(CliOptions options, const Defaults& defaults) {
+HostSettings apply_defaults(HostSettings options, const Defaults& defaults) {
   if (!options.input_enabled) options.input_enabled = defaults.input_enabled;
   if (!options.output_enabled) options.output_enabled = defaults.output_enabled;
   return options;
 }
 
-RunKind choose_run(const CliOptions& options) {
+RunKind choose_run(const HostSettings& options) {
   if (options.list_devices) return RunKind::ListDevices;
   if (options.list_midi) return RunKind::ListMidi;
   if (options.list_presets) return RunKind::ListPresets;
@@ -58,7 +47,7 @@ void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
   }
   if (parsed->help_shown) return;
   set_verbose(parsed->verbose);
-  const CliOptions options = apply_defaults(std::move(*parsed), defaults);
+  const HostSettings options = apply_defaults(std::move(*parsed), defaults);
 
   try {
     dispatch(plugin, options);
@@ -70,7 +59,7 @@ void run_with(const PluginType& plugin, const Defaults& defaults, int argc,
 
 namespace {
 
-void dispatch(const PluginType& plugin, const CliOptions& options) {
+void dispatch(const PluginType& plugin, const HostSettings& options) {
   switch (choose_run(options)) {
     case RunKind::ListDevices:
       exit_on_failure(list_devices());

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "kovra-standalone/src/base/plugin_type.hpp"
+#include "kovra-standalone/src/base/process_exit.hpp"
 #include "kovra-standalone/src/cli/cli.hpp"
-#include "kovra-standalone/src/run/plugin_type.hpp"
 
 namespace kovra::standalone {
 
@@ -37,16 +38,9 @@ enum class RunKind : std::uint8_t {
   Windowed,
 };
 
-RunKind choose_run(const CliOptions& options);
+RunKind choose_run(const HostSettings& options);
 
 // Fills input_enabled and output_enabled from the Defaults where the settings left them unset.
-CliOptions apply_defaults(CliOptions options, const Defaults& defaults);
-
-// Flushes the standard streams and ends the process at once. Static destructors do not run, so
-// threads that are still working never see torn-down globals.
-[[noreturn]] void exit_process(int status);
-
-// Writes "Error: <message>" and a line feed to standard error, then exit_process(status).
-[[noreturn]] void exit_with_error(std::string_view message, int status);
+HostSettings apply_defaults(HostSettings options, const Defaults& defaults);
 
 }  // namespace kovra::standalone

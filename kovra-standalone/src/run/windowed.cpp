@@ -9,7 +9,7 @@
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
 #include "kovra-standalone/src/audio/recording_fault.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/presets/preset_dialog.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
@@ -95,7 +95,7 @@ MenuHost menu_host(const AudioHost& host, const PluginType& plugin,
 
 }  // namespace
 
-void run_windowed(const CliOptions& options, const PluginType& plugin) {
+void run_windowed(const HostSettings& options, const PluginType& plugin) {
   verbose_line("Plugin: " + std::string(plugin.descriptor.name));
   // The descriptor's "Fx" is an effect.
   const std::string_view category = plugin.descriptor.category;

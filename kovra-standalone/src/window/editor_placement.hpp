@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "kovra-core/src/editor.hpp"
-#include "platform/window/x11_calls.hpp"
+#include "platform/window/x11/calls.hpp"
 
 namespace kovra::standalone {
 

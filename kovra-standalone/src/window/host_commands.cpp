@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 
 namespace kovra::standalone {
 namespace {

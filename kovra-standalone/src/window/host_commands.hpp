@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
+#include "kovra-standalone/src/base/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
 
 namespace kovra::standalone {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_menu.hpp"
 #include "kovra-standalone/src/window/host_commands.hpp"
 

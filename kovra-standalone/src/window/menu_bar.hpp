@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "kovra-standalone/src/audio/output_worker.hpp"
-#include "kovra-standalone/src/audio/routes.hpp"
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
+#include "kovra-standalone/src/base/routes.hpp"
+#include "kovra-standalone/src/base/speaker_flags.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/run/run.hpp"
 #include "kovra-standalone/src/window/computer_keys.hpp"
 #include "kovra-standalone/src/window/editor_placement.hpp"

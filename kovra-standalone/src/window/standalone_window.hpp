@@ -13,14 +13,14 @@
 #include <string>
 
 #include "kovra-core/src/editor.hpp"
-#include "kovra-standalone/src/audio/speaker_flags.hpp"
+#include "kovra-standalone/src/base/speaker_flags.hpp"
 #include "kovra-standalone/src/audio/transport_state.hpp"
 #include "kovra-standalone/src/capture/capture_control.hpp"
-#include "kovra-standalone/src/capture/capture_source.hpp"
+#include "kovra-standalone/src/base/capture_source.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "kovra-standalone/src/midi/midi_queue.hpp"
 #include "kovra-standalone/src/presets/presets.hpp"
-#include "kovra-standalone/src/run/plugin_cell.hpp"
+#include "kovra-standalone/src/base/plugin_cell.hpp"
 #include "kovra-standalone/src/window/editor_placement.hpp"
 #include "platform/window/window.hpp"
 

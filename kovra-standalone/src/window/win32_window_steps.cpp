@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "kovra-standalone/src/window/window_steps.hpp"
-#include "platform/window/win32_sizing.hpp"
+#include "platform/window/win32/sizing.hpp"
 
 namespace kovra::standalone {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "kovra-standalone/src/capture/capture_source.hpp"
+#include "kovra-standalone/src/base/capture_source.hpp"
 
 namespace kovra::standalone {
 

@@ -3,7 +3,7 @@
 
 #include "kovra-standalone/src/window/editor_placement.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
-#include "platform/window/x11_calls.hpp"
+#include "platform/window/x11/calls.hpp"
 
 namespace kovra::standalone {
 

@@ -1,7 +1,7 @@
 // The drag of a file out of the program and the drop of files onto a window, through the real
 // OLE, shell and clipboard calls: what other programs read from the offered data, the COM rules
 // they rely on, and the failures of the OLE calls through stand-ins.
-#include "platform/win32/ole_drag.hpp"
+#include "platform/window/win32/ole_drag.hpp"
 
 #include <gtest/gtest.h>
 #include <ole2.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/win32/com_object.hpp"
-#include "platform/window/win32_drop_target.hpp"
+#include "platform/window/win32/drop_target.hpp"
 
 namespace kovra::win32 {
 namespace {

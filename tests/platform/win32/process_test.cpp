@@ -1,11 +1,11 @@
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "platform/unicode.hpp"
+#include "platform/text/unicode.hpp"
 
 namespace kovra {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/gpu/d3d12_loader.hpp"
+#include "platform/gpu/d3d12/loader.hpp"
 #include "platform/win32/text.hpp"
 
 namespace kovra::win32 {

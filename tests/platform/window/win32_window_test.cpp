@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/ole_drag.hpp"
 #include "platform/win32/text.hpp"
-#include "platform/window/win32_sizing.hpp"
+#include "platform/window/win32/ole_drag.hpp"
+#include "platform/window/win32/sizing.hpp"
 #include "platform/window/window.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/win32_process.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/window/window.hpp"
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/library.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/window_recorder.hpp"

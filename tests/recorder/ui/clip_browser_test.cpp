@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
 #include "src/ui/editor_frame.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/export/folder.hpp"
 #include "tests/support/clip_view_fixture.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_bytes.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/file_bytes.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/dsp/gain.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/export/byte_stream.hpp"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/writes_in_progress.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/ui/edit_actions.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/file_write_win32.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"
 #include "src/ui/editor_frame.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/export/staged_file.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -18,7 +18,7 @@ using test::recorder_type;
 
 TEST(AudioHostOnAlsa, TheRecorderRecordsEveryBlockOfTheDefaultDevice) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
-  auto host = start_audio(CliOptions{}, recorder_type(), audio::system_backend());
+  auto host = start_audio(HostSettings{}, recorder_type(), audio::system_backend());
   ASSERT_TRUE(host) << host.error();
   EXPECT_EQ(host->sample_rate, 48000.0);
   EXPECT_EQ(host->channels, 2u);
@@ -39,7 +39,7 @@ TEST(AudioHostOnAlsa, TheRecorderRecordsEveryBlockOfTheDefaultDevice) {
 
 TEST(AudioHostOnAlsa, TransportCountsExactlyTheFramesTheRecorderRecorded) {
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "run under tests/env/with-pulse";
-  auto host = start_audio(CliOptions{}, recorder_type(), audio::system_backend());
+  auto host = start_audio(HostSettings{}, recorder_type(), audio::system_backend());
   ASSERT_TRUE(host) << host.error();
   const auto shared = recorder_shared(*host);
   const auto transport = host->transport;

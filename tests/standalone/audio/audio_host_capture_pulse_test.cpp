@@ -62,7 +62,7 @@ void record_whole_tone(StartAndCheck&& start_and_check) {
 
 TEST_F(HostCapture, DesktopAudioIsRecordedWhileTheOutputStaysSilent) {
   record_whole_tone([]() -> std::optional<AudioHost> {
-    CliOptions options;
+    HostSettings options;
     options.capture_source = CaptureSource::DesktopOutput;
     auto host = start_audio(options, test::recorder_type(), audio::system_backend());
     EXPECT_TRUE(host) << host.error();
@@ -78,7 +78,7 @@ TEST_F(HostCapture, DesktopAudioIsRecordedWhileTheOutputStaysSilent) {
 
 TEST_F(HostCapture, DeviceInputFromTheDefaultInputIsRecorded) {
   record_whole_tone([]() -> std::optional<AudioHost> {
-    CliOptions options;
+    HostSettings options;
     options.capture_source = CaptureSource::DeviceInput;
     // The default input is the sink's monitor: a playing output would feed the tone back.
     options.output_enabled = false;

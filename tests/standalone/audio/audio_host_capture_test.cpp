@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/scoped_env.hpp"
@@ -64,13 +64,13 @@ class AudioHostCaptureTest : public ::testing::Test {
     backend.set_default(audio::Direction::Input, mic);
   }
 
-  Result<AudioHost> start(CliOptions options) {
+  Result<AudioHost> start(HostSettings options) {
     PluginType type{PluginDescriptor{}, test::stereo_and_mono_layouts(), 1,
                     [] { return std::make_unique<TestPlugin>(); }};
     return start_audio(options, type, backend, desktop.starter());
   }
-  static CliOptions capturing(CaptureSource source) {
-    CliOptions options;
+  static HostSettings capturing(CaptureSource source) {
+    HostSettings options;
     options.capture_source = source;
     return options;
   }
@@ -117,7 +117,7 @@ TEST_F(AudioHostCaptureTest, DesktopCaptureKeepsTheSpeakersSilentUntilItStops) {
 }
 
 TEST_F(AudioHostCaptureTest, TheFeedbackLockAloneSilencesTheOutput) {
-  auto host = start(CliOptions{});
+  auto host = start(HostSettings{});
   ASSERT_TRUE(host) << host.error();
   EXPECT_EQ(play(1), (std::vector<float>{0.125f, 0.25f}));
   // Whatever order the flags are written in, a set lock wins over an enabled output.
@@ -189,7 +189,7 @@ TEST_F(AudioHostCaptureTest, WithoutADesktopSourceDesktopCaptureFailsAndTheHostP
 }
 
 TEST_F(AudioHostCaptureTest, CaptureRingHoldsTwoOfTheLargestBlocks) {
-  CliOptions options;
+  HostSettings options;
   options.buffer = 32768;
   options.sample_rate = 16000;  // two seconds are 32000 frames
   auto host = start(options);

@@ -105,7 +105,7 @@ TEST_P(HostServerRestart, RecordingAndCaptureComeBackWhenTheServerRestarts) {
   const bool desktop = c.source == CaptureSource::DesktopOutput;
   PrivateServer server;
   ASSERT_TRUE(server.start());
-  CliOptions options;
+  HostSettings options;
   options.capture_source = c.source;
   options.sample_rate = 48000;
   // The default input is the sink's monitor: a playing output would feed back into it.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/preset_files.hpp"
@@ -71,7 +71,7 @@ class AudioHostTest : public ::testing::Test {
                       [shared_stats] { return std::make_unique<TestPlugin>(shared_stats); }};
   }
 
-  Result<AudioHost> start(const CliOptions& options = {}) {
+  Result<AudioHost> start(const HostSettings& options = {}) {
     return start_audio(options, type(), backend);
   }
 
@@ -123,7 +123,7 @@ TEST_F(AudioHostTest, StartupFailuresReleaseEverythingTheyBuilt) {
   struct Case {
     const char* what;
     std::function<void(FakeBackend&, audio::FakeDeviceId)> setup;
-    CliOptions options;
+    HostSettings options;
     std::string message;
   };
   auto with_output = [](auto change) {
@@ -133,15 +133,15 @@ TEST_F(AudioHostTest, StartupFailuresReleaseEverythingTheyBuilt) {
       b.replace_device(id, spec);
     };
   };
-  CliOptions named;
+  HostSettings named;
   named.output = "nomatch";
   auto with_buffer = [](std::uint32_t frames) {
-    CliOptions options;
+    HostSettings options;
     options.buffer = frames;
     return options;
   };
   auto with_rate = [](std::uint32_t rate) {
-    CliOptions options;
+    HostSettings options;
     options.sample_rate = rate;
     return options;
   };
@@ -222,7 +222,7 @@ TEST_F(AudioHostTest, LargestBlockFollowsTheBufferSettingOrTheDeviceRange) {
     FakeDeviceSpec spec = audio::fake_stereo_device("Speakers");
     spec.output->default_config->buffer_size = c.range;
     backend.replace_device(speakers, spec);
-    CliOptions options;
+    HostSettings options;
     options.buffer = c.buffer;
     auto host = start(options);
     ASSERT_TRUE(host) << host.error();
@@ -234,7 +234,7 @@ TEST_F(AudioHostTest, LargestBlockFollowsTheBufferSettingOrTheDeviceRange) {
 }
 
 TEST_F(AudioHostTest, BusLayoutOutOfRangeFallsBackToTheFirst) {
-  CliOptions options;
+  HostSettings options;
   options.bus_layout = 5;
   ::testing::internal::CaptureStderr();
   auto host = start(options);
@@ -246,7 +246,7 @@ TEST_F(AudioHostTest, BusLayoutOutOfRangeFallsBackToTheFirst) {
 }
 
 TEST_F(AudioHostTest, MonoLayoutOnAStereoOnlyDeviceFeedsBothDeviceChannels) {
-  CliOptions options;
+  HostSettings options;
   options.bus_layout = 1;
   ::testing::internal::CaptureStderr();
   auto host = start(options);
@@ -265,7 +265,7 @@ TEST_F(AudioHostTest, MonoLayoutOnAStereoOnlyDeviceFeedsBothDeviceChannels) {
 }
 
 TEST_F(AudioHostTest, SettingsReachTheCellsTheCallbackReads) {
-  CliOptions options;
+  HostSettings options;
   options.output_enabled = false;
   options.bpm = 90.5;
   options.output_channels = "2";
@@ -301,7 +301,7 @@ TEST_F(AudioHostTest, LaunchStateAndPresetAreAppliedBeforeTheOutputStarts) {
   test::write_preset(folder / "factory" / "Warm.kovrapreset",
                      "0b6ac3b4-5a43-4d1b-9d35-2f3c1b5e6a70", "Warm",
                      state_write(kTestIdentity, values, {}, {}));
-  CliOptions options;
+  HostSettings options;
   options.state = folder.write("state.bin", "abc").string();
   options.presets_dir = (folder / "factory").string();
   options.preset = "Warm";

@@ -160,7 +160,7 @@ TEST(AuditionOutput, TheAuditionedClipPlaysThroughTheOutputStream) {
   MonitorRecording monitor;
   ASSERT_EQ(monitor.error(), "");
 
-  CliOptions options;
+  HostSettings options;
   if (lists_output(kSink)) options.output = kSink;
   // Nothing comes in, so the sink carries the audition alone.
   options.capture_source = CaptureSource::Off;

@@ -1,4 +1,4 @@
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ctest-labels: unit asan
-#include "kovra-standalone/src/audio/routes.hpp"
+#include "kovra-standalone/src/base/routes.hpp"
 
 #include <gtest/gtest.h>
 

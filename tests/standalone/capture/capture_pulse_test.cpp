@@ -154,7 +154,7 @@ class CaptureThroughPulse : public ::testing::Test {
   void TearDown() override { setup.worker.reset(); }
 
   void start(CaptureSource source) {
-    CliOptions options;
+    HostSettings options;
     options.capture_source = source;
     setup = setup_capture(options, 2, kRate, speaker, 512, system_capture_services());
   }

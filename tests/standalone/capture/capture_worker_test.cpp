@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kovra-standalone/src/audio/recording_fault.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/capture/capture.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
 
@@ -74,7 +74,7 @@ class CaptureWorkerTest : public ::testing::Test {
     return id;
   }
 
-  void start(CliOptions options = {},
+  void start(HostSettings options = {},
              std::chrono::milliseconds stalled_after = std::chrono::milliseconds(1000)) {
     desktop.speaker = speaker;
     ::testing::internal::CaptureStderr();
@@ -138,7 +138,7 @@ TEST_F(CaptureWorkerTest, DeviceInputWithoutDeviceFailsAndLeavesTheOutputAlone) 
 
 TEST_F(CaptureWorkerTest, InputEnabledStartsDeviceInputThatFeedsTheRing) {
   const auto mic = add_mic();
-  CliOptions options;
+  HostSettings options;
   options.input_enabled = true;
   start(options);
   EXPECT_TRUE(setup.input_available);
@@ -164,7 +164,7 @@ TEST_F(CaptureWorkerTest, InputEnabledStartsDeviceInputThatFeedsTheRing) {
 
 TEST_F(CaptureWorkerTest, AnInputNameThatMatchesNothingNeverFallsBackToTheDefault) {
   add_mic("USB Mic");
-  CliOptions options;
+  HostSettings options;
   options.input = "studio interface";
   options.capture_source = CaptureSource::DeviceInput;
   start(options);

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/capture/capture.hpp"
 #include "kovra-standalone/src/capture/capture_device.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
 #include "platform/audio/fake_backend.hpp"
 #include "tests/support/eventually.hpp"
 

@@ -12,8 +12,8 @@ namespace {
 
 using Env = std::map<std::string, std::string>;
 
-Result<CliOptions> parse(std::vector<std::string> args, const Env& env = {},
-                         std::FILE* usage_out = nullptr) {
+Result<HostSettings> parse(std::vector<std::string> args, const Env& env = {},
+                           std::FILE* usage_out = nullptr) {
   const EnvLookup lookup = [&env](const std::string& name) -> std::optional<std::string> {
     const auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
@@ -23,7 +23,7 @@ Result<CliOptions> parse(std::vector<std::string> args, const Env& env = {},
 }
 
 // Compares field by field, so a failure names the setting that differs.
-void expect_options(const CliOptions& got, const CliOptions& want) {
+void expect_options(const HostSettings& got, const HostSettings& want) {
   EXPECT_EQ(got.headless, want.headless);
   EXPECT_EQ(got.list_devices, want.list_devices);
   EXPECT_EQ(got.list_midi, want.list_midi);
@@ -185,7 +185,7 @@ TEST(ParseCli, TakesEveryOptionWithItsValue) {
                              "--presets-dir",
                              ""});
   ASSERT_TRUE(result.ok()) << result.error();
-  CliOptions want;
+  HostSettings want;
   want.headless = want.list_devices = want.list_midi = want.qwerty_keys = want.verbose = true;
   want.list_bus_layouts = want.list_presets = true;
   want.output = "--input";
@@ -210,7 +210,7 @@ TEST(ParseCli, TakesEveryOptionWithItsValue) {
 TEST(ParseCli, NothingGivenLeavesEverythingUnset) {
   const auto result = parse({});
   ASSERT_TRUE(result.ok());
-  expect_options(*result, CliOptions{});
+  expect_options(*result, HostSettings{});
 }
 
 TEST(ParseCli, CaptureSourceTexts) {
@@ -282,7 +282,7 @@ TEST(ParseCli, EnvironmentFillsOnlyWhatTheCommandLineLeftUnset) {
   };
   const auto from_env = parse({}, env);
   ASSERT_TRUE(from_env.ok()) << from_env.error();
-  CliOptions want;
+  HostSettings want;
   want.output = "Env Out";
   want.input = "";
   want.capture_source = CaptureSource::DeviceInput;
@@ -334,7 +334,7 @@ TEST(ParseCli, UnusableEnvironmentValuesAreIgnoredSilently) {
                                     {"KOVRA_STANDALONE_MIDI_INPUT", "\xc3("},
                                 });
   ASSERT_TRUE(result.ok()) << result.error();
-  expect_options(*result, CliOptions{});
+  expect_options(*result, HostSettings{});
 
   // A capture source variable that is not UTF-8 is absent too, so it cannot fail the parse.
   EXPECT_TRUE(parse({}, {{"KOVRA_STANDALONE_CAPTURE_SOURCE", "\xff"}}).ok());

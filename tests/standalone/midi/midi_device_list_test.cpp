@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/midi/midi.hpp"
 #include "platform/midi/midi_in_backend.hpp"
 #include "tests/support/eventually.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "platform/midi/fake_backend.hpp"
 #include "tests/support/alloc_trap.hpp"
 
@@ -346,7 +346,7 @@ TEST(StartMidiOverTheSystemService, RetriesQuietlyAndEndsWhenReleased) {
 }
 
 TEST(StartMidiOverTheSystemService, TakesItsSettingsFromTheOptions) {
-  CliOptions options;
+  HostSettings options;
   options.midi_inputs = {"no such device \x01", "second"};
   options.midi_channel = " 16 ";
   testing::internal::CaptureStderr();

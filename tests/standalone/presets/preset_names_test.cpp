@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <stdexcept>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_names.hpp"
-#include "platform/path_text.hpp"
-#include "platform/poison_mutex.hpp"
+#include "platform/concurrency/poison_mutex.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/params.hpp"
 #include "tests/support/preset_files.hpp"
 #include "tests/support/preset_plugin_rig.hpp"

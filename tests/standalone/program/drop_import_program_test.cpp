@@ -18,10 +18,10 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/file_bytes.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/file_bytes.hpp"
+#include "platform/files/path_text.hpp"
 #include "platform/window/window.hpp"
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/library.hpp"
 #include "src/ui/logo.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/subprocess.hpp"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/file_bytes.hpp"
+#include "platform/files/file_bytes.hpp"
 #include "src/ui/logo.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/window/window.hpp"
-#include "platform/window/x11_library.hpp"
+#include "platform/window/x11/library.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/subprocess.hpp"
 

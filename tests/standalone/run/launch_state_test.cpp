@@ -1,5 +1,5 @@
 // ctest-labels: unit asan
-#include "kovra-standalone/src/run/launch_state.hpp"
+#include "kovra-standalone/src/presets/launch_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kovra-core/src/state.hpp"
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_file.hpp"
-#include "platform/path_text.hpp"
+#include "platform/files/path_text.hpp"
 #include "src/descriptor.hpp"
 #include "src/params.hpp"
 #include "src/plugin_state.hpp"

@@ -16,26 +16,26 @@ TEST(ApplyDefaults, AuthorDefaultsFillOnlyWhatTheSettingsLeftUnset) {
       {false, true, false},  {true, false, true}, {true, unset, true},
   };
   for (const auto& c : cases) {
-    CliOptions options;
+    HostSettings options;
     options.input_enabled = c.given;
     options.output_enabled = c.given;
-    const CliOptions applied = apply_defaults(options, Defaults{c.author, c.author});
+    const HostSettings applied = apply_defaults(options, Defaults{c.author, c.author});
     EXPECT_EQ(applied.input_enabled, c.want);
     EXPECT_EQ(applied.output_enabled, c.want);
   }
   // The two settings are independent of each other.
-  const CliOptions mixed = apply_defaults(CliOptions{}, Defaults{true, std::nullopt});
+  const HostSettings mixed = apply_defaults(HostSettings{}, Defaults{true, std::nullopt});
   EXPECT_EQ(mixed.input_enabled, true);
   EXPECT_EQ(mixed.output_enabled, std::nullopt);
 }
 
 TEST(ChooseRun, ListCommandsComeFirstInTheirOrder) {
-  const auto with = [](std::initializer_list<bool CliOptions::*> flags) {
-    CliOptions options;
-    for (bool CliOptions::*flag : flags) options.*flag = true;
+  const auto with = [](std::initializer_list<bool HostSettings::*> flags) {
+    HostSettings options;
+    for (bool HostSettings::*flag : flags) options.*flag = true;
     return choose_run(options);
   };
-  using O = CliOptions;
+  using O = HostSettings;
   EXPECT_EQ(
       with({&O::headless, &O::list_bus_layouts, &O::list_presets, &O::list_midi, &O::list_devices}),
       RunKind::ListDevices);

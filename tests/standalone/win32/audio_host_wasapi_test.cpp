@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kovra-standalone/src/audio/audio_host.hpp"
-#include "kovra-standalone/src/audio/devices.hpp"
+#include "kovra-standalone/src/base/devices.hpp"
 #include "platform/audio/backend.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/native_tone.hpp"
@@ -61,7 +61,7 @@ TEST(WindowsAudioHost, ListsTheServersEndpointsWithTheDefaultsMarked) {
 class DeviceInputTake : public ::testing::TestWithParam<std::optional<std::uint32_t>> {};
 
 TEST_P(DeviceInputTake, TenSecondsOfTheSinksMonitorAreRecordedWhole) {
-  CliOptions options;
+  HostSettings options;
   options.capture_source = CaptureSource::DeviceInput;
   options.input = kMonitor;
   options.buffer = GetParam();
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, DeviceInputTake,
 // system whose output cannot be captured. Where the loopback stream runs, it records the tone
 // the sink plays, whole, while the host's own output stays silent.
 TEST(WindowsAudioHost, DesktopAudioRecordsTheOutputByLoopbackOrSaysWhyNot) {
-  CliOptions options;
+  HostSettings options;
   options.capture_source = CaptureSource::DesktopOutput;
   options.output_enabled = true;
   ::testing::internal::CaptureStderr();

@@ -6,7 +6,7 @@
 
 #include <variant>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "tests/support/menu_host.hpp"
 
 namespace kovra::standalone {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/window/computer_keys.hpp"
 #include "kovra-standalone/src/window/editor_placement.hpp"
 #include "kovra-standalone/src/window/window_title.hpp"
-#include "platform/path_text.hpp"
-#include "platform/process.hpp"
+#include "platform/files/path_text.hpp"
+#include "platform/process/process.hpp"
 #include "src/export/staged_file.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "kovra-standalone/src/cli/verbose.hpp"
+#include "kovra-standalone/src/base/verbose.hpp"
 #include "kovra-standalone/src/presets/preset_dialog.hpp"
 #include "kovra-standalone/src/window/menu_bar.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
 #include "platform/win32/text.hpp"
-#include "platform/window/win32_sizing.hpp"
+#include "platform/window/win32/sizing.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/menu_host.hpp"
 #include "tests/support/win32_process.hpp"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/win32/ole_drag.hpp"
 #include "platform/win32/text.hpp"
+#include "platform/window/win32/ole_drag.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
