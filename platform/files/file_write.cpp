@@ -1,4 +1,4 @@
-#include "platform/file_write.hpp"
+#include "platform/files/file_write.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/file_write_os.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files/file_write_os.hpp"
+#include "platform/files/os_error.hpp"
 #include "platform/files/path_text.hpp"
 
 namespace kovra {

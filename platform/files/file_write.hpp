@@ -12,8 +12,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/files/writes_in_progress.hpp"
 #include "platform/result.hpp"
-#include "platform/writes_in_progress.hpp"
 
 namespace kovra {
 

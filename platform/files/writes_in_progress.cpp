@@ -1,4 +1,4 @@
-#include "platform/writes_in_progress.hpp"
+#include "platform/files/writes_in_progress.hpp"
 
 #include <atomic>
 #include <thread>

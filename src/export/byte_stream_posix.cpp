@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/os_error.hpp"
+#include "platform/files/os_error.hpp"
 #include "src/export/byte_stream.hpp"
 
 namespace quorvane {

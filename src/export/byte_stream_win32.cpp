@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/os_error.hpp"
+#include "platform/files/os_error.hpp"
 #include "platform/win32/text.hpp"
 #include "src/export/byte_stream.hpp"
 

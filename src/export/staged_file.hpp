@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/file_write.hpp"
+#include "platform/files/file_write.hpp"
 #include "platform/result.hpp"
 #include "src/export/byte_stream.hpp"
 

@@ -20,7 +20,7 @@
 
 #include "kovra-core/src/host_context.hpp"
 #include "kovra-core/src/job_scope.hpp"
-#include "platform/writes_in_progress.hpp"
+#include "platform/files/writes_in_progress.hpp"
 #include "src/progress.hpp"
 
 namespace quorvane {

@@ -2,7 +2,7 @@
 // The one way files are written safely, as every writer of the program uses it: the temporary
 // names it makes are the ones the leftover clean-up knows, and a write still in progress is
 // neither a leftover nor forgotten by a program that is told to end.
-#include "platform/file_write.hpp"
+#include "platform/files/file_write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/files/path_text.hpp"
-#include "platform/writes_in_progress.hpp"
+#include "platform/files/writes_in_progress.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace kovra {

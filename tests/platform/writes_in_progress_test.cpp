@@ -1,5 +1,5 @@
 // The count of file writes in progress that a closing program waits for.
-#include "platform/writes_in_progress.hpp"
+#include "platform/files/writes_in_progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "kovra-standalone/src/presets/preset_names.hpp"
-#include "platform/file_write.hpp"
 #include "platform/files/file_bytes.hpp"
 #include "platform/files/file_identity.hpp"
+#include "platform/files/file_write.hpp"
 #include "platform/files/path_text.hpp"
 #include "platform/text/unicode.hpp"
 

@@ -10,8 +10,8 @@
 #include "kovra-standalone/src/window/host_commands.hpp"
 #include "kovra-standalone/src/window/window_steps.hpp"
 #include "kovra-standalone/src/window/window_title.hpp"
+#include "platform/files/writes_in_progress.hpp"
 #include "platform/numeric.hpp"
-#include "platform/writes_in_progress.hpp"
 
 namespace kovra::standalone {
 namespace {

@@ -1,3 +1,5 @@
+#include "platform/files/file_write.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,9 +11,8 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/file_write.hpp"
-#include "platform/file_write_os.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files/file_write_os.hpp"
+#include "platform/files/os_error.hpp"
 
 namespace kovra {
 namespace {

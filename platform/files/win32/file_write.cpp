@@ -1,4 +1,4 @@
-#include "platform/file_write_win32.hpp"
+#include "platform/files/file_write.hpp"
 
 #include <fcntl.h>
 #include <io.h>
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "platform/files/file_status.hpp"
-#include "platform/file_write.hpp"
-#include "platform/file_write_os.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files/file_write_os.hpp"
+#include "platform/files/os_error.hpp"
+#include "platform/files/win32/replace_file.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/text.hpp"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/files/path_text.hpp"
-#include "platform/writes_in_progress.hpp"
+#include "platform/files/writes_in_progress.hpp"
 #include "src/dsp/normalize.hpp"
 #include "src/ui/edit_actions.hpp"
 #include "src/ui/editor_frame.hpp"

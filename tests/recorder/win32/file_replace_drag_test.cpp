@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_write_win32.hpp"
 #include "platform/files/path_text.hpp"
+#include "platform/files/win32/replace_file.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"
 #include "src/ui/editor_frame.hpp"
