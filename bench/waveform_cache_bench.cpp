@@ -10,7 +10,7 @@
 
 #include "bench/recorded_ring.hpp"
 #include "src/dsp/ring.hpp"
-#include "src/ui/waveform_cache.hpp"
+#include "src/dsp/waveform_cache.hpp"
 
 namespace quorvane {
 namespace {

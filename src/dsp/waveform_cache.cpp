@@ -1,4 +1,4 @@
-#include "src/ui/waveform_cache.hpp"
+#include "src/dsp/waveform_cache.hpp"
 
 #include <algorithm>
 #include <bit>

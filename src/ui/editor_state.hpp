@@ -18,12 +18,12 @@
 #include "src/clip_naming.hpp"
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/fades.hpp"
+#include "src/dsp/waveform_cache.hpp"
 #include "src/history.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "src/ui/overview_state.hpp"
 #include "src/ui/recording_watch.hpp"
 #include "src/ui/redraw_schedule.hpp"
-#include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/dsp/waveform_cache.hpp"
 #include "src/ui/frame_snapshot.hpp"
-#include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/numeric.hpp"
+#include "src/dsp/waveform_cache.hpp"
 #include "src/musical_grid.hpp"
-#include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
 

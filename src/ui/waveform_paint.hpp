@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/dsp/waveform_cache.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/rulers.hpp"
 #include "src/ui/spectral_colour.hpp"
-#include "src/ui/waveform_cache.hpp"
 
 namespace quorvane {
 

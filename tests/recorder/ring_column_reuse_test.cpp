@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "src/dsp/ring.hpp"
-#include "src/ui/waveform_cache.hpp"
+#include "src/dsp/waveform_cache.hpp"
 
 namespace quorvane {
 namespace {

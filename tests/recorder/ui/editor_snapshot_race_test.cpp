@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "src/dsp/recorder.hpp"
+#include "src/dsp/waveform_cache.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
-#include "src/ui/waveform_cache.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 
