@@ -10,6 +10,7 @@
 
 #include "bench/recorded_ring.hpp"
 #include "src/dsp/ring.hpp"
+#include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
 
 namespace quorvane {

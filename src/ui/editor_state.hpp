@@ -18,6 +18,7 @@
 #include "src/clip_naming.hpp"
 #include "src/dsp/clipboard.hpp"
 #include "src/dsp/fades.hpp"
+#include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
 #include "src/history.hpp"
 #include "src/ui/frame_snapshot.hpp"

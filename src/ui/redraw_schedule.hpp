@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
 #include "src/ui/frame_snapshot.hpp"
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
 #include "src/ui/palette.hpp"
 #include "src/ui/rulers.hpp"

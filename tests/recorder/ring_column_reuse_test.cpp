@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/dsp/ring.hpp"
+#include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
 
 namespace quorvane {

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "src/dsp/ring_columns.hpp"
+
 namespace quorvane {
 namespace {
 

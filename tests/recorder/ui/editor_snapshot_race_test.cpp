@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/dsp/recorder.hpp"
+#include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/editor_state.hpp"
