@@ -221,124 +221,245 @@ class CellOfUnit {
   std::uint64_t cell_ = 0;
 };
 
+// Where a ring cache's columns fall: column i starts at frame base + i * frames_per_point and
+// has its centre at first_x + i.
+struct RingColumnLayout {
+  double base = 0.0;
+  double frames_per_point = 0.0;
+  float first_x = 0.0f;
+  std::size_t count = 0;
+};
+
+// None for a view without columns (no scale, no start, an empty range or a view left of its
+// first column).
+std::optional<RingColumnLayout> ring_column_layout(const WaveformView& view,
+                                                   std::uint64_t range_start,
+                                                   std::uint64_t range_end) {
+  const double start = view.start_frame;
+  const double fpp = view.frames_per_point;
+  if (!(fpp > 0.0) || !std::isfinite(start) || range_end <= range_start) return std::nullopt;
+  const double base = std::floor(std::max(start, 0.0));
+  const auto first_x = static_cast<float>(static_cast<double>(view.left) + (base - start) / fpp);
+  const double span = std::ceil(static_cast<double>(view.right) - static_cast<double>(first_x));
+  if (!(span >= 0.0)) return std::nullopt;
+  const std::size_t count =
+      std::min(kMaxWaveformColumns, kovra::saturate_cast<std::size_t>(span + 1.0));
+  return RingColumnLayout{base, fpp, first_x, count};
+}
+
+// Everything the columns depend on, the spectral results' analysed span included.
+RingWaveformCache::Key ring_cache_key(const RingColumnLayout& layout, const RingStorage& ring,
+                                      std::uint64_t channels, const SpectralStore* spectral,
+                                      std::uint64_t range_start, std::uint64_t range_end) {
+  RingWaveformCache::Key key{&ring,
+                             ring.generation(),
+                             channels,
+                             layout.base,
+                             layout.frames_per_point,
+                             layout.first_x,
+                             range_start,
+                             range_end,
+                             layout.count,
+                             spectral != nullptr,
+                             spectral,
+                             0,
+                             0};
+  if (spectral != nullptr) {
+    key.oldest_analysed = spectral->oldest_analysed.load(std::memory_order_acquire);
+    key.newest_analysed = spectral->newest_analysed.load(std::memory_order_acquire);
+  }
+  return key;
+}
+
+// Frames per unit of a level: one sample, or one peak-table block.
+std::uint64_t frames_per_unit(RingLevel level) {
+  return level == RingLevel::Peaks4096 ? kLargePeakBlock
+         : level == RingLevel::Peaks64 ? kSmallPeakBlock
+                                       : 1;
+}
+
+// The frames [lo, hi) of the range that a column starting at frame `first` reads; none for a
+// column outside the range.
+struct ColumnFrames {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+};
+
+std::optional<ColumnFrames> column_frames(double first, double fpp, std::uint64_t range_start,
+                                          std::uint64_t range_end) {
+  const auto range_lo = static_cast<double>(range_start);
+  const auto range_hi = static_cast<double>(range_end);
+  if (!(first < range_hi && range_lo < first + fpp)) return std::nullopt;
+  const std::uint64_t lo = to_frame(std::floor(std::max(range_lo, first)));
+  const std::uint64_t hi =
+      std::min(range_end, std::max(to_frame(std::ceil(std::min(range_hi, first + fpp))), lo + 1));
+  return ColumnFrames{lo, hi};
+}
+
+// One pass over a ring cache's new columns, left to right: each column is either taken over
+// from the old columns (kept aside in the cache's spares) or read from the ring.
+class RingColumnPass {
+ public:
+  RingColumnPass(RingWaveformCache& cache, const RingStorage& ring, RingLevel level,
+                 std::size_t channels, std::size_t count, std::uint64_t range_end, StaleUnits stale)
+      : cache_(cache),
+        ring_(ring),
+        level_(level),
+        channels_(channels),
+        count_(count),
+        old_count_(cache.column_count),
+        block_(frames_per_unit(level)),
+        complete_(range_end / block_ * block_),
+        stale_(stale),
+        cell_of_(1) {
+    cache.spare_columns.swap(cache.columns);
+    cache.spare_sources.swap(cache.sources);
+    cache.columns.resize(channels * count);
+    cache.sources.resize(count);
+  }
+
+  // Call once the 4096-frame runs are up to date (only they are read through cells).
+  void runs_ready() { cell_of_ = CellOfUnit(std::max<std::uint64_t>(cache_.runs.entries, 1)); }
+
+  // A column outside the range: flat, and reading nothing.
+  void leave_flat(std::size_t i) {
+    cache_.sources[i] = RingUnits{};
+    for (std::size_t c = 0; c < channels_; ++c) column(c, i) = ColumnPair{0.0f, 0.0f};
+  }
+
+  void fill(std::size_t i, const ColumnFrames& frames) {
+    const RingUnits units = ring_range_units(ring_, level_, frames.lo, frames.hi);
+    cache_.sources[i] = units;
+    if (!take_over(i, units)) read(i, frames, units);
+  }
+
+  // A peak table holds a block's entry once the block is complete: the block the range ends in
+  // may still keep an older one (silence, or audio a ring length back), so what a column reads
+  // of it is read as samples. In units of the level.
+  std::uint64_t complete_units() const { return complete_ / block_; }
+
+ private:
+  ColumnPair& column(std::size_t c, std::size_t i) { return cache_.columns[c * count_ + i]; }
+
+  // Takes over the old column that read the same units, none of them written since.
+  bool take_over(std::size_t i, const RingUnits& units) {
+    const std::vector<ColumnPair>& old_columns = cache_.spare_columns;
+    const std::vector<RingUnits>& old_sources = cache_.spare_sources;
+    // Sources only move right with the column, in the old columns as in the new ones.
+    while (match_ < old_count_ && precedes(old_sources[match_], units)) ++match_;
+    // A column that reads samples past the table, now or before, depends on its exact end.
+    if (match_ < old_count_ && old_sources[match_] == units && !stale_.covers(units) &&
+        units.last < std::min(complete_units(), cache_.complete_units)) {
+      for (std::size_t c = 0; c < channels_; ++c) {
+        column(c, i) = old_columns[c * old_count_ + match_];
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // The units in complete blocks from the table (through the runs at the widest level), the
+  // rest as samples.
+  void read(std::size_t i, const ColumnFrames& frames, const RingUnits& units) {
+    const bool tail = frames.hi > complete_;
+    const RingUnits table =
+        tail ? ring_range_units(ring_, level_, frames.lo, std::max(frames.lo, complete_)) : units;
+    for (std::size_t c = 0; c < channels_; ++c) column(c, i) = ColumnPair{};
+    if (table.first <= table.last) {
+      if (level_ == RingLevel::Peaks4096 && cache_.runs.entries > 0) {
+        read_runs(i, table);
+      } else {
+        for (std::size_t c = 0; c < channels_; ++c) {
+          column(c, i) = ring_units_minmax(ring_, level_, table, c);
+        }
+      }
+    }
+    if (tail) {
+      for (std::size_t c = 0; c < channels_; ++c) {
+        fold(column(c, i), ring_range_minmax(ring_, RingLevel::Samples,
+                                             std::max(frames.lo, complete_), frames.hi, c));
+      }
+    }
+  }
+
+  void read_runs(std::size_t i, const RingUnits& table) {
+    const TableRuns& runs = cache_.runs;
+    const std::uint64_t entries = runs.entries;
+    const std::uint64_t x = cell_of_(table.first);
+    const std::uint64_t end = x + (table.last - table.first);  // at most x + entries - 1
+    for (std::size_t c = 0; c < channels_; ++c) {
+      ColumnPair pair = runs_minmax(runs, ring_, x, std::min(end, entries - 1), c);
+      if (end >= entries) fold(pair, runs_minmax(runs, ring_, 0, end - entries, c));
+      column(c, i) = pair;
+    }
+  }
+
+  RingWaveformCache& cache_;
+  const RingStorage& ring_;
+  RingLevel level_;
+  std::size_t channels_;
+  std::size_t count_;
+  std::size_t old_count_;
+  std::uint64_t block_;
+  std::uint64_t complete_;  // end of the range's last complete block, in frames
+  StaleUnits stale_;
+  CellOfUnit cell_of_;
+  std::size_t match_ = 0;
+};
+
+void fill_spectra(RingWaveformCache& cache, const SpectralStore* spectral,
+                  const RingColumnLayout& layout, std::uint64_t range_start,
+                  std::uint64_t range_end) {
+  if (spectral == nullptr) {
+    cache.spectra.clear();
+    return;
+  }
+  cache.spectra.resize(layout.count);
+  spectral_column_bands(*spectral, range_start, range_end, std::span(cache.spectra), layout.base,
+                        layout.frames_per_point);
+}
+
 }  // namespace
 
 void update_ring_column_cache(RingWaveformCache& cache, const WaveformView& view,
                               const RingStorage& ring, const SpectralStore* spectral,
                               std::uint64_t range_start, std::uint64_t range_end) {
-  const double start = view.start_frame;
-  const double fpp = view.frames_per_point;
-  if (!(fpp > 0.0) || !std::isfinite(start) || range_end <= range_start) {
+  const std::optional<RingColumnLayout> layout = ring_column_layout(view, range_start, range_end);
+  if (!layout) {
     clear_ring_cache(cache);
     return;
   }
-  const double base = std::floor(std::max(start, 0.0));
-  const auto first_x = static_cast<float>(static_cast<double>(view.left) + (base - start) / fpp);
-  const double span = std::ceil(static_cast<double>(view.right) - static_cast<double>(first_x));
-  if (!(span >= 0.0)) {
-    clear_ring_cache(cache);
-    return;
-  }
-  const std::size_t n =
-      std::min(kMaxWaveformColumns, kovra::saturate_cast<std::size_t>(span + 1.0));
   const std::size_t channels = std::max<std::uint64_t>(ring.channels(), 1);
   if (spectral != nullptr && !store_matches(*spectral, ring)) spectral = nullptr;
-
-  RingWaveformCache::Key key{
-      &ring, ring.generation(),   channels, base, fpp, first_x, range_start, range_end,
-      n,     spectral != nullptr, spectral, 0,    0};
-  if (spectral != nullptr) {
-    key.oldest_analysed = spectral->oldest_analysed.load(std::memory_order_acquire);
-    key.newest_analysed = spectral->newest_analysed.load(std::memory_order_acquire);
-  }
+  const RingWaveformCache::Key key =
+      ring_cache_key(*layout, ring, channels, spectral, range_start, range_end);
   if (cache.key && *cache.key == key) return;
 
-  const auto level = static_cast<RingLevel>(level_for(fpp));
+  const auto level = static_cast<RingLevel>(level_for(layout->frames_per_point));
   const std::uint64_t claim = ring.write_claim();
   const std::uint64_t rewrites = ring.rewrites();
-  StaleUnits stale = stale_units(cache, key, level, ring, claim, rewrites);
-  const std::size_t old_n = cache.column_count;
-  cache.spare_columns.swap(cache.columns);
-  cache.spare_sources.swap(cache.sources);
-  const std::vector<ColumnPair>& old_columns = cache.spare_columns;
-  const std::vector<RingUnits>& old_sources = cache.spare_sources;
-  cache.columns.resize(channels * n);
-  cache.sources.resize(n);
-  const bool wide = level == RingLevel::Peaks4096;
-  if (wide) refresh_runs(cache.runs, ring, claim, rewrites, std::min(range_end, claim));
-  CellOfUnit cell_of(std::max<std::uint64_t>(cache.runs.entries, 1));
-  std::size_t match = 0;
-  const auto range_lo = static_cast<double>(range_start);
-  const auto range_hi = static_cast<double>(range_end);
-  // A peak table holds a block's entry once the block is complete: the block the range ends in
-  // may still keep an older one (silence, or audio a ring length back), so what a column reads
-  // of it is read as samples.
-  const std::uint64_t block = level == RingLevel::Peaks4096 ? kLargePeakBlock
-                              : level == RingLevel::Peaks64 ? kSmallPeakBlock
-                                                            : 1;
-  const std::uint64_t complete = range_end / block * block;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double f0 = column_start(base, i, fpp);
-    RingUnits units;
-    std::uint64_t lo = 0;
-    std::uint64_t hi = 0;
-    const bool inside = f0 < range_hi && range_lo < f0 + fpp;
-    if (inside) {
-      lo = to_frame(std::floor(std::max(range_lo, f0)));
-      hi = std::min(range_end, std::max(to_frame(std::ceil(std::min(range_hi, f0 + fpp))), lo + 1));
-      units = ring_range_units(ring, level, lo, hi);
-    }
-    cache.sources[i] = units;
-    if (!inside) {
-      for (std::size_t c = 0; c < channels; ++c) cache.columns[c * n + i] = ColumnPair{0.0f, 0.0f};
-      continue;
-    }
-    // Sources only move right with the column, in the old columns as in the new ones.
-    while (match < old_n && precedes(old_sources[match], units)) ++match;
-    // A column that reads samples past the table, now or before, depends on its exact end.
-    if (match < old_n && old_sources[match] == units && !stale.covers(units) &&
-        units.last < std::min(complete / block, cache.complete_units)) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        cache.columns[c * n + i] = old_columns[c * old_n + match];
-      }
-      continue;
-    }
-    const RingUnits table =
-        hi > complete ? ring_range_units(ring, level, lo, std::max(lo, complete)) : units;
-    for (std::size_t c = 0; c < channels; ++c) cache.columns[c * n + i] = ColumnPair{};
-    if (wide && table.first <= table.last && cache.runs.entries > 0) {
-      const std::uint64_t entries = cache.runs.entries;
-      const std::uint64_t x = cell_of(table.first);
-      const std::uint64_t end = x + (table.last - table.first);  // at most x + entries - 1
-      for (std::size_t c = 0; c < channels; ++c) {
-        ColumnPair pair = runs_minmax(cache.runs, ring, x, std::min(end, entries - 1), c);
-        if (end >= entries) fold(pair, runs_minmax(cache.runs, ring, 0, end - entries, c));
-        cache.columns[c * n + i] = pair;
-      }
-    } else if (table.first <= table.last) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        cache.columns[c * n + i] = ring_units_minmax(ring, level, table, c);
-      }
-    }
-    if (hi > complete) {
-      for (std::size_t c = 0; c < channels; ++c) {
-        fold(cache.columns[c * n + i],
-             ring_range_minmax(ring, RingLevel::Samples, std::max(lo, complete), hi, c));
-      }
+  RingColumnPass pass(cache, ring, level, channels, layout->count, range_end,
+                      stale_units(cache, key, level, ring, claim, rewrites));
+  if (level == RingLevel::Peaks4096) {
+    refresh_runs(cache.runs, ring, claim, rewrites, std::min(range_end, claim));
+  }
+  pass.runs_ready();
+  for (std::size_t i = 0; i < layout->count; ++i) {
+    const double first = column_start(layout->base, i, layout->frames_per_point);
+    const auto frames = column_frames(first, layout->frames_per_point, range_start, range_end);
+    if (frames) {
+      pass.fill(i, *frames);
+    } else {
+      pass.leave_flat(i);
     }
   }
   cache.settled = std::min(range_end, claim);
   cache.rewrites = rewrites;
-  cache.complete_units = complete / block;
-  if (spectral != nullptr) {
-    cache.spectra.resize(n);
-    spectral_column_bands(*spectral, range_start, range_end, std::span(cache.spectra), base, fpp);
-  } else {
-    cache.spectra.clear();
-  }
+  cache.complete_units = pass.complete_units();
+  fill_spectra(cache, spectral, *layout, range_start, range_end);
   cache.channels = channels;
-  cache.column_count = n;
-  cache.first_x = first_x;
+  cache.column_count = layout->count;
+  cache.first_x = layout->first_x;
   cache.key = key;
 }
 
