@@ -189,6 +189,55 @@ void snap_toggle(bool& snap) {
   hover_text("Snap EDIT selection edges to visible musical lines; hold Ctrl to bypass");
 }
 
+// PROJECT, the label that starts generated WAV names.
+void project_field(EditorState& state, float view_width) {
+  const ControlFont font(8.0f);
+  std::string& project = state.metadata.project;
+  ImGui::SetNextItemWidth(std::clamp(view_width - 450.0f, 124.0f, 220.0f));
+  bool too_long = false;
+  bounded_string_field("##clip_metadata_project", nullptr, project, kMaxClipTitleBytes, too_long);
+  hover_text("Editable project label used at the start of generated WAV names");
+  // Refused as it is typed, not at SAVE by the file system.
+  if (too_long) {
+    set_status_error(
+        state, "project name too long: at most " + std::to_string(kMaxClipTitleBytes) + " bytes");
+  }
+  // Trimmed when the field lets go of the keyboard, never while typing.
+  if (ImGui::IsItemDeactivated()) project = std::string(kovra::trim_unicode_whitespace(project));
+}
+
+void type_field(std::uint8_t& clip_type) {
+  const ControlFont font(8.0f);
+  const std::string_view type = clip_type < kClipTypes.size() ? kClipTypes[clip_type].display : "";
+  if (begin_combo("##clip_metadata_category", std::string(label_or_blank(type)).c_str(), 72.0f,
+                  220.0f)) {
+    type_combo_items(clip_type);
+    ImGui::EndCombo();
+  }
+  hover_text("What the sample contains");
+}
+
+void form_field(std::uint8_t& form) {
+  const ControlFont font(8.0f);
+  const char* label = form == 1 ? "Loop" : (form == 0 ? "One-shot" : " ");
+  if (begin_combo("##clip_metadata_form", label, 62.0f, 80.0f)) {
+    form_combo_items(form);
+    ImGui::EndCombo();
+  }
+  hover_text("Whether the sample is a one-shot or a loop");
+}
+
+void root_field(std::uint8_t& key_root) {
+  const ControlFont font(8.0f);
+  const std::string_view root = key_root < kRootLabels.size() ? kRootLabels[key_root] : "";
+  if (begin_combo("##clip_metadata_root", std::string(label_or_blank(root)).c_str(), 42.0f,
+                  220.0f)) {
+    root_combo_items(key_root);
+    ImGui::EndCombo();
+  }
+  hover_text("Root note; None writes no-key");
+}
+
 }  // namespace
 
 ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2 min, ImVec2 max) {
@@ -236,67 +285,19 @@ void clip_metadata_row(EditorState& state, ImVec2 min, ImVec2 max, float view_wi
 
   caption_label("PROJECT");
   next();
-  {
-    const ControlFont font(8.0f);
-    ImGui::SetNextItemWidth(std::clamp(view_width - 450.0f, 124.0f, 220.0f));
-    bool too_long = false;
-    bounded_string_field("##clip_metadata_project", nullptr, metadata.project, kMaxClipTitleBytes,
-                         too_long);
-    hover_text("Editable project label used at the start of generated WAV names");
-    // Refused as it is typed, not at SAVE by the file system.
-    if (too_long) {
-      set_status_error(
-          state, "project name too long: at most " + std::to_string(kMaxClipTitleBytes) + " bytes");
-    }
-    // Trimmed when the field lets go of the keyboard, never while typing.
-    if (ImGui::IsItemDeactivated()) {
-      metadata.project = std::string(kovra::trim_unicode_whitespace(metadata.project));
-    }
-  }
-
+  project_field(state, view_width);
   next();
   caption_label("TYPE");
   next();
-  {
-    const ControlFont font(8.0f);
-    const std::string_view type =
-        metadata.clip_type < kClipTypes.size() ? kClipTypes[metadata.clip_type].display : "";
-    if (begin_combo("##clip_metadata_category", std::string(label_or_blank(type)).c_str(), 72.0f,
-                    220.0f)) {
-      type_combo_items(metadata.clip_type);
-      ImGui::EndCombo();
-    }
-    hover_text("What the sample contains");
-  }
-
+  type_field(metadata.clip_type);
   next();
   caption_label("FORM");
   next();
-  {
-    const ControlFont font(8.0f);
-    const char* form = metadata.form == 1 ? "Loop" : (metadata.form == 0 ? "One-shot" : " ");
-    if (begin_combo("##clip_metadata_form", form, 62.0f, 80.0f)) {
-      form_combo_items(metadata.form);
-      ImGui::EndCombo();
-    }
-    hover_text("Whether the sample is a one-shot or a loop");
-  }
-
+  form_field(metadata.form);
   next();
   caption_label("ROOT");
   next();
-  {
-    const ControlFont font(8.0f);
-    const std::string_view root =
-        metadata.key_root < kRootLabels.size() ? kRootLabels[metadata.key_root] : "";
-    if (begin_combo("##clip_metadata_root", std::string(label_or_blank(root)).c_str(), 42.0f,
-                    220.0f)) {
-      root_combo_items(metadata.key_root);
-      ImGui::EndCombo();
-    }
-    hover_text("Root note; None writes no-key");
-  }
-
+  root_field(metadata.key_root);
   next();
   caption_label("SCALE");
   next();
