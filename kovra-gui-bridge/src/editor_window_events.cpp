@@ -136,86 +136,29 @@ void EditorWindowHandler::take_modifiers(const window::Modifiers& modifiers) {
 window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
                                                          const window::Event& event) {
   using window::EventStatus;
-  if (const auto* key = std::get_if<window::KeyboardEvent>(&event)) {
-    take_modifiers(key->modifiers);
-    if (key->pressed && !key->modifiers.ctrl) {
-      for (std::size_t i = 0; i < key->text.size();) {
-        const Utf8Char c = decode_utf8_at(key->text, i);
-        if (c.valid && !is_control_character(c.code)) {
-          events_.emplace_back(std::in_place_type<TextEvent>,
-                               TextEvent{key->text.substr(i, c.length)});
-        }
-        i += c.length;
-      }
-    }
-    // A key goes up as the key it went down as: the release carries no text, and by position
-    // alone it would be another key on layouts other than QWERTY (Z and Y on QWERTZ).
-    const auto physical = static_cast<std::size_t>(key->key);
-    std::optional<GuiKey> gui_key = key_from_char(*key);
-    if (physical < pressed_as_.size()) {
-      if (key->pressed) {
-        pressed_as_[physical] = gui_key;
-      } else if (pressed_as_[physical]) {
-        gui_key = pressed_as_[physical];
-        pressed_as_[physical].reset();
-      }
-    }
-    if (gui_key) {
-      events_.emplace_back(std::in_place_type<KeyEvent>,
-                           KeyEvent{*gui_key, key->pressed, key->repeat, modifiers_});
-    }
-    return EventStatus::Captured;
-  }
+  if (const auto* key = std::get_if<window::KeyboardEvent>(&event)) return on_key(*key);
   if (const auto* moved = std::get_if<window::PointerMoved>(&event)) {
     take_modifiers(moved->modifiers);
-    pointer_x_ = static_cast<float>(moved->position.x);
-    pointer_y_ = static_cast<float>(moved->position.y);
-    events_.emplace_back(std::in_place_type<PointerMovedEvent>,
-                         PointerMovedEvent{pointer_x_, pointer_y_, modifiers_});
+    move_pointer(moved->position, modifiers_);
     return EventStatus::Captured;
   }
-  auto button_event = [&](window::MouseButton button, const window::Modifiers& mods, bool pressed) {
-    take_modifiers(mods);
-    if (auto which = gui_button(button)) {
-      events_.emplace_back(std::in_place_type<PointerButtonEvent>,
-                           PointerButtonEvent{pointer_x_, pointer_y_, *which, pressed, modifiers_});
-    }
-    return EventStatus::Captured;
-  };
   if (const auto* press = std::get_if<window::ButtonPressed>(&event)) {
-    return button_event(press->button, press->modifiers, true);
+    return on_button(press->button, press->modifiers, true);
   }
   if (const auto* release = std::get_if<window::ButtonReleased>(&event)) {
-    return button_event(release->button, release->modifiers, false);
+    return on_button(release->button, release->modifiers, false);
   }
-  if (const auto* wheel = std::get_if<window::WheelScrolled>(&event)) {
-    take_modifiers(wheel->modifiers);
-    const float factor = wheel->unit == window::WheelScrolled::Unit::Lines ? kPointsPerLine : 1.0f;
-    events_.emplace_back(std::in_place_type<WheelEvent>,
-                         WheelEvent{static_cast<float>(wheel->dx) * factor,
-                                    static_cast<float>(wheel->dy) * factor, modifiers_});
-    return EventStatus::Captured;
-  }
+  if (const auto* wheel = std::get_if<window::WheelScrolled>(&event)) return on_wheel(*wheel);
   if (std::holds_alternative<window::PointerEntered>(event)) return EventStatus::Ignored;
   if (std::holds_alternative<window::PointerLeft>(event)) {
     events_.emplace_back(std::in_place_type<PointerGoneEvent>, PointerGoneEvent{});
     return EventStatus::Captured;
   }
-  auto drag_position = [&](const window::Point& position) {
-    pointer_x_ = static_cast<float>(position.x);
-    pointer_y_ = static_cast<float>(position.y);
-    events_.emplace_back(std::in_place_type<PointerMovedEvent>,
-                         PointerMovedEvent{pointer_x_, pointer_y_, std::nullopt});
-  };
   if (const auto* entered = std::get_if<window::DragEntered>(&event)) {
-    drag_position(entered->position);
-    hovered_files_ = path_texts(entered->files);
-    return hovered_files_.empty() ? EventStatus::Ignored : EventStatus::AcceptDrop;
+    return on_drag_over(entered->position, entered->files);
   }
   if (const auto* moved = std::get_if<window::DragMoved>(&event)) {
-    drag_position(moved->position);
-    hovered_files_ = path_texts(moved->files);
-    return hovered_files_.empty() ? EventStatus::Ignored : EventStatus::AcceptDrop;
+    return on_drag_over(moved->position, moved->files);
   }
   if (std::holds_alternative<window::DragLeft>(event)) {
     hovered_files_.clear();
@@ -223,7 +166,7 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
     return EventStatus::Captured;
   }
   if (const auto* dropped = std::get_if<window::DragDropped>(&event)) {
-    drag_position(dropped->position);
+    move_pointer(dropped->position, std::nullopt);
     hovered_files_.clear();
     dropped_files_ = path_texts(dropped->files);
     return dropped_files_.empty() ? EventStatus::Ignored : EventStatus::AcceptDrop;
@@ -232,6 +175,79 @@ window::EventStatus EditorWindowHandler::editor_on_event(window::Window& window,
     return on_resized(window, *resized);
   }
   return EventStatus::Ignored;
+}
+
+window::EventStatus EditorWindowHandler::on_key(const window::KeyboardEvent& key) {
+  take_modifiers(key.modifiers);
+  if (key.pressed && !key.modifiers.ctrl) type_text(key.text);
+  if (const std::optional<GuiKey> gui_key = key_as_pressed(key)) {
+    events_.emplace_back(std::in_place_type<KeyEvent>,
+                         KeyEvent{*gui_key, key.pressed, key.repeat, modifiers_});
+  }
+  return window::EventStatus::Captured;
+}
+
+// Each printable character of a key's text, one text event apiece.
+void EditorWindowHandler::type_text(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = decode_utf8_at(text, i);
+    if (c.valid && !is_control_character(c.code)) {
+      events_.emplace_back(std::in_place_type<TextEvent>, TextEvent{text.substr(i, c.length)});
+    }
+    i += c.length;
+  }
+}
+
+// A key goes up as the key it went down as: the release carries no text, and by position alone
+// it would be another key on layouts other than QWERTY (Z and Y on QWERTZ).
+std::optional<GuiKey> EditorWindowHandler::key_as_pressed(const window::KeyboardEvent& key) {
+  const auto physical = static_cast<std::size_t>(key.key);
+  std::optional<GuiKey> gui_key = key_from_char(key);
+  if (physical < pressed_as_.size()) {
+    if (key.pressed) {
+      pressed_as_[physical] = gui_key;
+    } else if (pressed_as_[physical]) {
+      gui_key = pressed_as_[physical];
+      pressed_as_[physical].reset();
+    }
+  }
+  return gui_key;
+}
+
+// Pointer motion without modifiers comes from a file drag, which carries none.
+void EditorWindowHandler::move_pointer(const window::Point& position,
+                                       std::optional<Modifiers> modifiers) {
+  pointer_x_ = static_cast<float>(position.x);
+  pointer_y_ = static_cast<float>(position.y);
+  events_.emplace_back(std::in_place_type<PointerMovedEvent>,
+                       PointerMovedEvent{pointer_x_, pointer_y_, modifiers});
+}
+
+window::EventStatus EditorWindowHandler::on_button(window::MouseButton button,
+                                                   const window::Modifiers& modifiers,
+                                                   bool pressed) {
+  take_modifiers(modifiers);
+  if (auto which = gui_button(button)) {
+    events_.emplace_back(std::in_place_type<PointerButtonEvent>,
+                         PointerButtonEvent{pointer_x_, pointer_y_, *which, pressed, modifiers_});
+  }
+  return window::EventStatus::Captured;
+}
+
+window::EventStatus EditorWindowHandler::on_wheel(const window::WheelScrolled& wheel) {
+  take_modifiers(wheel.modifiers);
+  const float factor = wheel.unit == window::WheelScrolled::Unit::Lines ? kPointsPerLine : 1.0f;
+  events_.emplace_back(std::in_place_type<WheelEvent>,
+                       WheelEvent{static_cast<float>(wheel.dx) * factor,
+                                  static_cast<float>(wheel.dy) * factor, modifiers_});
+  return window::EventStatus::Captured;
+}
+
+window::EventStatus EditorWindowHandler::on_drag_over(
+    const window::Point& position, const std::vector<std::filesystem::path>& files) {
+  move_pointer(position, std::nullopt);
+  hovered_files_ = path_texts(files);
+  return hovered_files_.empty() ? window::EventStatus::Ignored : window::EventStatus::AcceptDrop;
 }
 
 window::EventStatus EditorWindowHandler::on_resized(window::Window& window,

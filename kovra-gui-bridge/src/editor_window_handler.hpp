@@ -107,6 +107,15 @@ class EditorWindowHandler final : public window::WindowHandler {
   std::uint32_t physical(std::uint32_t logical) const;
   void take_modifiers(const window::Modifiers& modifiers);
   window::EventStatus on_resized(window::Window& window, const window::WindowResized& resized);
+  window::EventStatus on_key(const window::KeyboardEvent& key);
+  void type_text(const std::string& text);
+  std::optional<GuiKey> key_as_pressed(const window::KeyboardEvent& key);
+  void move_pointer(const window::Point& position, std::optional<Modifiers> modifiers);
+  window::EventStatus on_button(window::MouseButton button, const window::Modifiers& modifiers,
+                                bool pressed);
+  window::EventStatus on_wheel(const window::WheelScrolled& wheel);
+  window::EventStatus on_drag_over(const window::Point& position,
+                                   const std::vector<std::filesystem::path>& files);
   std::unique_ptr<FramePresenter> make_frame_presenter(
       window::Window& window, std::shared_ptr<std::atomic<bool>> device_lost);
   void rebuild_after_device_loss(window::Window& window);
