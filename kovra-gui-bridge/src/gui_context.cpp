@@ -69,6 +69,50 @@ void close_popup_on_escape(ImGuiContext& g) {
   ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
 }
 
+// The on-demand characters, runs of consecutive ones as one range each, are baked from every
+// font of a family: the editor font draws those it has (Greek, Cyrillic, ...) beyond the
+// editor's ranges, the on-demand fonts only the rest (the first font holding a glyph wins).
+void fill_glyph_ranges(const std::vector<ImWchar>& on_demand,
+                       std::vector<ImWchar>& on_demand_ranges,
+                       std::vector<ImWchar>& editor_ranges) {
+  on_demand_ranges.clear();
+  for (ImWchar c : on_demand) {
+    if (!on_demand_ranges.empty() && on_demand_ranges.back() + 1 == c) {
+      on_demand_ranges.back() = c;
+    } else {
+      on_demand_ranges.insert(on_demand_ranges.end(), {c, c});
+    }
+  }
+  editor_ranges.clear();
+  for (const ImWchar* range = editor_glyph_ranges(); range[0] != 0; ++range) {
+    editor_ranges.push_back(*range);
+  }
+  editor_ranges.insert(editor_ranges.end(), on_demand_ranges.begin(), on_demand_ranges.end());
+  editor_ranges.push_back(0);
+  on_demand_ranges.push_back(0);
+}
+
+// One font of a family at one size, merged into the font before it unless it is the first.
+ImFont* add_font(ImFontAtlas* atlas, const FontSource& source, const std::string& name, float size,
+                 float pixels_per_point, bool merge, const ImWchar* ranges) {
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;
+  config.MergeMode = merge;
+  config.SizePixels = size * pixels_per_point * source.scale;
+  config.GlyphOffset.y = source.y_offset * pixels_per_point;
+  // Glyphs of the on-demand fonts are mostly wide ideographs: no horizontal oversampling,
+  // which halves their room in the atlas.
+  config.OversampleH = source.on_demand ? 1 : 2;
+  config.OversampleV = 1;
+  std::snprintf(config.Name, sizeof(config.Name), "%s %.1fpt", name.c_str(),
+                static_cast<double>(size));
+  if (source.bytes.empty()) return atlas->AddFontDefault(&config);
+  // The atlas only reads the data (it does not own it).
+  return atlas->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(source.bytes.data()),
+                                     static_cast<int>(source.bytes.size()), config.SizePixels,
+                                     &config, ranges);
+}
+
 }  // namespace
 
 bool popup_open(const ImGuiContext& g) {
@@ -171,26 +215,8 @@ void GuiContext::bake_fonts(float pixels_per_point) {
   atlas->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   baked_.clear();
   has_on_demand_ = false;
-  // The on-demand characters, runs of consecutive ones as one range each, are baked from every
-  // font of a family: the editor font draws those it has (Greek, Cyrillic, ...) beyond the
-  // editor's ranges, the on-demand fonts only the rest (the first font holding a glyph wins).
-  on_demand_ranges_.clear();
-  for (ImWchar c : on_demand_) {
-    if (!on_demand_ranges_.empty() && on_demand_ranges_.back() + 1 == c) {
-      on_demand_ranges_.back() = c;
-    } else {
-      on_demand_ranges_.insert(on_demand_ranges_.end(), {c, c});
-    }
-  }
-  editor_ranges_.clear();
-  for (const ImWchar* range = editor_glyph_ranges(); range[0] != 0; ++range) {
-    editor_ranges_.push_back(*range);
-  }
-  editor_ranges_.insert(editor_ranges_.end(), on_demand_ranges_.begin(), on_demand_ranges_.end());
-  editor_ranges_.push_back(0);
-  on_demand_ranges_.push_back(0);
+  fill_glyph_ranges(on_demand_, on_demand_ranges_, editor_ranges_);
   for (FontFamily family : {FontFamily::Proportional, FontFamily::Monospace}) {
-    const auto& names = family == FontFamily::Proportional ? fonts_.proportional : fonts_.monospace;
     // Families with the same fonts share their baked fonts.
     if (family == FontFamily::Monospace && fonts_.monospace == fonts_.proportional) {
       const std::size_t count = baked_.size();
@@ -199,39 +225,38 @@ void GuiContext::bake_fonts(float pixels_per_point) {
       }
       break;
     }
-    for (float size : kBakedFontSizes) {
-      ImFont* font = nullptr;
-      for (const std::string& name : names) {
-        const FontSource* source = fonts_.find(name);
-        if (source == nullptr) continue;
-        has_on_demand_ = has_on_demand_ || source->on_demand;
-        if (source->on_demand && on_demand_.empty()) continue;
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        config.MergeMode = font != nullptr;
-        config.SizePixels = size * pixels_per_point * source->scale;
-        config.GlyphOffset.y = source->y_offset * pixels_per_point;
-        // Glyphs of the on-demand fonts are mostly wide ideographs: no horizontal oversampling,
-        // which halves their room in the atlas.
-        config.OversampleH = source->on_demand ? 1 : 2;
-        config.OversampleV = 1;
-        std::snprintf(config.Name, sizeof(config.Name), "%s %.1fpt", name.c_str(),
-                      static_cast<double>(size));
-        ImFont* added = nullptr;
-        if (source->bytes.empty()) {
-          added = atlas->AddFontDefault(&config);
-        } else {
-          // The atlas only reads the data (it does not own it).
-          added = atlas->AddFontFromMemoryTTF(
-              const_cast<std::uint8_t*>(source->bytes.data()),
-              static_cast<int>(source->bytes.size()), config.SizePixels, &config,
-              source->on_demand ? on_demand_ranges_.data() : editor_ranges_.data());
-        }
-        if (font == nullptr) font = added;
-      }
-      if (font != nullptr) baked_.push_back({family, size, font});
-    }
+    bake_family(atlas, family, pixels_per_point);
   }
+  upload_atlas(atlas);
+  baked_scale_ = pixels_per_point;
+  fonts_dirty_ = false;
+  ImFont* fallback = font(FontFamily::Proportional, kDefaultFontSize);
+  context_->IO.FontDefault = fallback;
+  coverage_ = {fallback, font(FontFamily::Monospace, kDefaultFontSize)};
+}
+
+// Every size of one family, each the family's fonts merged into one (the first font holding a
+// glyph wins).
+void GuiContext::bake_family(ImFontAtlas* atlas, FontFamily family, float pixels_per_point) {
+  const auto& names = family == FontFamily::Proportional ? fonts_.proportional : fonts_.monospace;
+  for (float size : kBakedFontSizes) {
+    ImFont* font = nullptr;
+    for (const std::string& name : names) {
+      const FontSource* source = fonts_.find(name);
+      if (source == nullptr) continue;
+      has_on_demand_ = has_on_demand_ || source->on_demand;
+      if (source->on_demand && on_demand_.empty()) continue;
+      const ImWchar* ranges = source->on_demand ? on_demand_ranges_.data() : editor_ranges_.data();
+      ImFont* added =
+          add_font(atlas, *source, name, size, pixels_per_point, font != nullptr, ranges);
+      if (font == nullptr) font = added;
+    }
+    if (font != nullptr) baked_.push_back({family, size, font});
+  }
+}
+
+// The atlas's pixels as a new texture, in place of the one it had.
+void GuiContext::upload_atlas(ImFontAtlas* atlas) {
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
@@ -244,11 +269,6 @@ void GuiContext::bake_fonts(float pixels_per_point) {
   atlas->SetTexID(id);
   atlas->ClearTexData();
   atlas_texture_ = id;
-  baked_scale_ = pixels_per_point;
-  fonts_dirty_ = false;
-  ImFont* fallback = font(FontFamily::Proportional, kDefaultFontSize);
-  context_->IO.FontDefault = fallback;
-  coverage_ = {fallback, font(FontFamily::Monospace, kDefaultFontSize)};
 }
 
 void GuiContext::prepare_fonts(float pixels_per_point) {

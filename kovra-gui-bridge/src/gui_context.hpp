@@ -123,6 +123,8 @@ class GuiContext : private CharListener {
   void leave();
   void char_decoded(unsigned int codepoint) override;
   void take_pass_chars();
+  void bake_family(ImFontAtlas* atlas, FontFamily family, float pixels_per_point);
+  void upload_atlas(ImFontAtlas* atlas);
   void clear_pass_chars();
 
   ImGuiContext* context_ = nullptr;
