@@ -1,6 +1,7 @@
 // The Vulkan implementation of gpu::Device (internal to the GPU layer).
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,9 @@ class VulkanDevice final : public Device {
   Status create_device();
   Status create_shared_objects();
   Result<PassObjects> pass_objects(VkFormat format, PassTarget target);
+  Result<VkRenderPass> render_pass_for(VkFormat format, PassTarget target);
+  Result<VkPipeline> pipeline_for(VkFormat format, VkRenderPass render_pass);
+  Result<std::array<VkShaderModule, 2>> ui_shader_modules();
   Result<std::uint32_t> memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted,
                                     VkMemoryPropertyFlags preferred = 0);
   Result<HostBuffer> create_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage);

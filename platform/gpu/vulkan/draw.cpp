@@ -29,73 +29,180 @@ bool is_srgb(VkFormat format) {
   }
 }
 
+// The GUI pipeline's fixed state: vertices of UiVertex, triangles, straight-alpha blending, the
+// viewport and scissor set per pass. Holds pointers into itself, so it stays where it was made.
+struct UiPipelineState {
+  VkVertexInputBindingDescription binding{0, sizeof(UiVertex), VK_VERTEX_INPUT_RATE_VERTEX};
+  VkVertexInputAttributeDescription attributes[3] = {
+      {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(UiVertex, x)},
+      {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(UiVertex, u)},
+      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(UiVertex, rgba)},
+  };
+  VkPipelineVertexInputStateCreateInfo vertex_input{};
+  VkPipelineInputAssemblyStateCreateInfo assembly{};
+  VkPipelineViewportStateCreateInfo viewport{};
+  VkPipelineRasterizationStateCreateInfo raster{};
+  VkPipelineMultisampleStateCreateInfo multisample{};
+  VkPipelineColorBlendAttachmentState blend{};
+  VkPipelineColorBlendStateCreateInfo blend_state{};
+  VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo dynamic{};
+
+  UiPipelineState() {
+    vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+    vertex_input.vertexBindingDescriptionCount = 1;
+    vertex_input.pVertexBindingDescriptions = &binding;
+    vertex_input.vertexAttributeDescriptionCount = 3;
+    vertex_input.pVertexAttributeDescriptions = attributes;
+    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    // Straight-alpha "over" blending as the GUI library expects; alpha accumulates likewise.
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                           VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    blend_state.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+    blend_state.attachmentCount = 1;
+    blend_state.pAttachments = &blend;
+    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states;
+  }
+  UiPipelineState(const UiPipelineState&) = delete;
+  UiPipelineState& operator=(const UiPipelineState&) = delete;
+
+  VkGraphicsPipelineCreateInfo create_info(const VkPipelineShaderStageCreateInfo* stages,
+                                           VkPipelineLayout layout,
+                                           VkRenderPass render_pass) const {
+    VkGraphicsPipelineCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+    info.stageCount = 2;
+    info.pStages = stages;
+    info.pVertexInputState = &vertex_input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pColorBlendState = &blend_state;
+    info.pDynamicState = &dynamic;
+    info.layout = layout;
+    info.renderPass = render_pass;
+    return info;
+  }
+};
+
 }  // namespace
 
 Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, PassTarget target) {
-  PassObjects objects;
-  auto key = std::make_pair(format, target);
-  if (auto found = render_passes_.find(key); found != render_passes_.end()) {
-    objects.render_pass = found->second;
-  } else {
-    // The canvas keeps its pixels between frames (loaded, not cleared) and rests in the layout it
-    // is copied from; render passes that differ only in that stay compatible, so one pipeline per
-    // format serves them all.
-    const bool load = target == PassTarget::canvas;
-    VkAttachmentDescription colour{};
-    colour.format = format;
-    colour.samples = VK_SAMPLE_COUNT_1_BIT;
-    colour.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    colour.initialLayout = load ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
-    colour.finalLayout = target == PassTarget::present ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR
-                                                       : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &ref;
-    VkSubpassDependency deps[2]{};
-    deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
-    deps[0].dstSubpass = 0;
-    // The canvas was last read by the copy into a surface image. The same dependencies for
-    // every target: render passes that differ in them are not compatible.
-    deps[0].srcStageMask =
-        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
-    deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[0].dstAccessMask =
-        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
-    deps[1].srcSubpass = 0;
-    deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
-    deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
-    VkRenderPassCreateInfo pass{};
-    pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
-    pass.attachmentCount = 1;
-    pass.pAttachments = &colour;
-    pass.subpassCount = 1;
-    pass.pSubpasses = &subpass;
-    pass.dependencyCount = 2;
-    pass.pDependencies = deps;
-    if (auto s = check(dev_.vkCreateRenderPass(device_, &pass, nullptr, &objects.render_pass),
-                       "render pass");
-        !s) {
-      return Error{s.error()};
-    }
-    render_passes_[key] = objects.render_pass;
-  }
-  if (auto found = pipelines_.find(format); found != pipelines_.end()) {
-    objects.pipeline = found->second;
-    return objects;
-  }
+  auto render_pass = render_pass_for(format, target);
+  if (!render_pass) return Error{render_pass.error()};
+  auto pipeline = pipeline_for(format, *render_pass);
+  if (!pipeline) return Error{pipeline.error()};
+  return PassObjects{*render_pass, *pipeline};
+}
 
-  VkShaderModule modules[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+// Made once per format and target, then kept.
+Result<VkRenderPass> VulkanDevice::render_pass_for(VkFormat format, PassTarget target) {
+  const auto key = std::make_pair(format, target);
+  if (auto found = render_passes_.find(key); found != render_passes_.end()) return found->second;
+  VkRenderPass render_pass = VK_NULL_HANDLE;
+  // The canvas keeps its pixels between frames (loaded, not cleared) and rests in the layout it
+  // is copied from; render passes that differ only in that stay compatible, so one pipeline per
+  // format serves them all.
+  const bool load = target == PassTarget::canvas;
+  VkAttachmentDescription colour{};
+  colour.format = format;
+  colour.samples = VK_SAMPLE_COUNT_1_BIT;
+  colour.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+  colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  colour.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  colour.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  colour.initialLayout = load ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED;
+  colour.finalLayout = target == PassTarget::present ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR
+                                                     : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription subpass{};
+  subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  subpass.colorAttachmentCount = 1;
+  subpass.pColorAttachments = &ref;
+  VkSubpassDependency deps[2]{};
+  deps[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+  deps[0].dstSubpass = 0;
+  // The canvas was last read by the copy into a surface image. The same dependencies for
+  // every target: render passes that differ in them are not compatible.
+  deps[0].srcStageMask =
+      VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT;
+  deps[0].dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  deps[0].dstAccessMask =
+      VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_READ_BIT;
+  deps[1].srcSubpass = 0;
+  deps[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+  deps[1].srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+  deps[1].dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
+  deps[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+  deps[1].dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  VkRenderPassCreateInfo pass{};
+  pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO;
+  pass.attachmentCount = 1;
+  pass.pAttachments = &colour;
+  pass.subpassCount = 1;
+  pass.pSubpasses = &subpass;
+  pass.dependencyCount = 2;
+  pass.pDependencies = deps;
+  if (auto s = check(dev_.vkCreateRenderPass(device_, &pass, nullptr, &render_pass), "render pass");
+      !s) {
+    return Error{s.error()};
+  }
+  render_passes_[key] = render_pass;
+  return render_pass;
+}
+
+// One pipeline per format, made with the first render pass of that format (the others are
+// compatible with it), then kept.
+Result<VkPipeline> VulkanDevice::pipeline_for(VkFormat format, VkRenderPass render_pass) {
+  if (auto found = pipelines_.find(format); found != pipelines_.end()) return found->second;
+  auto modules = ui_shader_modules();
+  if (!modules) return Error{modules.error()};
+  VkPipelineShaderStageCreateInfo stages[2]{};
+  for (int i = 0; i < 2; ++i) {
+    stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[i].module = (*modules)[static_cast<std::size_t>(i)];
+    stages[i].pName = "main";
+  }
+  const UiPipelineState state;
+  VkGraphicsPipelineCreateInfo info = state.create_info(stages, pipeline_layout_, render_pass);
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  Status s =
+      check(dev_.vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline),
+            "pipeline");
+  for (VkShaderModule m : *modules) dev_.vkDestroyShaderModule(device_, m, nullptr);
+  if (!s) return Error{s.error()};
+  pipelines_[format] = pipeline;
+  return pipeline;
+}
+
+// The GUI's vertex and fragment shaders; the caller destroys them once the pipeline is made.
+Result<std::array<VkShaderModule, 2>> VulkanDevice::ui_shader_modules() {
+  std::array<VkShaderModule, 2> modules = {VK_NULL_HANDLE, VK_NULL_HANDLE};
   const std::uint32_t* code[2] = {ui_vert_spv, ui_frag_spv};
   const std::size_t sizes[2] = {sizeof(ui_vert_spv), sizeof(ui_frag_spv)};
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     VkShaderModuleCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     info.codeSize = sizes[i];
@@ -106,81 +213,7 @@ Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, Pa
       return Error{s.error()};
     }
   }
-  VkPipelineShaderStageCreateInfo stages[2]{};
-  for (int i = 0; i < 2; ++i) {
-    stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[i].module = modules[i];
-    stages[i].pName = "main";
-  }
-  VkVertexInputBindingDescription binding{0, sizeof(UiVertex), VK_VERTEX_INPUT_RATE_VERTEX};
-  VkVertexInputAttributeDescription attributes[3] = {
-      {0, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(UiVertex, x)},
-      {1, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(UiVertex, u)},
-      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, offsetof(UiVertex, rgba)},
-  };
-  VkPipelineVertexInputStateCreateInfo vertex_input{};
-  vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-  vertex_input.vertexBindingDescriptionCount = 1;
-  vertex_input.pVertexBindingDescriptions = &binding;
-  vertex_input.vertexAttributeDescriptionCount = 3;
-  vertex_input.pVertexAttributeDescriptions = attributes;
-  VkPipelineInputAssemblyStateCreateInfo assembly{};
-  assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{};
-  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{};
-  raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{};
-  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  // Straight-alpha "over" blending as the GUI library expects; alpha accumulates likewise.
-  VkPipelineColorBlendAttachmentState blend{};
-  blend.blendEnable = VK_TRUE;
-  blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-  blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blend.colorBlendOp = VK_BLEND_OP_ADD;
-  blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blend.alphaBlendOp = VK_BLEND_OP_ADD;
-  blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                         VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo blend_state{};
-  blend_state.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-  blend_state.attachmentCount = 1;
-  blend_state.pAttachments = &blend;
-  VkDynamicState dynamic_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamic{};
-  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-  dynamic.dynamicStateCount = 2;
-  dynamic.pDynamicStates = dynamic_states;
-  VkGraphicsPipelineCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-  info.stageCount = 2;
-  info.pStages = stages;
-  info.pVertexInputState = &vertex_input;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pColorBlendState = &blend_state;
-  info.pDynamicState = &dynamic;
-  info.layout = pipeline_layout_;
-  info.renderPass = objects.render_pass;
-  Status s = check(
-      dev_.vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &objects.pipeline),
-      "pipeline");
-  for (VkShaderModule m : modules) dev_.vkDestroyShaderModule(device_, m, nullptr);
-  if (!s) return Error{s.error()};
-  pipelines_[format] = objects.pipeline;
-  return objects;
+  return modules;
 }
 
 Status VulkanDevice::upload_geometry(const UiPass& pass) {
