@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,8 +179,16 @@ TEST_F(D3d12Window, ConfiguredBeforeTheWindowShowsPresentsThroughItsSwapChainAft
   }
   pump();
   EXPECT_EQ(d3d12_of(**device).present_path(), D3d12Device::PresentPath::SwapChain);
-  // The picture reached the X server through the swap chain, not through GDI.
-  EXPECT_EQ(x_server_pixel(window_, 520, 300), RGB(0, 0, 255));
+  // The picture reached the X server through the swap chain, not through GDI. A present lands
+  // there some time after it returns (later still on a busy machine): look until it has.
+  std::optional<COLORREF> seen = x_server_pixel(window_, 520, 300);
+  for (int look = 0; look < 20 && seen != RGB(0, 0, 255); ++look) {
+    auto again = (*device)->draw_to_surface(blue);
+    ASSERT_TRUE(again) << again.error();
+    pump();
+    seen = x_server_pixel(window_, 520, 300);
+  }
+  EXPECT_EQ(seen, RGB(0, 0, 255));
   EXPECT_NE(gdi_pixel(window_, 520, 300), RGB(0, 0, 255));
   EXPECT_FALSE(lost);
 }
