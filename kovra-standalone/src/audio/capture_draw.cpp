@@ -10,6 +10,13 @@ std::size_t capture_cushion(double sample_rate) {
   return saturate_cast<std::size_t>(sample_rate) / 20;
 }
 
+CaptureDraw fresh_capture_draw(double sample_rate) {
+  CaptureDraw draw;
+  draw.cushion = capture_cushion(sample_rate);
+  draw.most_cushion = 5 * draw.cushion;
+  return draw;
+}
+
 std::size_t plan_capture_draw(CaptureDraw& draw, std::size_t available, std::size_t capacity,
                               std::size_t frames) {
   if (!draw.primed) {
@@ -19,6 +26,7 @@ std::size_t plan_capture_draw(CaptureDraw& draw, std::size_t available, std::siz
   }
   if (available < frames) {
     draw.primed = false;
+    draw.cushion = std::min(2 * draw.cushion, std::max(draw.most_cushion, draw.cushion));
     return available;
   }
   // Well over the cushion: the output fell behind; bring the ring back down to the cushion.

@@ -81,8 +81,8 @@ void process_block(std::span<float> device_buffer, OutputCallbackState& state) {
     to_record = plan_capture_draw(state.capture_draw, h.capture_ring->size_approx(),
                                   h.capture_ring->capacity(), frames);
   } else {
-    // A source opened later fills the cushion afresh.
-    state.capture_draw.primed = false;
+    // A source opened later starts afresh.
+    state.capture_draw = fresh_capture_draw(state.sample_rate);
   }
   if (to_record == 0 && frames > 0) {
     silence(device_buffer);
@@ -127,7 +127,7 @@ OutputCallbackState::OutputCallbackState(OutputHandles shared, std::shared_ptr<P
       plugin_inputs(inputs),
       plugin_outputs(outputs),
       sample_rate(rate) {
-  capture_draw.cushion = capture_cushion(rate);
+  capture_draw = fresh_capture_draw(rate);
   output_buffers.reserve(std::max(device_channels, outputs));
   input_buffers.reserve(std::max(device_channels, inputs));
   input_pointers.reserve(std::max(device_channels, inputs));

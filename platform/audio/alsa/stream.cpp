@@ -25,10 +25,15 @@ namespace kovra::audio::alsa {
 
 namespace {
 
-constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 4;
+// An output buffer holds this many periods. A sound server's plug-in device plays only what the
+// server took in time, and the server's own thread that takes it runs at no special priority: on
+// a busy machine it can stall for most of a tenth of a second, and a buffer shorter than that
+// runs dry (what the output plays, a captured input passed through, breaks). Eight periods (80 ms
+// at the usual 10 ms) ride out most of them, for 40 ms more latency than four.
+constexpr snd_pcm_uframes_t kPeriodsPerBuffer = 8;
 // An input buffer holds this share of a second. Capture adds no latency for a longer buffer (a
 // period is handed over as soon as it is there), but a busy machine can keep the reading thread,
-// or the sound server that feeds it, from running for longer than four periods; the device then
+// or the sound server that feeds it, from running for longer than a few periods; the device then
 // overruns and drops what it held.
 constexpr snd_pcm_uframes_t kInputBufferDivisor = 2;
 

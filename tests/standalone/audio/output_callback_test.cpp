@@ -204,15 +204,34 @@ TEST(OutputCallback, CaptureKeepsACushionAndWaitsForItAgainAfterAShortBlock) {
   EXPECT_EQ(cb.plugin->stats().frames_processed.load(), 64u * 38 + 48u) << "no made-up frames";
   push(64);
   EXPECT_EQ(captured(cb.run(64)), 0u) << "waiting for the cushion again";
-
+  push(cushion);
+  EXPECT_EQ(captured(cb.run(64)), 0u)
+      << "the capture came later than the cushion covered: it doubled";
   push(cushion);
   EXPECT_EQ(captured(cb.run(64)), 64u) << "drawing again";
+
   cb.h.capture_active->store(false);
   (void)cb.run(64);
   ring.clear();
   cb.h.capture_active->store(true);
   push(64);
   EXPECT_EQ(captured(cb.run(64)), 0u) << "a new source fills the cushion first";
+  push(cushion);
+  EXPECT_EQ(captured(cb.run(64)), 64u) << "a new source starts from the first cushion";
+}
+
+// A sound server starved on a busy machine holds the capture back and then sends it at once;
+// each time the ring runs short the cushion doubles, so what is played through stays whole
+// through the next such pause, but never beyond a quarter of a second of delay.
+TEST(OutputCallback, EachTimeTheCaptureComesUpShortTheCushionDoublesUpToAQuarterSecond) {
+  CaptureDraw draw = fresh_capture_draw(48000.0);
+  std::vector<std::size_t> cushions;
+  for (int pause = 0; pause < 5; ++pause) {
+    ASSERT_EQ(plan_capture_draw(draw, 480 + draw.cushion, 96000, 480), 480u) << pause;
+    ASSERT_EQ(plan_capture_draw(draw, 100, 96000, 480), 100u) << pause;
+    cushions.push_back(draw.cushion);
+  }
+  EXPECT_EQ(cushions, (std::vector<std::size_t>{4800, 9600, 12000, 12000, 12000}));
 }
 
 // An output that fell behind (its device ran dry and restarted, or blocks found the plug-in
