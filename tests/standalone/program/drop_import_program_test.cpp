@@ -80,6 +80,17 @@ int waveform_pixels(const Shot& shot) {
 int save_file_pixels(const Shot& shot) {
   return shot.count(678, 209, 760, 227, 22, 27, 43, 3);
 }
+// The "FILE · path" line left of the button, which names the file imported last.
+std::vector<std::uint8_t> file_line_pixels(const Shot& shot) {
+  std::vector<std::uint8_t> pixels;
+  for (std::size_t y = 209; y < 227 && y < shot.image.height; ++y) {
+    for (std::size_t x = 426; x < 672 && x < shot.image.width; ++x) {
+      const std::uint8_t* p = &shot.image.rgba[(y * shot.image.width + x) * 4];
+      pixels.insert(pixels.end(), p, p + 3);
+    }
+  }
+  return pixels;
+}
 
 bool environment_missing() {
   return kovra::window::window_system_unavailable() || std::getenv("PULSE_SERVER") == nullptr;
@@ -262,11 +273,18 @@ TEST(DropImportProgram, AFileWithoutMetadataIsSavedUnderItsOwnTitle) {
   const std::string& window = program.window;
   ASSERT_FALSE(window.empty()) << "the window did not open";
   drop_onto_editor(window, file_uri(folder.path() / earlier));
+  std::optional<Shot> imported;
   ASSERT_TRUE(kovra::test::eventually([&] {
-    const auto shot = screenshot(window, folder.path() / "imported.png");
-    return shot && save_file_pixels(*shot) > 800;
+    imported = screenshot(window, folder.path() / "imported.png");
+    return imported && save_file_pixels(*imported) > 800;
   })) << "the structured file is the loaded clip";
   drop_onto_editor(window, file_uri(folder.path() / kovra::path_from_utf8(piano + ".wav")));
+  // SAVE only once the editor names the new file: a click taken in the frame that takes the drop
+  // starts saving the clip before it, and the drop is then refused as the editor is busy.
+  EXPECT_TRUE(kovra::test::eventually([&] {
+    const auto shot = screenshot(window, folder.path() / "second.png");
+    return shot && file_line_pixels(*shot) != file_line_pixels(*imported);
+  })) << "the file without metadata is the loaded clip";
   EXPECT_TRUE(saved_as(window, clips, piano + "__other__one-shot__120bpm__no-key__001.wav"));
   screenshot(window, KOVRA_BINARY_DIR "/drop_without_metadata.png");
 
