@@ -1,4 +1,4 @@
-#include "src/ui/audition_controls.hpp"
+#include "src/ui/actions/audition_controls.hpp"
 
 #include "src/dsp/recorder.hpp"
 #include "src/dsp/render.hpp"

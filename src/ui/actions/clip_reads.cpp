@@ -1,16 +1,16 @@
-#include "src/ui/clip_reads.hpp"
+#include "src/ui/actions/clip_reads.hpp"
 
 #include <memory>
 #include <utility>
 
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
-#include "src/ui/audition_controls.hpp"
-#include "src/ui/clip_rows.hpp"
+#include "src/ui/actions/audition_controls.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/rulers.hpp"
+#include "src/ui/panels/clip_rows.hpp"
+#include "src/ui/widgets/rulers.hpp"
 
 namespace quorvane {
 

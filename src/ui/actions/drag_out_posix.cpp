@@ -1,7 +1,7 @@
 // The drag-out of a build without a native one.
 #include <string>
 
-#include "src/ui/export_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
 
 namespace quorvane {
 

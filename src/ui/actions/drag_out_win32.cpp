@@ -1,7 +1,7 @@
 // The drag-out of the Windows build: OLE's drag loop with the written file.
 #include "platform/files/path_text.hpp"
 #include "platform/window/win32/ole_drag.hpp"
-#include "src/ui/export_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/ui/drop_import.hpp"
+#include "src/ui/actions/drop_import.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,13 +11,13 @@
 #include "platform/text/unicode.hpp"
 #include "src/clip_path.hpp"
 #include "src/export/wav.hpp"
-#include "src/ui/clip_reads.hpp"
-#include "src/ui/clip_rows.hpp"
+#include "src/ui/actions/clip_reads.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/gui_scopes.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/rulers.hpp"
+#include "src/ui/panels/clip_rows.hpp"
+#include "src/ui/widgets/gui_scopes.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/rulers.hpp"
 
 namespace quorvane {
 

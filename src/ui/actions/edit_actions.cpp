@@ -1,4 +1,4 @@
-#include "src/ui/edit_actions.hpp"
+#include "src/ui/actions/edit_actions.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,9 @@
 #include "src/dsp/gain.hpp"
 #include "src/dsp/reverse.hpp"
 #include "src/dsp/seamless_loop.hpp"
-#include "src/ui/audition_controls.hpp"
+#include "src/ui/actions/audition_controls.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/rulers.hpp"
+#include "src/ui/widgets/rulers.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "src/ui/export_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -18,8 +18,8 @@
 #include "src/export/folder.hpp"
 #include "src/export/wav.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/pointer_response.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/pointer_response.hpp"
 
 namespace quorvane {
 

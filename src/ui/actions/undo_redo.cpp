@@ -1,9 +1,9 @@
-#include "src/ui/undo_redo.hpp"
+#include "src/ui/actions/undo_redo.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "src/ui/audition_controls.hpp"
+#include "src/ui/actions/audition_controls.hpp"
 
 namespace quorvane {
 

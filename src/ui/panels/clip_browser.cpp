@@ -1,4 +1,4 @@
-#include "src/ui/clip_browser.hpp"
+#include "src/ui/panels/clip_browser.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -19,15 +19,15 @@
 #include "src/export/folder.hpp"
 #include "src/export/wav.hpp"
 #include "src/params.hpp"
-#include "src/ui/clip_reads.hpp"
-#include "src/ui/clip_rows.hpp"
+#include "src/ui/actions/clip_reads.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_host.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/gui_scopes.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/row_text.hpp"
-#include "src/ui/rulers.hpp"
-#include "src/ui/text_field.hpp"
+#include "src/ui/panels/clip_rows.hpp"
+#include "src/ui/widgets/gui_scopes.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/row_text.hpp"
+#include "src/ui/widgets/rulers.hpp"
+#include "src/ui/widgets/text_field.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "src/ui/clip_rows.hpp"
+#include "src/ui/panels/clip_rows.hpp"
 
 #include <imgui_internal.h>
 
@@ -12,9 +12,9 @@
 #include "kovra-gui-bridge/src/font.hpp"
 #include "platform/text/unicode.hpp"
 #include "src/clip_naming.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/text_field.hpp"
-#include "src/ui/waveform_paint.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/text_field.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 namespace quorvane {
 

@@ -11,7 +11,7 @@
 
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
-#include "src/ui/rulers.hpp"
+#include "src/ui/widgets/rulers.hpp"
 
 namespace quorvane {
 

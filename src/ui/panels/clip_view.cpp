@@ -1,4 +1,4 @@
-#include "src/ui/clip_view.hpp"
+#include "src/ui/panels/clip_view.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,13 +14,13 @@
 #include "kovra-gui-bridge/src/input.hpp"
 #include "platform/numeric.hpp"
 #include "src/musical_grid.hpp"
-#include "src/ui/clip_rows.hpp"
-#include "src/ui/drop_import.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/overview.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/pointer_response.hpp"
-#include "src/ui/waveform_paint.hpp"
+#include "src/ui/actions/drop_import.hpp"
+#include "src/ui/actions/export_actions.hpp"
+#include "src/ui/panels/clip_rows.hpp"
+#include "src/ui/panels/overview.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/pointer_response.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "src/ui/effect_strip.hpp"
+#include "src/ui/panels/effect_strip.hpp"
 
 #include <imgui.h>
 
@@ -8,13 +8,13 @@
 
 #include "kovra-gui-bridge/src/font.hpp"
 #include "src/clip_naming.hpp"
-#include "src/ui/audition_controls.hpp"
-#include "src/ui/edit_actions.hpp"
+#include "src/ui/actions/audition_controls.hpp"
+#include "src/ui/actions/edit_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
+#include "src/ui/actions/undo_redo.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/gui_scopes.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/undo_redo.hpp"
+#include "src/ui/widgets/gui_scopes.hpp"
+#include "src/ui/widgets/palette.hpp"
 
 namespace quorvane {
 

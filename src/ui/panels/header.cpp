@@ -1,4 +1,4 @@
-#include "src/ui/header.hpp"
+#include "src/ui/panels/header.hpp"
 
 #include <imgui_internal.h>
 
@@ -11,10 +11,10 @@
 #include "platform/text/unicode.hpp"
 #include "src/meters.hpp"
 #include "src/ui/editor_host.hpp"
-#include "src/ui/gui_scopes.hpp"
-#include "src/ui/header_rules.hpp"
-#include "src/ui/logo.hpp"
-#include "src/ui/palette.hpp"
+#include "src/ui/panels/header_rules.hpp"
+#include "src/ui/panels/logo.hpp"
+#include "src/ui/widgets/gui_scopes.hpp"
+#include "src/ui/widgets/palette.hpp"
 
 namespace quorvane {
 

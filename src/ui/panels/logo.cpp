@@ -1,4 +1,4 @@
-#include "src/ui/logo.hpp"
+#include "src/ui/panels/logo.hpp"
 
 #include <cstddef>
 #include <limits>

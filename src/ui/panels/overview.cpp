@@ -1,4 +1,4 @@
-#include "src/ui/overview.hpp"
+#include "src/ui/panels/overview.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -13,15 +13,15 @@
 #include "platform/numeric.hpp"
 #include "src/dsp/render.hpp"
 #include "src/musical_grid.hpp"
-#include "src/ui/audition_controls.hpp"
+#include "src/ui/actions/audition_controls.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/overview_hold.hpp"
-#include "src/ui/overview_input.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/pointer_response.hpp"
-#include "src/ui/rulers.hpp"
-#include "src/ui/waveform_paint.hpp"
+#include "src/ui/panels/overview_hold.hpp"
+#include "src/ui/panels/overview_input.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/pointer_response.hpp"
+#include "src/ui/widgets/rulers.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 namespace quorvane {
 

@@ -15,8 +15,8 @@
 #include "src/markers.hpp"
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
-#include "src/ui/overview_hold.hpp"
-#include "src/ui/pointer_response.hpp"
+#include "src/ui/panels/overview_hold.hpp"
+#include "src/ui/widgets/pointer_response.hpp"
 
 struct ImDrawList;
 struct ImRect;

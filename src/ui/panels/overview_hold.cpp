@@ -1,4 +1,4 @@
-#include "src/ui/overview_hold.hpp"
+#include "src/ui/panels/overview_hold.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "src/ui/overview_input.hpp"
+#include "src/ui/panels/overview_input.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -9,9 +9,9 @@
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "platform/numeric.hpp"
 #include "src/musical_grid.hpp"
-#include "src/ui/export_actions.hpp"
-#include "src/ui/overview.hpp"
-#include "src/ui/pointer_response.hpp"
+#include "src/ui/actions/export_actions.hpp"
+#include "src/ui/panels/overview.hpp"
+#include "src/ui/widgets/pointer_response.hpp"
 
 namespace quorvane {
 

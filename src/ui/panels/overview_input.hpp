@@ -5,7 +5,7 @@
 
 #include "src/ui/editor_state.hpp"
 #include "src/ui/frame_snapshot.hpp"
-#include "src/ui/overview_hold.hpp"
+#include "src/ui/panels/overview_hold.hpp"
 
 namespace quorvane {
 

@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "kovra-gui-bridge/src/font.hpp"
-#include "src/ui/palette.hpp"
+#include "src/ui/widgets/palette.hpp"
 
 namespace quorvane {
 

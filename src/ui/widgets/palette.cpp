@@ -1,4 +1,4 @@
-#include "src/ui/palette.hpp"
+#include "src/ui/widgets/palette.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "src/ui/pointer_response.hpp"
+#include "src/ui/widgets/pointer_response.hpp"
 
 namespace quorvane {
 

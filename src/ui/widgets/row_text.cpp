@@ -1,4 +1,4 @@
-#include "src/ui/row_text.hpp"
+#include "src/ui/widgets/row_text.hpp"
 
 #include <vector>
 

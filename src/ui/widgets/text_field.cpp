@@ -1,4 +1,4 @@
-#include "src/ui/text_field.hpp"
+#include "src/ui/widgets/text_field.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "src/ui/palette.hpp"
+#include "src/ui/widgets/palette.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,6 +1,6 @@
-#include "src/ui/theme.hpp"
+#include "src/ui/widgets/theme.hpp"
 
-#include "src/ui/palette.hpp"
+#include "src/ui/widgets/palette.hpp"
 
 namespace quorvane {
 

@@ -1,4 +1,4 @@
-#include "src/ui/waveform_paint.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 #include <imgui_internal.h>
 

@@ -13,9 +13,9 @@
 
 #include "src/dsp/ring_columns.hpp"
 #include "src/dsp/waveform_cache.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/rulers.hpp"
-#include "src/ui/spectral_colour.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/rulers.hpp"
+#include "src/ui/widgets/spectral_colour.hpp"
 
 namespace quorvane {
 
