@@ -13,9 +13,9 @@
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/params.hpp"
-#include "src/ui/clip_browser.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/theme.hpp"
+#include "src/ui/panels/clip_browser.hpp"
+#include "src/ui/widgets/theme.hpp"
 #include "tests/support/recording_host.hpp"
 
 namespace quorvane {

@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/music_clip.hpp"
-#include "src/ui/edit_actions.hpp"
-#include "src/ui/undo_redo.hpp"
+#include "src/ui/actions/edit_actions.hpp"
+#include "src/ui/actions/undo_redo.hpp"
 
 namespace {
 

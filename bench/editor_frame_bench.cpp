@@ -16,7 +16,7 @@
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/theme.hpp"
+#include "src/ui/widgets/theme.hpp"
 #include "tests/support/recording_host.hpp"
 
 namespace quorvane {

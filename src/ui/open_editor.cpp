@@ -4,7 +4,7 @@
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/gui_context.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/theme.hpp"
+#include "src/ui/widgets/theme.hpp"
 
 namespace quorvane {
 namespace {

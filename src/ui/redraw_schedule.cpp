@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "platform/numeric.hpp"
-#include "src/ui/rulers.hpp"
-#include "src/ui/waveform_paint.hpp"
+#include "src/ui/widgets/rulers.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 namespace quorvane {
 

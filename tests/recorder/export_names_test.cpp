@@ -14,7 +14,7 @@
 #include "src/export/folder.hpp"
 #include "src/export/staged_file.hpp"
 #include "src/export/wav.hpp"
-#include "src/ui/export_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"

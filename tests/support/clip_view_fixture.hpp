@@ -4,8 +4,8 @@
 
 #include <imgui.h>
 
-#include "src/ui/clip_view.hpp"
 #include "src/ui/editor_state.hpp"
+#include "src/ui/panels/clip_view.hpp"
 #include "tests/support/gui_harness.hpp"
 
 namespace quorvane::testing {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "src/ui/export_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
 
 namespace quorvane::testing {
 

@@ -1,6 +1,6 @@
 // The audition controls driving the real recorder's audio process: what PLAY, STOP, LOOP and
 // SYNC publish and switch, and what the plug-in's output then carries.
-#include "src/ui/audition_controls.hpp"
+#include "src/ui/actions/audition_controls.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // temporary export folder and the harness's scripted clock: heading and search, the empty and
 // unavailable-folder texts, scan pacing, retitling, preview and its end, loading, and one row
 // action per frame.
-#include "src/ui/clip_browser.hpp"
+#include "src/ui/panels/clip_browser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "platform/files/path_text.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/export_actions.hpp"
 #include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"

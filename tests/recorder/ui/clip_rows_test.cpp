@@ -2,7 +2,7 @@
 // The grid and metadata rows driven through the clip editor view with scripted input: tempo
 // source transitions, grid edits, SCALE while ROOT is None, PROJECT trimming, the names a
 // loaded file gives, and a saved file's name built from what was typed into the rows.
-#include "src/ui/clip_rows.hpp"
+#include "src/ui/panels/clip_rows.hpp"
 
 #include <gtest/gtest.h>
 

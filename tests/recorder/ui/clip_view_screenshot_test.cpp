@@ -12,9 +12,9 @@
 #include "kovra-gui-bridge/src/font.hpp"
 #include "kovra-gui-bridge/src/screenshot.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/palette.hpp"
-#include "src/ui/panel_layout.hpp"
-#include "src/ui/theme.hpp"
+#include "src/ui/panels/panel_layout.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/theme.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/vulkan_device.hpp"
 

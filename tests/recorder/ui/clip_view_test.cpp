@@ -1,14 +1,14 @@
 // The clip editor view driven by scripted pointer input in a real GUI context: selection drags
 // and their limits, double click, controls that never start a selection, preview refits, grid
 // snapping and the wheel.
-#include "src/ui/clip_view.hpp"
+#include "src/ui/panels/clip_view.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "src/ui/clip_rows.hpp"
-#include "src/ui/palette.hpp"
+#include "src/ui/panels/clip_rows.hpp"
+#include "src/ui/widgets/palette.hpp"
 #include "tests/support/clip_view_fixture.hpp"
 #include "tests/support/test_clips.hpp"
 

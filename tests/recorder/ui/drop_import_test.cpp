@@ -3,7 +3,7 @@
 // with real WAV files in a temporary folder and the file work on the real task pool: the hover
 // overlay, which file of a drop is imported, drops refused or ignored, the metadata a file brings,
 // and writing the edited clip back over the imported file.
-#include "src/ui/drop_import.hpp"
+#include "src/ui/actions/drop_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include "src/dsp/recorder.hpp"
 #include "src/export/byte_stream.hpp"
 #include "src/params.hpp"
+#include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/export_actions.hpp"
 #include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"
 #include "tests/support/recording_host.hpp"

@@ -2,7 +2,7 @@
 // The edit actions through the real clip, history and audition hand-off code, with a host that
 // records every parameter gesture: status texts, what each action does to the clip, the
 // selection, the marker and the clipboard, and that undo puts everything back.
-#include "src/ui/edit_actions.hpp"
+#include "src/ui/actions/edit_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "src/dsp/recorder.hpp"
+#include "src/ui/actions/undo_redo.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/undo_redo.hpp"
 #include "tests/support/recording_host.hpp"
 #include "tests/support/test_clips.hpp"
 

@@ -1,7 +1,7 @@
 // The effect strip: which buttons are enabled and what they say on hover for each editor state,
 // and, through whole editor frames in a real GUI context without a GPU, its layout, texts,
 // clicks, value fields, curve boxes and the AUDITION row.
-#include "src/ui/effect_strip.hpp"
+#include "src/ui/panels/effect_strip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "src/dsp/recorder.hpp"
-#include "src/ui/edit_actions.hpp"
+#include "src/ui/actions/edit_actions.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "tests/support/editor_rig.hpp"
 #include "tests/support/gui_harness.hpp"

@@ -1,6 +1,6 @@
 // Export, save and drag-out actions through the real clip, WAV and folder code, in a private
 // export folder.
-#include "src/ui/export_actions.hpp"
+#include "src/ui/actions/export_actions.hpp"
 
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
@@ -18,9 +18,9 @@
 #include "src/export/byte_stream.hpp"
 #include "src/export/wav.hpp"
 #include "src/plugin.hpp"
-#include "src/ui/clip_rows.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/effect_strip.hpp"
+#include "src/ui/panels/clip_rows.hpp"
+#include "src/ui/panels/effect_strip.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
 #include "tests/support/drag_out_status.hpp"
 #include "tests/support/gui_harness.hpp"

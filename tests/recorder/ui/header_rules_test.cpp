@@ -1,4 +1,4 @@
-#include "src/ui/header_rules.hpp"
+#include "src/ui/panels/header_rules.hpp"
 
 #include <gtest/gtest.h>
 

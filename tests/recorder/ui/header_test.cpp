@@ -1,6 +1,6 @@
 // The header in a real GUI context without a GPU: logo texture, level readout, REC/HELD switch,
 // buffer length choice and the status line.
-#include "src/ui/header.hpp"
+#include "src/ui/panels/header.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ctest-labels: unit asan
-#include "src/ui/logo.hpp"
+#include "src/ui/panels/logo.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The source overview in a real GUI context without a GPU, over a real recorder that recorded a
 // tone while the host transport played at 120 BPM in 4/4 (a bar every 96000 frames, a beat every
 // 24000): scripted pointer input, one step per frame, on the harness's clock.
-#include "src/ui/overview.hpp"
+#include "src/ui/panels/overview.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "src/plugin.hpp"
 #include "src/ui/editor_frame.hpp"
-#include "src/ui/panel_layout.hpp"
+#include "src/ui/panels/panel_layout.hpp"
 #include "tests/recorder/recorder_fixture.hpp"
 #include "tests/support/drag_out_status.hpp"
 #include "tests/support/gui_harness.hpp"

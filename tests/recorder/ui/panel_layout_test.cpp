@@ -1,4 +1,4 @@
-#include "src/ui/panel_layout.hpp"
+#include "src/ui/panels/panel_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "src/ui/palette.hpp"
-#include "src/ui/rulers.hpp"
+#include "src/ui/widgets/palette.hpp"
+#include "src/ui/widgets/rulers.hpp"
 #include "tests/support/clip_view_fixture.hpp"
 #include "tests/support/test_clips.hpp"
 

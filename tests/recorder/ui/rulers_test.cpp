@@ -1,4 +1,4 @@
-#include "src/ui/rulers.hpp"
+#include "src/ui/widgets/rulers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/ui/spectral_colour.hpp"
+#include "src/ui/widgets/spectral_colour.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Waveform meshes and rulers painted into a real GUI context without a GPU.
-#include "src/ui/waveform_paint.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 #include <gtest/gtest.h>
 

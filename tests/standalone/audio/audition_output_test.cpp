@@ -22,7 +22,7 @@
 #include "kovra-standalone/src/audio/audio_host.hpp"
 #include "kovra-standalone/src/run/editor_callbacks.hpp"
 #include "platform/audio/backend.hpp"
-#include "src/ui/audition_controls.hpp"
+#include "src/ui/actions/audition_controls.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/frame_snapshot.hpp"
 #include "tests/support/eventually.hpp"

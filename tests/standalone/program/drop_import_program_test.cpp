@@ -22,7 +22,7 @@
 #include "platform/files/path_text.hpp"
 #include "platform/window/window.hpp"
 #include "platform/window/x11/library.hpp"
-#include "src/ui/logo.hpp"
+#include "src/ui/panels/logo.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/files/file_bytes.hpp"
-#include "src/ui/logo.hpp"
+#include "src/ui/panels/logo.hpp"
 #include "tests/support/subprocess.hpp"
 #include "tests/support/temp_folder.hpp"
 
