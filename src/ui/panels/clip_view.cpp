@@ -26,7 +26,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr double kMinFramesPerPoint = 0.02;
 constexpr float kEdgeGrab = 8.0f;
 constexpr double kSnapRadius = 8.0;
 constexpr float kDragOutDistance = 9.0f;
@@ -37,19 +36,12 @@ constexpr Rgba kSelectionFill{36, 13, 5, 44};
 constexpr Rgba kSelectionEdge{244, 134, 86, 255};
 constexpr Rgba kMarkerLine{184, 142, 46, 204};
 constexpr Rgb kPreviewWaveform{58, 72, 82};
-constexpr Rgb kScrollTrack{18, 22, 36};
-constexpr Rgb kScrollThumb{50, 61, 88};
 constexpr Rgba kGridColour{140, 146, 164, 255};
 
 struct Range {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
 };
-
-ImVec2 text_size(float size, std::string_view text) {
-  return kovra::gui::gui_font(kovra::gui::FontFamily::Monospace, size)
-      ->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
 
 // Everything one frame of the view works with once the range is known.
 struct ViewFrame {
@@ -108,7 +100,7 @@ struct ViewFrame {
 void paint_mode_badge(ImDrawList& painter, const ImRect& view, bool edit) {
   const std::string_view text = edit ? "EDIT" : "PREVIEW";
   const float size = 9.0f;
-  const ImVec2 extent = text_size(size, text);
+  const ImVec2 extent = text_extent(size, text);
   paint_text(painter, size, ImVec2(view.Max.x - 11.0f - extent.x, view.Min.y + 10.0f),
              im_colour(edit ? kAmber : kAccent), text);
 }
@@ -116,7 +108,7 @@ void paint_mode_badge(ImDrawList& painter, const ImRect& view, bool edit) {
 void paint_empty_state(ImDrawList& painter, const ImRect& view, const ImRect& wave) {
   const std::string_view hint = "drag a source range above or drop a WAV here";
   const float size = 11.0f;
-  const ImVec2 extent = text_size(size, hint);
+  const ImVec2 extent = text_extent(size, hint);
   paint_text(painter, size,
              ImVec2(wave.GetCenter().x - extent.x * 0.5f, wave.GetCenter().y - extent.y * 0.5f),
              im_colour(kCaptionGrey), hint);
@@ -210,7 +202,7 @@ void paint_length_badge(ImDrawList& painter, const ViewFrame& v, FrameRange sele
   const auto [x0, x1] = *span;
   const std::string badge = length_badge_text(v, selection.end - selection.start);
   const float size = 9.0f;
-  const ImVec2 extent = text_size(size, badge);
+  const ImVec2 extent = text_extent(size, badge);
   const float top = ruler_labels_bottom(v.waveform_view()) + 2.0f;
   paint_text_on_plate(painter, size, ImVec2((x0 + x1) * 0.5f - extent.x * 0.5f, top),
                       im_colour(kNearWhite), badge);

@@ -31,25 +31,18 @@ using Hold = OverviewHold::Tag;
 
 constexpr Rgb kWaveform{72, 96, 110};
 constexpr Rgb kWaveformHighlight{150, 220, 232};
-constexpr Rgb kScrollTrack{18, 22, 36};
-constexpr Rgb kScrollThumb{50, 61, 88};
 
 void font_text(ImDrawList& painter, float size, ImVec2 pos, Rgb colour, std::string_view text) {
   paint_text(painter, size, pos, im_colour(colour), text);
 }
 
-ImVec2 text_size(float size, std::string_view text) {
-  ImFont* font = kovra::gui::gui_font(kovra::gui::FontFamily::Monospace, size);
-  return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
 void label_row(ImDrawList& painter, const EditorState& state, const OverviewFrame& frame) {
   const float y = frame.wave.Max.y + 7.5f;
   const std::string_view label = state.overview_hold.holds_view() ? "SOURCE · VIEW HOLD" : "SOURCE";
-  const ImVec2 ls = text_size(8.0f, label);
+  const ImVec2 ls = text_extent(8.0f, label);
   font_text(painter, 8.0f, ImVec2(frame.wave.Min.x + 4.0f, y - ls.y * 0.5f), kCaptionGrey, label);
   constexpr std::string_view kHint = "drag select · Ctrl free · MMB pan · wheel zoom";
-  const ImVec2 hs = text_size(8.0f, kHint);
+  const ImVec2 hs = text_extent(8.0f, kHint);
   font_text(painter, 8.0f, ImVec2(frame.wave.Max.x - 4.0f - hs.x, y - hs.y * 0.5f), kCaptionGrey,
             kHint);
 }
@@ -106,7 +99,7 @@ void source_toolbar(EditorState& state, const OverviewFrame& frame) {
 
 void paint_selection_badge(ImDrawList& painter, const OverviewFrame& frame, float visible_left,
                            float visible_right, std::string_view text) {
-  const ImVec2 ts = text_size(8.0f, text);
+  const ImVec2 ts = text_extent(8.0f, text);
   const float h = std::min(frame.wave.GetWidth(), ts.x + 10.0f) * 0.5f;
   const float centre = (visible_left + visible_right) * 0.5f;
   const float cx = std::clamp(centre, frame.wave.Min.x + h,
@@ -208,7 +201,7 @@ void limit_view_start(EditorState& state, const OverviewFrame& frame) {
 
 void paint_recording_hint(ImDrawList& painter, const OverviewFrame& frame) {
   constexpr std::string_view kRecording = "recording…";
-  const ImVec2 ts = text_size(10.0f, kRecording);
+  const ImVec2 ts = text_extent(10.0f, kRecording);
   font_text(painter, 10.0f,
             ImVec2(frame.wave.GetCenter().x - ts.x * 0.5f, frame.wave.GetCenter().y - ts.y * 0.5f),
             kCaptionGrey, kRecording);

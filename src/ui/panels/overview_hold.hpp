@@ -10,10 +10,9 @@
 #include <cstdint>
 
 #include "src/ui/editor_state.hpp"
+#include "src/ui/widgets/waveform_paint.hpp"
 
 namespace quorvane {
-
-inline constexpr double kMinFramesPerPoint = 0.02;
 
 // The live view's scale: `held` frames across `width` points (at least 1), never finer than
 // the finest.

@@ -22,6 +22,9 @@ inline constexpr Rgb kHeaderFill{18, 22, 36};
 inline constexpr Rgb kViewBackground{8, 10, 16};
 inline constexpr Rgb kOutline{31, 38, 55};
 inline constexpr Rgb kGuideLine{27, 33, 48};
+// A view's horizontal scrollbar: its track and its thumb.
+inline constexpr Rgb kScrollTrack{18, 22, 36};
+inline constexpr Rgb kScrollThumb{50, 61, 88};
 
 inline ImU32 im_colour(Rgb c) {
   return IM_COL32(c[0], c[1], c[2], 255);

@@ -94,11 +94,6 @@ void vertical_line(ImDrawList& painter, float x, const WaveformView& view, ImU32
   painter.AddLine(ImVec2(x, view.top), ImVec2(x, view.bottom), colour, width);
 }
 
-ImVec2 text_extent(float size, std::string_view text) {
-  return label_font_for(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(),
-                                             text.data() + text.size());
-}
-
 // Gathers a ruler's labels while its lines are painted; they go on plates over the lines when
 // the ruler is done (or into the caller's list, for later). A label that would run past the
 // right edge is left out: a cut "1:0" reads as another time.
@@ -142,6 +137,11 @@ ColumnSpan column_span(const ColumnPair& pair, const WaveformLanes& lanes, std::
   const float lo = std::clamp(pair.min, -1.05f, 1.05f);
   const float top = centre - hi * lanes.scale;
   return {top, std::max(top + 0.6f, centre - lo * lanes.scale)};
+}
+
+ImVec2 text_extent(float size, std::string_view text) {
+  return label_font_for(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(),
+                                             text.data() + text.size());
 }
 
 void paint_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, std::string_view text) {

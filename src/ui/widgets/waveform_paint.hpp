@@ -42,6 +42,9 @@ struct WaveformLanes {
 };
 WaveformLanes waveform_lanes(const PaintRect& rect, std::size_t channels);
 
+// The finest scale a waveform view zooms to: 50 points a frame.
+inline constexpr double kMinFramesPerPoint = 0.02;
+
 // The top and bottom of a column's quad in its lane: at least 0.6 points tall, samples beyond
 // 1.05 drawn at 1.05.
 struct ColumnSpan {
@@ -53,6 +56,8 @@ ColumnSpan column_span(const ColumnPair& pair, const WaveformLanes& lanes, std::
 // Text the editor paints itself: monospace at a fixed small size. Also reaches the GUI's text
 // log, so tests can read what was painted.
 void paint_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 colour, std::string_view text);
+// The size of `text` as paint_text paints it at `size`.
+ImVec2 text_extent(float size, std::string_view text);
 
 void paint_clip_waveform(ImDrawList& painter, const PaintRect& rect, const WaveformCache& cache,
                          Rgb colour);
