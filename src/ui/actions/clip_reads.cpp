@@ -3,13 +3,13 @@
 #include <memory>
 #include <utility>
 
+#include "src/clip_naming.hpp"
 #include "src/dsp/recorder.hpp"
 #include "src/params.hpp"
 #include "src/ui/actions/audition_controls.hpp"
 #include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_host.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/panels/clip_rows.hpp"
 #include "src/ui/widgets/rulers.hpp"
 
 namespace quorvane {
@@ -142,6 +142,24 @@ void start_clip_read(EditorState& state, const kovra::HostCallbacks* host,
   start_editor_job(state, host,
                    std::make_shared<EditorJob>(effect, progress_label(purpose, path), failed, false,
                                                std::move(work)));
+}
+
+void apply_name_metadata(EditorState& state, const std::filesystem::path& path) {
+  const std::optional<NamedClip> named = parse_clip_file_name(path);
+  if (!named) {
+    // A file whose name carries no metadata brings a song of its own: it is named after its
+    // file, and no project or take of the clip edited before it carries over (its type, form
+    // and key are the defaults install_clip left, its grid follows the host).
+    ClipMetadata own;
+    own.project = title_from_file_name(path).value_or(project_name_for_seed(next_project_seed()));
+    state.metadata = std::move(own);
+    return;
+  }
+  state.metadata = named->metadata;
+  if (musical_grid_valid(named->bpm, state.grid.numerator, state.grid.denominator)) {
+    state.grid.manual_bpm = named->bpm;
+    state.grid.tempo_source = TempoSource::Manual;
+  }
 }
 
 }  // namespace quorvane

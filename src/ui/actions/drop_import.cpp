@@ -14,7 +14,6 @@
 #include "src/ui/actions/clip_reads.hpp"
 #include "src/ui/actions/export_actions.hpp"
 #include "src/ui/editor_jobs.hpp"
-#include "src/ui/panels/clip_rows.hpp"
 #include "src/ui/widgets/gui_scopes.hpp"
 #include "src/ui/widgets/palette.hpp"
 #include "src/ui/widgets/rulers.hpp"

@@ -353,22 +353,4 @@ bool scale_combo_items(std::uint8_t& value) {
       value, kScales.size(), [](std::size_t i) { return kScales[i].display; }, index_value);
 }
 
-void apply_name_metadata(EditorState& state, const std::filesystem::path& path) {
-  const std::optional<NamedClip> named = parse_clip_file_name(path);
-  if (!named) {
-    // A file whose name carries no metadata brings a song of its own: it is named after its
-    // file, and no project or take of the clip edited before it carries over (its type, form
-    // and key are the defaults install_clip left, its grid follows the host).
-    ClipMetadata own;
-    own.project = title_from_file_name(path).value_or(project_name_for_seed(next_project_seed()));
-    state.metadata = std::move(own);
-    return;
-  }
-  state.metadata = named->metadata;
-  if (musical_grid_valid(named->bpm, state.grid.numerator, state.grid.denominator)) {
-    state.grid.manual_bpm = named->bpm;
-    state.grid.tempo_source = TempoSource::Manual;
-  }
-}
-
 }  // namespace quorvane

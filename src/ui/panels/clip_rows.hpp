@@ -1,12 +1,11 @@
 // The two rows at the top of the clip editor: the grid row (where the musical grid comes from,
 // the manual tempo and time signature, SNAP) and the metadata row (what the next saved file name
-// carries). Also the reading of that metadata back from a WAV file's name.
+// carries).
 #pragma once
 
 #include <imgui.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
 
 #include "src/ui/editor_state.hpp"
@@ -31,11 +30,6 @@ ViewGrid clip_grid_row(EditorState& state, const FrameSnapshot& snapshot, ImVec2
 
 // Draws the metadata row in [min, max]; `view_width` sizes the PROJECT field.
 void clip_metadata_row(EditorState& state, ImVec2 min, ImVec2 max, float view_width);
-
-// Fills the metadata (and, when the name carries a usable tempo, the manual tempo) from a
-// structured clip file name. A name without metadata gives the clip its own title (the file's
-// stem, cleaned as a typed title is) and default metadata from take 0 on.
-void apply_name_metadata(EditorState& state, const std::filesystem::path& path);
 
 // A 7-point monospace caption in caption grey.
 void caption_label(std::string_view text);

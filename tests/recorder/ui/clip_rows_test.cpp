@@ -8,6 +8,7 @@
 
 #include "platform/files/path_text.hpp"
 #include "src/export/folder.hpp"
+#include "src/ui/actions/clip_reads.hpp"
 #include "tests/support/clip_view_fixture.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tests/support/test_clips.hpp"

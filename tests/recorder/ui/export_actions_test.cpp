@@ -18,6 +18,7 @@
 #include "src/export/byte_stream.hpp"
 #include "src/export/wav.hpp"
 #include "src/plugin.hpp"
+#include "src/ui/actions/clip_reads.hpp"
 #include "src/ui/editor_frame.hpp"
 #include "src/ui/panels/clip_rows.hpp"
 #include "src/ui/panels/effect_strip.hpp"
