@@ -293,6 +293,13 @@ Status D3d12Device::open() {
 }
 
 Status D3d12Device::create_shared_objects() {
+  if (auto s = create_command_objects(); !s) return s;
+  if (auto s = create_root_signature(); !s) return s;
+  return create_target_heap();
+}
+
+// The queue, one allocator and one list recording into it, and the fence with its event.
+Status D3d12Device::create_command_objects() {
   D3D12_COMMAND_QUEUE_DESC queue{};
   queue.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
   if (auto s = check(
@@ -324,7 +331,10 @@ Status D3d12Device::create_shared_objects() {
   }
   fence_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (fence_event_ == nullptr) return Error{"no renderer: no event for the fence"};
+  return {};
+}
 
+Status D3d12Device::create_root_signature() {
   // Transform (4 floats) for the vertices, the texture for the pixels, a linear clamped sampler.
   D3D12_DESCRIPTOR_RANGE range{};
   range.RangeType = D3D12_DESCRIPTOR_RANGE_TYPE_SRV;
@@ -366,7 +376,11 @@ Status D3d12Device::create_shared_objects() {
       !s) {
     return s;
   }
+  return {};
+}
 
+// Render-target descriptors: one per swap buffer and one for the offscreen target.
+Status D3d12Device::create_target_heap() {
   D3D12_DESCRIPTOR_HEAP_DESC targets{};
   targets.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
   targets.NumDescriptors = kSwapBuffers + 1;

@@ -172,7 +172,11 @@ class D3d12Device final : public Device {
   // Fails once the device is lost, and notices a removal by the driver or another device of
   // the core (reported as a loss, once).
   Status usable();
+  // What every frame uses: command objects, the root signature and the target descriptors.
   Status create_shared_objects();
+  Status create_command_objects();
+  Status create_root_signature();
+  Status create_target_heap();
   Result<ID3D12PipelineState*> pipeline(DXGI_FORMAT format);
   Result<HostBuffer> create_host_buffer(std::uint64_t size);
   Status ensure_host_buffer(HostBuffer& buffer, std::uint64_t size);

@@ -121,6 +121,8 @@ class VulkanDevice final : public Device {
   Status submit_one_shot(VkCommandBuffer cmd);
   void destroy_swapchain(VkSwapchainKHR keep_old = VK_NULL_HANDLE);
   Status build_swapchain();
+  // A view, a framebuffer and a "rendered" semaphore for each image of the new swapchain.
+  Status create_swap_images(VkRenderPass render_pass, VkExtent2D extent);
 
   DeviceOptions options_;
   const vk::GlobalFunctions* global_ = nullptr;

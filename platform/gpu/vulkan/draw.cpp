@@ -106,6 +106,17 @@ struct UiPipelineState {
   }
 };
 
+// The first way of blending with what lies behind the window that the surface offers, opaque
+// before all.
+VkCompositeAlphaFlagBitsKHR composite_alpha(const VkSurfaceCapabilitiesKHR& caps) {
+  for (auto candidate :
+       {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
+        VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR}) {
+    if ((caps.supportedCompositeAlpha & candidate) != 0) return candidate;
+  }
+  return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+}
+
 }  // namespace
 
 Result<VulkanDevice::PassObjects> VulkanDevice::pass_objects(VkFormat format, PassTarget target) {
@@ -324,6 +335,39 @@ void VulkanDevice::destroy_swapchain(VkSwapchainKHR keep_old) {
   destroy_canvas();
 }
 
+Status VulkanDevice::create_swap_images(VkRenderPass render_pass, VkExtent2D extent) {
+  std::uint32_t count = 0;
+  dev_.vkGetSwapchainImagesKHR(device_, swapchain_, &count, nullptr);
+  std::vector<VkImage> handles(count);
+  dev_.vkGetSwapchainImagesKHR(device_, swapchain_, &count, handles.data());
+  for (VkImage handle : handles) {
+    SwapImage& image = swap_images_.emplace_back();
+    image.image = handle;
+    if (auto s = create_view(handle, swap_format_.format, image.view); !s) return s;
+    VkFramebufferCreateInfo fb{};
+    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
+    fb.renderPass = render_pass;
+    fb.attachmentCount = 1;
+    fb.pAttachments = &image.view;
+    fb.width = extent.width;
+    fb.height = extent.height;
+    fb.layers = 1;
+    if (auto s = check(dev_.vkCreateFramebuffer(device_, &fb, nullptr, &image.framebuffer),
+                       "framebuffer");
+        !s) {
+      return s;
+    }
+    VkSemaphoreCreateInfo semaphore{};
+    semaphore.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    if (auto s = check(dev_.vkCreateSemaphore(device_, &semaphore, nullptr, &image.rendered),
+                       "semaphore");
+        !s) {
+      return s;
+    }
+  }
+  return {};
+}
+
 Status VulkanDevice::build_swapchain() {
   if (auto s = check(dev_.vkDeviceWaitIdle(device_), "wait idle"); !s) return s;
   frame_pending_ = false;
@@ -348,15 +392,6 @@ Status VulkanDevice::build_swapchain() {
   // Two frames queued at most, beyond the one on screen.
   std::uint32_t images = std::max(caps.minImageCount, 3u);
   if (caps.maxImageCount != 0) images = std::min(images, caps.maxImageCount);
-  VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  for (auto candidate :
-       {VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
-        VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR}) {
-    if ((caps.supportedCompositeAlpha & candidate) != 0) {
-      alpha = candidate;
-      break;
-    }
-  }
   VkSwapchainCreateInfoKHR info{};
   info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
   info.surface = surface_;
@@ -372,7 +407,7 @@ Status VulkanDevice::build_swapchain() {
                     (copy_into ? VkImageUsageFlags{VK_IMAGE_USAGE_TRANSFER_DST_BIT} : 0u);
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = caps.currentTransform;
-  info.compositeAlpha = alpha;
+  info.compositeAlpha = composite_alpha(caps);
   info.presentMode = VK_PRESENT_MODE_FIFO_KHR;  // vertical sync, always available
   info.clipped = VK_TRUE;
   info.oldSwapchain = old;
@@ -385,35 +420,7 @@ Status VulkanDevice::build_swapchain() {
   swap_extent_ = extent;
   auto objects = pass_objects(swap_format_.format, PassTarget::present);
   if (!objects) return Error{objects.error()};
-  std::uint32_t count = 0;
-  dev_.vkGetSwapchainImagesKHR(device_, swapchain_, &count, nullptr);
-  std::vector<VkImage> handles(count);
-  dev_.vkGetSwapchainImagesKHR(device_, swapchain_, &count, handles.data());
-  for (VkImage handle : handles) {
-    SwapImage& image = swap_images_.emplace_back();
-    image.image = handle;
-    if (auto s = create_view(handle, swap_format_.format, image.view); !s) return s;
-    VkFramebufferCreateInfo fb{};
-    fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-    fb.renderPass = objects->render_pass;
-    fb.attachmentCount = 1;
-    fb.pAttachments = &image.view;
-    fb.width = extent.width;
-    fb.height = extent.height;
-    fb.layers = 1;
-    if (auto s = check(dev_.vkCreateFramebuffer(device_, &fb, nullptr, &image.framebuffer),
-                       "framebuffer");
-        !s) {
-      return s;
-    }
-    VkSemaphoreCreateInfo semaphore{};
-    semaphore.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    if (auto s = check(dev_.vkCreateSemaphore(device_, &semaphore, nullptr, &image.rendered),
-                       "semaphore");
-        !s) {
-      return s;
-    }
-  }
+  if (auto s = create_swap_images(objects->render_pass, extent); !s) return s;
   if (copy_into) {
     if (auto s = create_canvas(); !s) destroy_canvas();
   }
