@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kovra-standalone/src/base/plugin_type.hpp"
-#include "kovra-standalone/src/cli/cli.hpp"
+#include "kovra-standalone/src/base/host_settings.hpp"
 
 namespace kovra::standalone {
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kovra-standalone/src/base/verbose.hpp"
+#include "kovra-standalone/src/cli/cli.hpp"
 #include "kovra-standalone/src/cli/list_commands.hpp"
 #include "kovra-standalone/src/run/headless.hpp"
 #include "kovra-standalone/src/run/windowed.hpp"

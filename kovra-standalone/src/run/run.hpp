@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "kovra-standalone/src/base/host_settings.hpp"
 #include "kovra-standalone/src/base/plugin_type.hpp"
 #include "kovra-standalone/src/base/process_exit.hpp"
-#include "kovra-standalone/src/cli/cli.hpp"
 
 namespace kovra::standalone {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "kovra-standalone/src/base/process_exit.hpp"
 #include "kovra-standalone/src/base/verbose.hpp"
-#include "kovra-standalone/src/run/run.hpp"
 #include "kovra-standalone/src/window/computer_keys.hpp"
 #include "kovra-standalone/src/window/editor_placement.hpp"
 #include "kovra-standalone/src/window/host_commands.hpp"
