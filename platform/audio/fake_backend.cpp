@@ -6,7 +6,8 @@
 
 namespace kovra::audio {
 
-namespace {
+// The backend's shared state holds these, so they cannot have internal linkage.
+namespace fake_backend_state {
 
 struct StreamSlot {
   // Held while a callback runs, so destroying the stream waits for it.
@@ -23,6 +24,13 @@ struct DeviceEntry {
   bool present = true;
   std::size_t config_queries = 0;
 };
+
+}  // namespace fake_backend_state
+
+using fake_backend_state::DeviceEntry;
+using fake_backend_state::StreamSlot;
+
+namespace {
 
 const FakeDirectionSpec* direction_of(const FakeDeviceSpec& spec, Direction direction) {
   const auto& side = direction == Direction::Output ? spec.output : spec.input;

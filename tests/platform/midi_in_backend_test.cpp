@@ -51,11 +51,10 @@ struct Recorder {
 };
 
 Bytes sysex(std::size_t length, std::uint8_t seed) {
-  Bytes bytes(length);
-  bytes.front() = 0xF0;
+  Bytes bytes{0xF0};
   for (std::size_t i = 1; i + 1 < length; ++i)
-    bytes[i] = static_cast<std::uint8_t>((seed + i) & 0x7F);
-  bytes.back() = 0xF7;
+    bytes.push_back(static_cast<std::uint8_t>((seed + i) & 0x7F));
+  bytes.push_back(0xF7);
   return bytes;
 }
 

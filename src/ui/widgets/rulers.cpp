@@ -35,7 +35,7 @@ std::string elapsed_label(double seconds, double step) {
   const std::uint64_t whole = units / unit;
   const std::uint64_t fraction = units % unit;
   char text[64];
-  char tail[16] = "";
+  char tail[24] = "";  // holds any 64-bit value; the fraction is under 100
   if (decimals > 0) std::snprintf(tail, sizeof tail, ".%0*" PRIu64, decimals, fraction);
   if (whole < 60) {
     std::snprintf(text, sizeof text, "-%" PRIu64 "%ss", whole, tail);

@@ -77,16 +77,16 @@ class OutputWorkerTest : public ::testing::Test {
     auto [report_tx, report_rx] = make_channel<OutputReport>();
     commands = std::move(command_tx);
     report = std::move(report_rx);
-    OutputWorkerContext context{&backend,
-                                handles,
-                                notices.hooks(),
-                                name_cell,
-                                layout_index,
-                                max_block,
-                                test::stereo_and_mono_layouts()};
-    context.stream_failures = commands.weak();
-    context.reopen_interval = std::chrono::milliseconds(50);
-    context.stream_fault = fault_cell;
+    OutputWorkerContext context{.backend = &backend,
+                                .handles = handles,
+                                .capture = notices.hooks(),
+                                .current_device_name = name_cell,
+                                .bus_layout_index = layout_index,
+                                .max_block = max_block,
+                                .bus_layouts = test::stereo_and_mono_layouts(),
+                                .stream_failures = commands.weak(),
+                                .reopen_interval = std::chrono::milliseconds(50),
+                                .stream_fault = fault_cell};
     StreamRequest first{std::nullopt,
                         OutputSettings{2, 48000, std::nullopt},
                         audio::SampleFormat::F32,

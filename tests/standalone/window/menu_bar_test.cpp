@@ -294,7 +294,9 @@ TEST_F(MenuBarTest, DevicesWithAmpersandsAreShownOnceAndChosenByTheirWholeName) 
   FakeMenu& outputs = open("Output Device");
   EXPECT_EQ(outputs.shown(),
             (std::vector<std::string>{"Speakers (USB)", "Rock & Roll [x]", "Speakers"}));
-  EXPECT_EQ(outputs.find(menu_id::kOutputDevice + 1)->text, "Rock && Roll");
+  const FakeItem* rock = outputs.find(menu_id::kOutputDevice + 1);
+  ASSERT_NE(rock, nullptr);
+  EXPECT_EQ(rock->text, "Rock && Roll");
   EXPECT_EQ(open("Input Device").shown(), std::vector<std::string>{"(no devices) (grey)"});
 
   testing::internal::CaptureStderr();
@@ -320,7 +322,9 @@ TEST_F(MenuBarTest, DeviceAndPresetListsStopAtTheirLimit) {
   rig_.outputs.clear();
   for (int i = 0; i < 300; ++i) {
     rig_.outputs.push_back("Out " + std::to_string(i));
-    rig_.preset_items.push_back({"P" + std::to_string(i), "uri" + std::to_string(i)});
+    PresetListItem& item = rig_.preset_items.emplace_back();
+    item.label = "P" + std::to_string(i);
+    item.uri = "uri" + std::to_string(i);
   }
   build();
   EXPECT_EQ(open("Output Device").ids().size(), 256u);
