@@ -1,5 +1,5 @@
-// The system calls behind PendingFile, one version per system (file_write_posix.cpp,
-// file_write_win32.cpp). Files are C library descriptors on both.
+// The system calls behind PendingFile, one version per system (posix/file_write.cpp,
+// win32/file_write.cpp). Files are C library descriptors on both.
 #pragma once
 
 #include <cstddef>

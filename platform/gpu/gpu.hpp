@@ -1,5 +1,5 @@
 // A thin GPU layer for drawing textured 2D triangle lists (the editor's GUI): Vulkan on Linux
-// (vulkan_*), Direct3D 12 on Windows (d3d12_*), one of them per build behind this interface.
+// (vulkan/), Direct3D 12 on Windows (d3d12/), one of them per build behind this interface.
 //
 // The system's libraries are opened at run time (the Vulkan loader; d3d12.dll, dxgi.dll and the
 // shader compiler), so a program that uses this layer still starts and runs without them; every
