@@ -13,7 +13,7 @@ std::size_t capture_cushion(double sample_rate) {
 CaptureDraw fresh_capture_draw(double sample_rate) {
   CaptureDraw draw;
   draw.cushion = capture_cushion(sample_rate);
-  draw.most_cushion = 5 * draw.cushion;
+  draw.most_cushion = 5 * draw.cushion;  // 250 ms
   return draw;
 }
 
@@ -26,7 +26,7 @@ std::size_t plan_capture_draw(CaptureDraw& draw, std::size_t available, std::siz
   }
   if (available < frames) {
     draw.primed = false;
-    draw.cushion = std::min(2 * draw.cushion, std::max(draw.most_cushion, draw.cushion));
+    draw.cushion = std::min(2 * draw.cushion, draw.most_cushion);
     return available;
   }
   // Well over the cushion: the output fell behind; bring the ring back down to the cushion.
