@@ -83,9 +83,7 @@ bool begin_combo(const char* id, const char* preview, float width, float list_he
 // Text laid out as an item as tall as the controls beside it, centred on them, so the row keeps
 // one line.
 void row_text(std::string_view text, float size, Rgb colour) {
-  ImFont* font = gui_font(FontFamily::Monospace, size);
-  const ImVec2 extent =
-      font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const ImVec2 extent = text_extent(size, text);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(extent.x, kControlHeight));
   paint_text(*ImGui::GetWindowDrawList(), size,
