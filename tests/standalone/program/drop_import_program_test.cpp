@@ -42,13 +42,15 @@ std::string shell(const std::string& command) {
 // Pixels of a window-relative rectangle of a screenshot of `window` within a tolerance of a colour.
 struct Shot {
   RgbaImage image;
+  const std::uint8_t* at(int x, int y) const {
+    return &image.rgba[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) *
+                       4];
+  }
   int count(int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance) const {
     int n = 0;
     for (int y = y0; y < y1 && y < static_cast<int>(image.height); ++y) {
       for (int x = x0; x < x1 && x < static_cast<int>(image.width); ++x) {
-        const std::uint8_t* p =
-            &image.rgba[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) *
-                        4];
+        const std::uint8_t* p = at(x, y);
         if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance &&
             std::abs(p[2] - b) <= tolerance) {
           ++n;
@@ -83,9 +85,9 @@ int save_file_pixels(const Shot& shot) {
 // The "FILE · path" line left of the button, which names the file imported last.
 std::vector<std::uint8_t> file_line_pixels(const Shot& shot) {
   std::vector<std::uint8_t> pixels;
-  for (std::size_t y = 209; y < 227 && y < shot.image.height; ++y) {
-    for (std::size_t x = 426; x < 672 && x < shot.image.width; ++x) {
-      const std::uint8_t* p = &shot.image.rgba[(y * shot.image.width + x) * 4];
+  for (int y = 209; y < 227 && y < static_cast<int>(shot.image.height); ++y) {
+    for (int x = 426; x < 672 && x < static_cast<int>(shot.image.width); ++x) {
+      const std::uint8_t* p = shot.at(x, y);
       pixels.insert(pixels.end(), p, p + 3);
     }
   }
